@@ -1,0 +1,38 @@
+// ostrel: the reference host of the Ostrel engine.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace {
+
+using ostrel::host::Command;
+
+const Command kCommands[] = {
+    {"info", "print a media file's video properties and the FFmpeg build", ostrel::host::runInfo},
+};
+
+void printUsage(FILE* out) {
+  std::fprintf(out, "usage: ostrel COMMAND [ARGS...]\n\ncommands:\n");
+  for (const Command& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+  std::fprintf(out, "\n'ostrel COMMAND --help' describes one command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    printUsage(stderr);
+    return 2;
+  }
+  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+    printUsage(stdout);
+    return 0;
+  }
+  for (const Command& c : kCommands) {
+    if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
+  }
+  std::fprintf(stderr, "ostrel: unknown command '%s'\n\n", argv[1]);
+  printUsage(stderr);
+  return 2;
+}

@@ -1,0 +1,5 @@
+/* Both public headers must be usable from plain C99. */
+#include <ostrel/media.h>
+#include <ostrel/render.h>
+
+int ostrel_headers_c99_marker(void) { return 0; }

@@ -1,0 +1,21 @@
+// Paths of the generated test media and of the built programs.
+#pragma once
+
+#include <string>
+
+namespace ostrel::test {
+
+// Absolute path of a generated fixture file (see tests/fixtures/make_fixtures.sh).
+// OSTREL_FIXTURE_DIR in the environment overrides the configured folder.
+std::string fixturePath(const std::string& name);
+
+// Absolute path of a program built into the build tree's bin/ folder.
+std::string binPath(const std::string& name);
+
+// Runs a shell command line; returns its exit status (-1 if it could not run).
+int runCommand(const std::string& commandLine);
+
+// Runs a command and returns what it printed on stdout.
+std::string commandOutput(const std::string& commandLine);
+
+}  // namespace ostrel::test
