@@ -38,6 +38,17 @@ typedef struct MediaContext MediaContext;
 
 /* ---- Log bridge ---------------------------------------------------------- */
 
+/* The host's log function. `line` is "[<thread id>] <message>" without a
+ * trailing newline, valid only during the call. Called on whichever library
+ * thread logs; calls never overlap. It must not call back into the library in
+ * a way that logs. */
+typedef void (*LogCallback)(const char* line);
+
+/* Registers the log callback, replacing any earlier one; null unregisters.
+ * A non-null callback receives "Log callback registered successfully." on the
+ * calling thread before this returns. */
+OSTREL_MEDIA_API void SetGlobalLogCallback(LogCallback callback);
+
 /* ---- Frame target slots -------------------------------------------------- */
 
 /* ---- Playback ------------------------------------------------------------ */
