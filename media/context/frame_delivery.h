@@ -1,0 +1,25 @@
+// BGRA frame delivery: the one rule by which every decode path writes a
+// converted picture into a frame target. One plane, top row first, row pitch
+// 4 x the context's targetWidth; outputWidth x outputHeight pixels B, G, R, A
+// are written and the rest of each row, and the rows below, stay untouched.
+#pragma once
+
+#include <cstdint>
+
+struct AVFrame;
+
+namespace ostrel::media {
+
+struct MediaContext;
+
+// Converts `frame` into `destination` (a block of at least targetHeight rows
+// of 4 x targetWidth bytes). Writes nothing and returns false when the
+// destination or the context's scaler is null, or the target is smaller than
+// the output (targetWidth below outputWidth or targetHeight below
+// outputHeight). The output is BGRA even when the context's scaler was left
+// producing another format, or was built for another source size, by the
+// thumbnail path. Not thread-safe per context: callers hold accessMutex, or
+// are the one playback consumer.
+bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination);
+
+}  // namespace ostrel::media

@@ -1,0 +1,44 @@
+#include "context/media_context.h"
+
+namespace ostrel::media {
+
+void stopPlaybackThreads(MediaContext& ctx) {
+  if (!ctx.demuxThread.joinable() && !ctx.audioThread.joinable() && !ctx.videoThread.joinable()) {
+    return;
+  }
+  {
+    // Setting the flag under the mutex means no waiter can test it and then
+    // miss the wake-up.
+    std::lock_guard<std::mutex> lock(ctx.packetQueueMutex);
+    ctx.stopRequested = true;
+  }
+  ctx.packetQueueCond.notify_all();
+  for (std::thread* t : {&ctx.demuxThread, &ctx.audioThread, &ctx.videoThread}) {
+    if (t->joinable()) t->join();
+  }
+}
+
+void closeMediaContext(MediaContext* ctx) {
+  if (!ctx) return;
+  stopPlaybackThreads(*ctx);
+  {
+    std::lock_guard<std::mutex> lock(ctx->frameQueueMutex);
+    ctx->frameQueue.clear();
+  }
+  ctx->renderClient.reset();
+  ctx->audioClient.reset();
+  ctx->audioEvent.reset();
+  ctx->scaler.reset();
+  ctx->deliveryScaler.reset();
+  ctx->videoDecoder.reset();
+  ctx->resampler.reset();
+  ctx->audioDecoder.reset();
+  ctx->videoStream = nullptr;
+  ctx->audioStream = nullptr;
+  ctx->formatContext.reset();
+  ctx->audioPacketQueue.clear();
+  ctx->videoPacketQueue.clear();
+  delete ctx;
+}
+
+}  // namespace ostrel::media

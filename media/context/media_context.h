@@ -1,0 +1,124 @@
+// MediaContext: one opened media file. Created by OpenMedia, handed to the
+// host as an opaque pointer, freed by CloseMedia with everything it owns.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "context/ffmpeg_ptr.h"
+#include "platform/audio_endpoint.h"
+#include "platform/event.h"
+
+namespace ostrel::media {
+
+// A decoded picture waiting in the frame queue.
+struct QueuedFrame {
+  FramePtr frame;        // owned by the queue until taken
+  double seconds = 0.0;  // presentation time, seconds on the stream's time line
+};
+
+struct MediaContext {
+  // Demuxer and streams. The streams are borrowed from formatContext.
+  FormatContextPtr formatContext;
+  int32_t videoStreamIndex = -1;
+  AVStream* videoStream = nullptr;
+  CodecContextPtr videoDecoder;
+  int32_t audioStreamIndex = -1;  // never negative in an opened context
+  AVStream* audioStream = nullptr;
+  CodecContextPtr audioDecoder;
+
+  // Conversion. scaler may be null when FFmpeg refused the conversion; every
+  // user checks it. outputWidth/outputHeight never change after opening.
+  SwsContextPtr scaler;
+  SwrContextPtr resampler;
+  int32_t outputPixelFormat = AV_PIX_FMT_BGR24;  // what scaler produces
+  int32_t outputWidth = 0;
+  int32_t outputHeight = 0;
+  bool hasAlpha = false;  // 4 bytes per output pixel when set, else 3
+
+  // Decoded video for GetSyncedFrame; guarded by frameQueueMutex.
+  std::mutex frameQueueMutex;
+  std::deque<QueuedFrame> frameQueue;
+  uint64_t maxQueuedFrames = 60;
+
+  // Audio output stream; used by the audio thread only while it runs.
+  std::shared_ptr<AudioClient> audioClient;
+  std::shared_ptr<AudioRenderClient> renderClient;
+  std::shared_ptr<AutoResetEvent> audioEvent;  // signalled each device period
+  uint32_t deviceBufferFrames = 0;
+  int32_t outputSampleRate = 48000;  // Hz
+  uint16_t outputChannels = 2;
+  uint16_t outputBitsPerSample = 16;
+
+  // Playback threads: exist from InitializePlayback to CloseMedia.
+  std::thread demuxThread;
+  std::thread audioThread;
+  std::thread videoThread;
+
+  // Packet queues; guarded by packetQueueMutex. packetQueueCond is the one
+  // condition variable of playback: packet arrival and removal, Play, seek,
+  // stop. Lock order: packetQueueMutex before frameQueueMutex.
+  std::mutex packetQueueMutex;
+  std::condition_variable packetQueueCond;
+  std::deque<PacketPtr> audioPacketQueue;
+  std::deque<PacketPtr> videoPacketQueue;
+  uint64_t maxAudioPackets = 150;
+  uint64_t maxVideoPackets = 60;
+
+  // Playback flags and clock, shared by host and playback threads.
+  std::atomic<bool> stopRequested{false};  // ends all three playback threads
+  std::atomic<bool> paused{false};
+  std::atomic<double> clockSeconds{0.0};  // playback clock, seconds
+  double frameRate = 0.0;                 // frames per second, set at open
+  int64_t totalFrames = -1;               // set at open
+  std::atomic<bool> running{false};  // the playback threads work only while set
+  std::atomic<bool> demuxAtEnd{false};
+  std::atomic<float> volume{1.0f};  // factor on every output sample
+
+  // Serialises the frame-access operations of this context.
+  std::mutex accessMutex;
+
+  // Frame target captured from the target table at open; row pitch is
+  // 4 x targetWidth bytes.
+  uint8_t* targetPixels = nullptr;
+  int32_t targetWidth = 0;
+  int32_t targetHeight = 0;
+
+  // The source the current scaler was built for.
+  int32_t scalerSourceFormat = -1;  // AVPixelFormat
+  int32_t scalerSourceWidth = 0;
+  int32_t scalerSourceHeight = 0;
+  // The input the current resampler was built for.
+  uint64_t resamplerInputLayout = 0;  // channel mask
+  int32_t resamplerInputFormat = -1;  // AVSampleFormat
+  int32_t resamplerInputRate = 0;
+
+  // Export reading (sequential access).
+  int64_t exportSeekTarget = -1;
+  bool exportSeekDone = false;
+
+  // BGRA converter that frame delivery falls back on when scaler was rebuilt
+  // for another output format or source; with its source. Used under
+  // accessMutex, or by the one playback consumer.
+  SwsContextPtr deliveryScaler;
+  int32_t deliveryScalerFormat = -1;
+  int32_t deliveryScalerWidth = 0;
+  int32_t deliveryScalerHeight = 0;
+};
+
+// Ends the playback threads if they were started: sets stopRequested, wakes
+// every waiter on packetQueueCond, then joins the demux, audio and video
+// threads in that order. Must not run on a playback thread.
+void stopPlaybackThreads(MediaContext& ctx);
+
+// The teardown of CloseMedia (also used by failing opens): stops the threads,
+// frees queued frames and packets, releases the audio stream, then the
+// scaler, decoders, resampler and demuxer, and the context itself.
+void closeMediaContext(MediaContext* ctx);
+
+}  // namespace ostrel::media
