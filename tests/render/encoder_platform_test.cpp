@@ -1,0 +1,238 @@
+// The pieces below the encoder pipe: command-line splitting, child processes
+// with redirected descriptors, the pipe, SIGPIPE immunity and the Event.
+//
+// The library exports nothing of these, so their sources are compiled into
+// this test directly.
+#include "render/platform/command_line.cpp"
+#include "render/platform/event.cpp"
+#include "render/platform/process.cpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace ostrel::render {
+namespace {
+
+using namespace std::chrono_literals;
+using Tokens = std::vector<std::string>;
+
+struct SplitCase {
+  const char* line;
+  Tokens tokens;
+};
+
+TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules) {
+  const SplitCase cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"ffmpeg", {"ffmpeg"}},
+      {"  ffmpeg  -y\t-i  - ", {"ffmpeg", "-y", "-i", "-"}},
+      // The program knows quotes only; its backslashes stay as they are.
+      {R"("C:\Program Files\enc.exe" -v)", {R"(C:\Program Files\enc.exe)", "-v"}},
+      {R"(a\"b c)", {R"(a\b c)"}},
+      {R"("a"b"c d" e)", {"abc d", "e"}},
+      // Argument rules, with the runtime's documented examples.
+      {R"(p "abc" d e)", {"p", "abc", "d", "e"}},
+      {R"(p a\\b d"e f"g h)", {"p", R"(a\\b)", "de fg", "h"}},
+      {R"(p a\\\"b c d)", {"p", R"(a\"b)", "c", "d"}},
+      {R"(p a\\\\"b c" d e)", {"p", R"(a\\b c)", "d", "e"}},
+      {R"(p a"b"" c d)", {"p", R"(ab" c d)"}},
+      {R"(p \"quoted\")", {"p", R"("quoted")"}},
+      {R"(p "" x)", {"p", "", "x"}},
+      {R"(p "unterminated arg)", {"p", "unterminated arg"}},
+      {R"(p trailing\)", {"p", R"(trailing\)"}},
+      {R"(p "a\\" b)", {"p", R"(a\)", "b"}},
+      // Shell metacharacters are ordinary characters.
+      {R"(p $HOME;ls|wc>out `id` 'x' *)", {"p", "$HOME;ls|wc>out", "`id`", "'x'", "*"}},
+  };
+  for (const SplitCase& c : cases) EXPECT_EQ(splitCommandLine(c.line), c.tokens) << c.line;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+UniqueFd openOutput(const std::string& path) {
+  return UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+TEST(SpawnProcess, ArgumentsArriveLiterallyWithoutAShell) {
+  test::TempDir dir;
+  UniqueFd out = openOutput(dir.file("out.txt"));
+  ASSERT_TRUE(out);
+  const Tokens argv = splitCommandLine(
+      R"(printf "[%s]\n" "two words" "$HOME;touch )" + dir.file("pwned") +
+      R"(" "|cat" ">x" "*" "a\"b")");
+  int error = -1;
+  ChildProcess child = spawnProcess(argv, -1, out.get(), &error);
+  ASSERT_TRUE(child) << error;
+  EXPECT_EQ(exitCode(child.wait()), 0);
+  EXPECT_EQ(readFile(dir.file("out.txt")),
+            "[two words]\n[$HOME;touch " + dir.file("pwned") + "]\n[|cat]\n[>x]\n[*]\n[a\"b]\n");
+  EXPECT_NE(access(dir.file("pwned").c_str(), F_OK), 0);
+}
+
+TEST(SpawnProcess, StandardInputIsThePipeAndOutputAndErrorGoToTheLog) {
+  test::TempDir dir;
+  UniqueFd log = openOutput(dir.file("log.txt"));
+  Pipe pipe = createPipe();
+  ASSERT_TRUE(log && pipe.readEnd && pipe.writeEnd);
+  ChildProcess child =
+      spawnProcess({"sh", "-c", "cat; echo to-stderr >&2"}, pipe.readEnd.get(), log.get(), nullptr);
+  ASSERT_TRUE(child);
+  pipe.readEnd.reset();
+  const std::string text = "frame bytes\n";
+  ASSERT_EQ(writeAll(pipe.writeEnd.get(), text.data(), text.size()).error, 0);
+  pipe.writeEnd.reset();
+  EXPECT_EQ(exitCode(child.wait()), 0);
+  EXPECT_EQ(readFile(dir.file("log.txt")), "frame bytes\nto-stderr\n");
+}
+
+TEST(SpawnProcess, WithoutALogOutputGoesToDevNull) {
+  ChildProcess child = spawnProcess(
+      {"sh", "-c",
+       R"sh([ "$(readlink /proc/$$/fd/1)" = /dev/null ] && [ "$(readlink /proc/$$/fd/2)" = /dev/null ])sh"},
+      -1, -1, nullptr);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(exitCode(child.wait()), 0);
+}
+
+TEST(SpawnProcess, NoOtherDescriptorReachesTheChild) {
+  test::TempDir dir;
+  UniqueFd log = openOutput(dir.file("fds.txt"));
+  Pipe pipe = createPipe();
+  // A descriptor opened without close-on-exec, as a careless library might.
+  UniqueFd careless(open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(log && pipe.readEnd && careless);
+  ChildProcess child = spawnProcess({"sh", "-c", "ls /proc/$$/fd"}, pipe.readEnd.get(), log.get(),
+                                    nullptr);
+  ASSERT_TRUE(child);
+  pipe.writeEnd.reset();
+  child.wait();
+  // ls lists sh's descriptors; the shell itself may hold one more of its own
+  // (the directory ls reads is ls's, not sh's).
+  std::istringstream listed(readFile(dir.file("fds.txt")));
+  std::vector<int> fds;
+  for (int fd; listed >> fd;) fds.push_back(fd);
+  ASSERT_GE(fds.size(), 3u);
+  EXPECT_EQ(fds[0], 0);
+  EXPECT_EQ(fds[1], 1);
+  EXPECT_EQ(fds[2], 2);
+  for (int fd : fds) {
+    EXPECT_NE(fd, careless.get());
+    EXPECT_NE(fd, pipe.readEnd.get());
+    EXPECT_NE(fd, log.get());
+  }
+}
+
+TEST(SpawnProcess, MissingProgramFailsWithEnoent) {
+  int error = 0;
+  ChildProcess child = spawnProcess({"ostrel-no-such-program-here"}, -1, -1, &error);
+  EXPECT_FALSE(child);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(spawnProcess({""}, -1, -1, &error));
+  EXPECT_FALSE(spawnProcess({}, -1, -1, &error));
+}
+
+TEST(Pipe, BufferGrowsToTheRequestOrTheLargestAllowed) {
+  Pipe pipe = createPipe();
+  ASSERT_TRUE(pipe.writeEnd);
+  EXPECT_GT(pipe.readEnd.get(), 2);
+  EXPECT_GT(pipe.writeEnd.get(), 2);
+  EXPECT_TRUE(fcntl(pipe.writeEnd.get(), F_GETFD) & FD_CLOEXEC);
+  const long wanted = 16L * 1024 * 1024;
+  const long got = setPipeBufferSize(pipe.writeEnd.get(), wanted);
+  EXPECT_EQ(got, fcntl(pipe.readEnd.get(), F_GETPIPE_SZ));
+
+  // What the system allows, found independently on a second pipe.
+  Pipe probe = createPipe();
+  long allowed = 0;
+  for (long size = wanted; size >= 4096; size /= 2) {
+    if (fcntl(probe.writeEnd.get(), F_SETPIPE_SZ, size) >= 0) {
+      allowed = fcntl(probe.writeEnd.get(), F_GETPIPE_SZ);
+      break;
+    }
+  }
+  EXPECT_GE(got, allowed);
+  EXPECT_LE(got, wanted);
+}
+
+TEST(BrokenPipe, WriteFailsWithEpipeAndNoSignalIsLeft) {
+  Pipe pipe = createPipe();
+  ChildProcess child = spawnProcess({"true"}, pipe.readEnd.get(), -1, nullptr);
+  ASSERT_TRUE(child);
+  pipe.readEnd.reset();
+  child.wait();
+
+  WriteResult result{};
+  bool pending = true;
+  std::thread writer([&] {
+    blockBrokenPipeSignal();
+    const std::vector<char> data(1 << 20, 'x');
+    result = writeAll(pipe.writeEnd.get(), data.data(), data.size());
+    sigset_t set;
+    sigpending(&set);
+    pending = sigismember(&set, SIGPIPE);
+  });
+  writer.join();
+  EXPECT_EQ(result.error, EPIPE);
+  EXPECT_EQ(result.written, 0u);
+  EXPECT_FALSE(pending);
+}
+
+TEST(Event, ManualResetWakesEveryWaiterAndStaysSignalled) {
+  Event event(Event::Reset::Manual, Event::Initial::Clear);
+  EXPECT_FALSE(event.waitFor(10ms));
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) waiters.emplace_back([&] {
+      event.wait();
+      ++woken;
+    });
+  event.set();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken, 3);
+  EXPECT_TRUE(event.waitFor(0ms));
+  event.reset();
+  EXPECT_FALSE(event.waitFor(10ms));
+  Event signalled(Event::Reset::Manual, Event::Initial::Signalled);
+  EXPECT_TRUE(signalled.waitFor(0ms));
+}
+
+TEST(Event, AutoResetLetsOneWaiterThroughPerSet) {
+  Event event(Event::Reset::Auto, Event::Initial::Signalled);
+  EXPECT_TRUE(event.waitFor(0ms));
+  EXPECT_FALSE(event.waitFor(10ms));
+
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i) waiters.emplace_back([&] {
+      if (event.waitFor(2000ms)) ++woken;
+    });
+  event.set();
+  // One set lets exactly one waiter through; the second set frees the other.
+  while (woken.load() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(woken, 1);
+  event.set();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken, 2);
+}
+
+}  // namespace
+}  // namespace ostrel::render
