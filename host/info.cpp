@@ -1,4 +1,6 @@
-// ostrel info FILE: video properties of a file.
+// ostrel info FILE: video properties of a file, as OpenMedia and
+// GetVideoInfo report them.
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -7,14 +9,50 @@
 #include "commands.h"
 
 namespace ostrel::host {
+namespace {
+
+const char* openFailure(int32_t code) {
+  switch (code) {
+    case -1: return "invalid arguments";
+    case -2: return "not a media file, or it cannot be read";
+    case -3: return "its stream information cannot be read";
+    case -4: return "no decodable video stream";
+    case -6: return "no decodable audio stream";
+    case -7: return "its audio cannot be converted";
+    case -8: return "no audio output could be set up (see OSTREL_AUDIO_OUTPUT)";
+    default: return "unknown failure";
+  }
+}
+
+}  // namespace
 
 int runInfo(int argc, char** argv) {
   if (argc != 1 || !std::strcmp(argv[0], "--help")) {
-    std::fprintf(argc == 1 ? stdout : stderr, "usage: ostrel info FILE\n");
+    std::fprintf(argc == 1 ? stdout : stderr,
+                 "usage: ostrel info FILE\n\n"
+                 "Prints the video size, bytes per pixel, frame rate and frame count\n"
+                 "of FILE (which needs a video and an audio stream).\n");
     return argc == 1 ? 0 : 2;
   }
-  std::fprintf(stderr, "ostrel info: not available yet\n");
-  return 1;
+  const char* path = argv[0];
+  MediaContext* context = nullptr;
+  const int32_t opened = OpenMedia(path, &context, 0, 1, -1);
+  if (opened != 0) {
+    std::fprintf(stderr, "ostrel info: %s: %s (OpenMedia %d)\n", path, openFailure(opened), opened);
+    return 1;
+  }
+  int32_t width = 0, height = 0, bytesPerPixel = 0;
+  double framesPerSecond = 0.0;
+  int64_t frameCount = 0;
+  GetVideoInfo(context, &width, &height, &bytesPerPixel, &framesPerSecond, &frameCount);
+  CloseMedia(context);
+
+  std::printf("file:           %s\n", path);
+  std::printf("video size:     %d x %d\n", width, height);
+  std::printf("bytes/pixel:    %d\n", bytesPerPixel);
+  std::printf("frame rate:     %.3f fps\n", framesPerSecond);
+  std::printf("frame count:    %" PRId64 "\n", frameCount);
+  return 0;
 }
 
 }  // namespace ostrel::host

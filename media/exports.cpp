@@ -2,12 +2,82 @@
 // subsystem, map the result. No exception crosses this boundary.
 #include <ostrel/media.h>
 
+#include <new>
+
+#include "access/frame_fetch.h"
 #include "context/log_bridge.h"
+#include "context/media_context.h"
+#include "context/open_media.h"
+#include "context/target_slots.h"
+
+namespace {
+
+// Runs `body`; an exception escaping it (only allocation failure can) maps
+// to `onError`.
+template <typename Body>
+auto guarded(int32_t onError, Body&& body) noexcept -> int32_t {
+  try {
+    return body();
+  } catch (...) {
+    return onError;
+  }
+}
+
+}  // namespace
 
 extern "C" {
 
+// ---- Media context and opening ----------------------------------------------
+
+OSTREL_MEDIA_API int32_t OpenMedia(const char* path, MediaContext** outContext, intptr_t reserved,
+                                   int32_t scaleDivisor, int32_t targetSlot) {
+  if (!path || !outContext) return -1;
+  *outContext = nullptr;
+  return guarded(-1, [&] {
+    return ostrel::media::openMedia(path, outContext, scaleDivisor, targetSlot);
+  });
+}
+
+OSTREL_MEDIA_API int32_t GetVideoInfo(MediaContext* context, int32_t* width, int32_t* height,
+                                      int32_t* bytesPerPixel, double* framesPerSecond,
+                                      int64_t* frameCount) {
+  return ostrel::media::getVideoInfo(context, width, height, bytesPerPixel, framesPerSecond,
+                                     frameCount);
+}
+
+OSTREL_MEDIA_API void CloseMedia(MediaContext* context) {
+  try {
+    ostrel::media::closeMediaContext(context);
+  } catch (...) {
+  }
+}
+
+// ---- Log bridge ---------------------------------------------------------------
+
 OSTREL_MEDIA_API void SetGlobalLogCallback(LogCallback callback) {
   ostrel::media::setLogCallback(callback);
+}
+
+// ---- Frame target slots -------------------------------------------------------
+
+OSTREL_MEDIA_API void* SetGlobalVideoTargetPointer(int32_t slot, void* pixels, int32_t width,
+                                                   int32_t height) {
+  return ostrel::media::setTargetSlot(slot, pixels, width, height);
+}
+
+// ---- Random-access frame fetch ------------------------------------------------
+
+OSTREL_MEDIA_API int32_t GetFrameAt(MediaContext* context, int64_t frameNumber, intptr_t reserved3,
+                                    intptr_t reserved4, double* outSeconds) {
+  return guarded(-1, [&] { return ostrel::media::getFrameAt(context, frameNumber, outSeconds); });
+}
+
+OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNumber,
+                                          uint8_t* buffer, int32_t bufferBytes,
+                                          double* outSeconds) {
+  return guarded(-5, [&] {
+    return ostrel::media::getFrameAtSamune(context, frameNumber, buffer, bufferBytes, outSeconds);
+  });
 }
 
 }  // extern "C"

@@ -36,6 +36,46 @@ typedef struct MediaContext MediaContext;
 
 /* ---- Media context and opening ------------------------------------------ */
 
+/* Opens `path` (passed unchanged to FFmpeg) with its best video and best
+ * audio stream, a converter to BGRA at the source size divided by
+ * `scaleDivisor` (each side rounded down to even) and an audio output stream
+ * (16-bit stereo 48 kHz, chosen by OSTREL_AUDIO_OUTPUT, see README). The
+ * frame target `targetSlot` (0-31) is captured now: later registrations of
+ * that slot do not reach this context; any other number captures none.
+ * `reserved` is ignored.
+ *
+ * On success *outContext receives a context that the caller owns and frees
+ * with CloseMedia. *outContext is set to null first and stays null on every
+ * failure, which frees everything allocated. Results:
+ *    0  opened
+ *   -1  path or outContext is null, or scaleDivisor <= 0 (nothing allocated)
+ *   -2  the file could not be opened as media
+ *   -3  the stream information could not be read
+ *   -4  no video stream, or its decoder could not be found or opened
+ *   -6  no audio stream, or its decoder could not be found or opened
+ *   -7  the audio converter could not be set up
+ *   -8  the audio output could not be set up
+ * Nothing is logged. */
+OSTREL_MEDIA_API int32_t OpenMedia(const char* path, MediaContext** outContext, intptr_t reserved,
+                                   int32_t scaleDivisor, int32_t targetSlot);
+
+/* Video properties of an opened context: the converted (divided) size,
+ * bytes per pixel of the converter (4, or 3 after GetFrameAtSamune switched
+ * it to BGR for a source without alpha), frames per second as guessed from
+ * the stream (30.0 when unknown), and the frame count (the stream's count,
+ * else duration x frame rate truncated, -1 when neither is known). Every
+ * out-pointer may be null. Results: 0, or -1 when context is null. Takes no
+ * lock. */
+OSTREL_MEDIA_API int32_t GetVideoInfo(MediaContext* context, int32_t* width, int32_t* height,
+                                      int32_t* bytesPerPixel, double* framesPerSecond,
+                                      int64_t* frameCount);
+
+/* Stops the playback threads if they were started (joins them), frees every
+ * queued frame and packet, the audio stream, the decoders, the demuxer and
+ * the context. Null is ignored. Must not overlap another call on the same
+ * context; the context is invalid afterwards. */
+OSTREL_MEDIA_API void CloseMedia(MediaContext* context);
+
 /* ---- Log bridge ---------------------------------------------------------- */
 
 /* The host's log function. `line` is "[<thread id>] <message>" without a
@@ -51,9 +91,59 @@ OSTREL_MEDIA_API void SetGlobalLogCallback(LogCallback callback);
 
 /* ---- Frame target slots -------------------------------------------------- */
 
+/* Registers frame target `slot` (0-31) in the process-wide table: `pixels`
+ * (owned by the caller, may be null), `width` (row pitch = 4 x width bytes)
+ * and `height` (rows), stored unchecked. Contexts opened afterwards with this
+ * slot write their BGRA pictures there: outputWidth x outputHeight pixels
+ * from the top row, the rest of every row and the rows below left untouched.
+ * A target smaller than the output (width or height below what GetVideoInfo
+ * reports) is never written. The caller keeps the block valid until every
+ * context that captured it is closed.
+ * Result: `pixels` for slot 0-31; null (and nothing changed) otherwise. */
+OSTREL_MEDIA_API void* SetGlobalVideoTargetPointer(int32_t slot, void* pixels, int32_t width,
+                                                   int32_t height);
+
 /* ---- Playback ------------------------------------------------------------ */
 
 /* ---- Random-access frame fetch ------------------------------------------- */
+
+/* Frame numbers count from 0 at the video stream's average frame rate. Both
+ * fetches seek to the key frame at or before the frame, decode forward to the
+ * first frame whose time is at or after it (reading at most 200 packets of
+ * all streams), and deliver that one; the same number always gives the same
+ * picture. They do not touch playback and must not run while the context is
+ * playing. *outSeconds (may be null) receives the delivered frame's time in
+ * seconds. Calls on one context are serialised. */
+
+/* Writes the frame into the context's frame target (see
+ * SetGlobalVideoTargetPointer). `reserved3` and `reserved4` are ignored.
+ * Results:
+ *    0  written
+ *    1  the file ended before such a frame, or there is no usable target
+ *       (none captured, or smaller than the output) and the file ended
+ *   -1  context is null or has no decoder or converter; the seek failed; or
+ *       200 packets were read without delivering */
+OSTREL_MEDIA_API int32_t GetFrameAt(MediaContext* context, int64_t frameNumber, intptr_t reserved3,
+                                    intptr_t reserved4, double* outSeconds);
+
+/* Copies the frame, converted to the context's output size, tightly packed
+ * (rows of width x bytes-per-pixel bytes, top first), into `buffer` (owned
+ * by the caller). Pixels are B,G,R,A, or B,G,R when the source has no alpha
+ * and its format or size differs from what the converter was built for: the
+ * converter is then rebuilt and GetVideoInfo reports 3 bytes per pixel.
+ * 4 x width x height bytes always suffice. Results:
+ *    0  copied
+ *    1  the file ended before such a frame
+ *   -1  context or buffer is null, or the context has no decoder or converter
+ *   -2  the seek failed
+ *   -3  bufferBytes is smaller than the image: nothing written, *outSeconds
+ *       untouched
+ *   -4  the image size could not be computed
+ *   -5  out of memory
+ *  -21  200 packets were read without delivering */
+OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNumber,
+                                          uint8_t* buffer, int32_t bufferBytes,
+                                          double* outSeconds);
 
 /* ---- Seek-and-prepare and sequential reading ----------------------------- */
 

@@ -7,10 +7,11 @@
 #include <cstdint>
 
 struct AVFrame;
+struct MediaContext;
 
 namespace ostrel::media {
 
-struct MediaContext;
+using ::MediaContext;
 
 // Converts `frame` into `destination` (a block of at least targetHeight rows
 // of 4 x targetWidth bytes). Writes nothing and returns false when the

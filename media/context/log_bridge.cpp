@@ -30,12 +30,16 @@ void LogMessage(const char* format, ...) {
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
 
-  std::ostringstream line;
-  line << "[" << currentThreadId() << "] " << message;
-  const std::string text = line.str();
+  // Logging never fails its caller: a line that cannot be built is dropped.
+  try {
+    std::ostringstream line;
+    line << "[" << currentThreadId() << "] " << message;
+    const std::string text = line.str();
 
-  std::lock_guard<std::mutex> lock(logMutex);
-  callback(text.c_str());
+    std::lock_guard<std::mutex> lock(logMutex);
+    callback(text.c_str());
+  } catch (...) {
+  }
 }
 
 void setLogCallback(LogCallback callback) {

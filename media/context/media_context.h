@@ -22,7 +22,21 @@ struct QueuedFrame {
   double seconds = 0.0;  // presentation time, seconds on the stream's time line
 };
 
+}  // namespace ostrel::media
+
+// Declared opaque in the public header; defined here at global scope so the
+// host's handle type and this object are one type.
 struct MediaContext {
+  using QueuedFrame = ostrel::media::QueuedFrame;
+  using FormatContextPtr = ostrel::media::FormatContextPtr;
+  using CodecContextPtr = ostrel::media::CodecContextPtr;
+  using SwsContextPtr = ostrel::media::SwsContextPtr;
+  using SwrContextPtr = ostrel::media::SwrContextPtr;
+  using PacketPtr = ostrel::media::PacketPtr;
+  using AudioClient = ostrel::media::AudioClient;
+  using AudioRenderClient = ostrel::media::AudioRenderClient;
+  using AutoResetEvent = ostrel::media::AutoResetEvent;
+
   // Demuxer and streams. The streams are borrowed from formatContext.
   FormatContextPtr formatContext;
   int32_t videoStreamIndex = -1;
@@ -110,6 +124,10 @@ struct MediaContext {
   int32_t deliveryScalerWidth = 0;
   int32_t deliveryScalerHeight = 0;
 };
+
+namespace ostrel::media {
+
+using ::MediaContext;
 
 // Ends the playback threads if they were started: sets stopRequested, wakes
 // every waiter on packetQueueCond, then joins the demux, audio and video

@@ -1,0 +1,140 @@
+#include "context/open_media.h"
+
+#include <memory>
+
+#include "context/resampler.h"
+#include "context/target_slots.h"
+
+namespace ostrel::media {
+namespace {
+
+// 83.3333 ms in 100-ns units: short enough for responsive pausing, long
+// enough to ride out scheduling hiccups.
+constexpr int64_t kAudioBufferDuration = 833333;
+
+// Frees a half-built context through the full teardown on any early return.
+struct ContextCloser {
+  void operator()(MediaContext* ctx) const { closeMediaContext(ctx); }
+};
+using ContextHolder = std::unique_ptr<MediaContext, ContextCloser>;
+
+WaveFormat outputFormat(const MediaContext& ctx) {
+  WaveFormat f;
+  f.formatTag = kWaveFormatExtensible;
+  f.channels = ctx.outputChannels;
+  f.samplesPerSec = static_cast<uint32_t>(ctx.outputSampleRate);
+  f.bitsPerSample = ctx.outputBitsPerSample;
+  f.blockAlign = static_cast<uint16_t>(f.channels * f.bitsPerSample / 8);
+  f.avgBytesPerSec = f.blockAlign * f.samplesPerSec;
+  f.cbSize = 22;
+  f.validBitsPerSample = 16;
+  f.channelMask = f.channels == 2 ? kSpeakerFrontLeft | kSpeakerFrontRight : 0;
+  f.subFormat = SubFormat::Pcm;
+  return f;
+}
+
+}  // namespace
+
+int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* streamIndex,
+                      AVStream** stream, CodecContextPtr* decoder) {
+  const int index = av_find_best_stream(demuxer, type, -1, -1, nullptr, 0);
+  *streamIndex = index;
+  if (index < 0) return index;
+  *stream = demuxer->streams[index];
+  const AVCodec* codec = avcodec_find_decoder((*stream)->codecpar->codec_id);
+  if (!codec) return AVERROR_DECODER_NOT_FOUND;
+  decoder->reset(avcodec_alloc_context3(codec));
+  if (!*decoder) return AVERROR(ENOMEM);
+  if (avcodec_parameters_to_context(decoder->get(), (*stream)->codecpar) < 0 ||
+      avcodec_open2(decoder->get(), codec, nullptr) < 0) {
+    decoder->reset();
+    return -1;
+  }
+  return 0;
+}
+
+HResult setUpAudioOutput(MediaContext& ctx) {
+  HResult hr = openAudioEndpoint(outputFormat(ctx), kStreamFlagsEventCallback,
+                                 kAudioBufferDuration, &ctx.audioClient);
+  if (failed(hr)) return hr;
+  ctx.audioEvent = std::make_shared<AutoResetEvent>();
+  hr = ctx.audioClient->SetEventHandle(ctx.audioEvent);
+  if (failed(hr)) return hr;
+  hr = ctx.audioClient->GetService(&ctx.renderClient);
+  if (failed(hr)) return hr;
+  return ctx.audioClient->GetBufferSize(&ctx.deviceBufferFrames);
+}
+
+int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, int32_t slot) {
+  if (!path || !out) return -1;
+  *out = nullptr;
+  // The output size divides by it; refuse before anything is allocated.
+  if (scaleDivisor <= 0) return -1;
+
+  ContextHolder ctx(new MediaContext());
+  const TargetSlot target = targetSlot(slot);
+  ctx->targetPixels = target.pixels;
+  ctx->targetWidth = target.width;
+  ctx->targetHeight = target.height;
+
+  AVFormatContext* demuxer = nullptr;
+  if (avformat_open_input(&demuxer, path, nullptr, nullptr) < 0) return -2;
+  ctx->formatContext.reset(demuxer);
+  if (avformat_find_stream_info(demuxer, nullptr) < 0) return -3;
+
+  if (openStreamDecoder(demuxer, AVMEDIA_TYPE_VIDEO, &ctx->videoStreamIndex, &ctx->videoStream,
+                        &ctx->videoDecoder) < 0) {
+    return -4;
+  }
+  const AVCodecContext& video = *ctx->videoDecoder;
+  ctx->scalerSourceWidth = video.width;
+  ctx->scalerSourceHeight = video.height;
+  ctx->scalerSourceFormat = video.pix_fmt;
+  // The divided size rounded down to even (chroma-subsampled outputs).
+  ctx->outputWidth = video.width / scaleDivisor / 2 * 2;
+  ctx->outputHeight = video.height / scaleDivisor / 2 * 2;
+  ctx->hasAlpha = true;
+  ctx->outputPixelFormat = AV_PIX_FMT_BGRA;
+  ctx->scaler.reset(sws_getContext(video.width, video.height, video.pix_fmt, ctx->outputWidth,
+                                   ctx->outputHeight, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
+                                   nullptr, nullptr));
+
+  const AVRational rate = av_guess_frame_rate(demuxer, ctx->videoStream, nullptr);
+  ctx->frameRate = rate.den > 0 ? static_cast<double>(rate.num) / rate.den : 30.0;
+  if (ctx->videoStream->nb_frames > 0) {
+    ctx->totalFrames = ctx->videoStream->nb_frames;
+  } else if (demuxer->duration != AV_NOPTS_VALUE) {
+    const double frames = static_cast<double>(demuxer->duration) / 1000000.0 * ctx->frameRate;
+    // Truncated toward zero; a length no stream can have stays unknown (-1).
+    if (frames > -9.0e18 && frames < 9.0e18) ctx->totalFrames = static_cast<int64_t>(frames);
+  }
+
+  if (openStreamDecoder(demuxer, AVMEDIA_TYPE_AUDIO, &ctx->audioStreamIndex, &ctx->audioStream,
+                        &ctx->audioDecoder) < 0) {
+    return -6;
+  }
+  const AVCodecContext& audio = *ctx->audioDecoder;
+  ctx->resamplerInputLayout = channelLayoutMask(audio.ch_layout);
+  ctx->resamplerInputFormat = audio.sample_fmt;
+  ctx->resamplerInputRate = audio.sample_rate;
+  ctx->resampler = makeResampler(*ctx, audio.ch_layout, audio.sample_fmt, audio.sample_rate);
+  if (!ctx->resampler) return -7;
+
+  if (failed(setUpAudioOutput(*ctx))) return -8;
+
+  *out = ctx.release();
+  return 0;
+}
+
+int32_t getVideoInfo(const MediaContext* ctx, int32_t* width, int32_t* height,
+                     int32_t* bytesPerPixel, double* framesPerSecond, int64_t* frameCount) {
+  if (!ctx) return -1;
+  if (width) *width = ctx->outputWidth;
+  if (height) *height = ctx->outputHeight;
+  if (bytesPerPixel) *bytesPerPixel = ctx->hasAlpha ? 4 : 3;
+  if (framesPerSecond) *framesPerSecond = ctx->frameRate;
+  if (frameCount) *frameCount = ctx->totalFrames;
+  return 0;
+}
+
+}  // namespace ostrel::media

@@ -1,0 +1,25 @@
+// The process-wide table of frame targets: 32 blocks of host memory, each
+// with a width (the row pitch is 4 x width bytes) and a height. The table
+// owns nothing; a context copies one entry when it is opened.
+#pragma once
+
+#include <cstdint>
+
+namespace ostrel::media {
+
+inline constexpr int32_t kTargetSlotCount = 32;
+
+struct TargetSlot {
+  uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Stores the entry and returns `pixels` when the slot is 0-31; otherwise
+// changes nothing and returns null. Nothing else is validated.
+void* setTargetSlot(int32_t slot, void* pixels, int32_t width, int32_t height);
+
+// The entry of a slot 0-31; an empty entry for any other number.
+TargetSlot targetSlot(int32_t slot);
+
+}  // namespace ostrel::media

@@ -1,0 +1,65 @@
+// Back ends without a sound device: a thread of their own consumes the ring
+// at the stream's real sample rate, measured on the steady clock, and
+// signals the period event, exactly as a device would. Playback timing
+// therefore behaves as with a sound card (servers, CI).
+//   SilentEndpoint  drops what it consumes.
+//   WavEndpoint     also records every block it was given, in order, into a
+//                   16-bit PCM WAV file, finalised when the stream is released.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/ring_endpoint.h"
+
+namespace ostrel::media {
+
+class ClockedEndpoint : public RingEndpoint {
+ public:
+  ~ClockedEndpoint() override;
+
+ protected:
+  HResult openDevice(const WaveFormat& format) override;
+  void startDevice() override;
+  void stopDevice() override;
+  // Joins the clock thread; derived destructors call it before their own
+  // members go.
+  void closeDevice();
+
+ private:
+  void runClock();
+
+  std::thread clockThread_;
+  // Guarded by clockMutex_.
+  std::mutex clockMutex_;
+  std::condition_variable clockCond_;
+  bool quit_ = false;
+  bool running_ = false;
+  std::chrono::steady_clock::time_point runStart_;
+  uint64_t consumedSinceStart_ = 0;  // frames the clock has played since runStart_
+};
+
+class SilentEndpoint final : public ClockedEndpoint {
+ public:
+  ~SilentEndpoint() override { closeDevice(); }
+};
+
+class WavEndpoint final : public ClockedEndpoint {
+ public:
+  explicit WavEndpoint(std::string path) : path_(std::move(path)) {}
+  ~WavEndpoint() override;
+
+ protected:
+  HResult openDevice(const WaveFormat& format) override;
+  void onBlockQueued(const uint8_t* data, uint32_t frames) override;
+
+ private:
+  std::string path_;
+  FILE* file_ = nullptr;
+  uint64_t dataBytes_ = 0;
+};
+
+}  // namespace ostrel::media

@@ -1,0 +1,74 @@
+#include "platform/sdl_endpoint.h"
+
+#include <SDL.h>
+#include <glob.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace ostrel::media {
+namespace {
+
+// SDL's subsystem start-up and device opening are not thread-safe.
+std::mutex sdlMutex;
+
+// Frames per callback: about 10 ms at 48 kHz, the usual device period.
+constexpr Uint16 kCallbackFrames = 512;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool SdlEndpoint::deviceLikelyPresent() {
+  if (std::getenv("PULSE_SERVER") || std::getenv("PIPEWIRE_REMOTE")) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    const std::string dir(runtime);
+    if (exists(dir + "/pulse/native") || exists(dir + "/pipewire-0")) return true;
+  }
+  glob_t found{};
+  const bool alsa = ::glob("/dev/snd/pcmC*p", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  return alsa;
+}
+
+SdlEndpoint::~SdlEndpoint() {
+  std::lock_guard<std::mutex> lock(sdlMutex);
+  if (device_) SDL_CloseAudioDevice(device_);  // waits for a running callback
+  if (subsystemUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+HResult SdlEndpoint::openDevice(const WaveFormat& format) {
+  std::lock_guard<std::mutex> lock(sdlMutex);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kAudEndpointCreateFailed;
+  subsystemUp_ = true;
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(format.samplesPerSec);
+  want.format = AUDIO_S16LSB;
+  want.channels = static_cast<Uint8>(format.channels);
+  want.samples = kCallbackFrames;
+  want.callback = &SdlEndpoint::callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No allowed changes: SDL converts to whatever the device runs at.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device_ == 0) return kAudEndpointCreateFailed;
+  return kOk;
+}
+
+void SdlEndpoint::startDevice() { SDL_PauseAudioDevice(device_, 0); }
+
+void SdlEndpoint::stopDevice() { SDL_PauseAudioDevice(device_, 1); }
+
+void SdlEndpoint::callback(void* self, uint8_t* stream, int length) {
+  auto* endpoint = static_cast<SdlEndpoint*>(self);
+  const uint32_t frames = static_cast<uint32_t>(length) / endpoint->format().blockAlign;
+  endpoint->consume(stream, frames);
+  endpoint->signalPeriod();
+}
+
+}  // namespace ostrel::media
