@@ -9,6 +9,8 @@
 #include "context/media_context.h"
 #include "context/open_media.h"
 #include "context/target_slots.h"
+#include "tools/encoder_list.h"
+#include "tools/text_copy.h"
 
 namespace {
 
@@ -78,6 +80,26 @@ OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNu
   return guarded(-5, [&] {
     return ostrel::media::getFrameAtSamune(context, frameNumber, buffer, bufferBytes, outSeconds);
   });
+}
+
+// ---- Encoder list and version report ------------------------------------------
+
+OSTREL_MEDIA_API void GetAvailableEncoders(char* buffer, int32_t bufferSize) {
+  if (!buffer || bufferSize <= 0) return;
+  try {
+    ostrel::media::copyTruncated(ostrel::media::availableEncoders(), buffer, bufferSize);
+  } catch (...) {
+    buffer[0] = '\0';
+  }
+}
+
+OSTREL_MEDIA_API void GetFFmpegVersionInfo(char* buffer, int32_t bufferSize) {
+  if (!buffer || bufferSize <= 0) return;
+  try {
+    ostrel::media::copyTruncated(ostrel::media::ffmpegVersionText(), buffer, bufferSize);
+  } catch (...) {
+    buffer[0] = '\0';
+  }
 }
 
 }  // extern "C"

@@ -153,6 +153,26 @@ OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNu
 
 /* ---- Encoder list and version report ------------------------------------- */
 
+/* Lists the H.264 encoders a host may offer to CreateProxyFile, as one
+ * comma-separated text without spaces: every FFmpeg encoder whose name starts
+ * with "h264_" and that has a hardware device-context configuration, in
+ * FFmpeg's codec order, then "libx264" last. "libx264" is always listed, even
+ * when this FFmpeg build lacks it; a listed hardware encoder may still fail
+ * to open on this machine (CreateProxyFile then reports "Failed to open
+ * encoder."), so a host tries the names in order.
+ *
+ * buffer:     may be null; receives at most bufferSize - 1 bytes of the text
+ *             and a NUL (a name may be cut). Owned by the caller.
+ * bufferSize: capacity in bytes; 0 or less writes nothing.
+ *
+ * Keeps no state, does not log; callable from any thread at any time. */
+OSTREL_MEDIA_API void GetAvailableEncoders(char* buffer, int32_t bufferSize);
+
+/* Writes "avcodec: A, avformat: B, avutil: C" with the major versions of the
+ * FFmpeg libraries in use (no trailing newline), truncated as for
+ * GetAvailableEncoders. Keeps no state, does not log; any thread. */
+OSTREL_MEDIA_API void GetFFmpegVersionInfo(char* buffer, int32_t bufferSize);
+
 #ifdef __cplusplus
 }
 #endif

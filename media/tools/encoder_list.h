@@ -1,0 +1,17 @@
+// Facts about the FFmpeg build the library runs with: the H.264 encoders a
+// host may offer for proxy transcoding, and the library major versions.
+#pragma once
+
+#include <string>
+
+namespace ostrel::media {
+
+// Comma-separated, no spaces: every "h264_" encoder with a hardware
+// device-context configuration, in FFmpeg's codec order, then "libx264"
+// (always last, whether or not this build has it).
+std::string availableEncoders();
+
+// "avcodec: N, avformat: N, avutil: N" with the major versions.
+std::string ffmpegVersionText();
+
+}  // namespace ostrel::media
