@@ -1,0 +1,40 @@
+#include "media_file.h"
+
+namespace ostrel::host {
+
+const char* openMediaError(int32_t code) {
+  switch (code) {
+    case -1: return "no path given";
+    case -2: return "not a media file, or it cannot be read";
+    case -3: return "the stream information cannot be read";
+    case -4: return "no decodable video stream";
+    case -6: return "no decodable audio stream";
+    case -7: return "the audio cannot be converted";
+    case -8: return "no audio output could be set up";
+    default: return "cannot open";
+  }
+}
+
+bool MediaFile::open(const std::string& path, int divisor, int targetSlot, std::string& error) {
+  close();
+  const int32_t rc = OpenMedia(path.c_str(), &ctx_, 0, divisor, targetSlot);
+  if (rc != 0) {
+    ctx_ = nullptr;
+    error = path + ": " + openMediaError(rc) + " (code " + std::to_string(rc) + ")";
+    return false;
+  }
+  return true;
+}
+
+void MediaFile::close() {
+  if (ctx_) CloseMedia(ctx_);
+  ctx_ = nullptr;
+}
+
+VideoInfo MediaFile::info() const {
+  VideoInfo v;
+  GetVideoInfo(ctx_, &v.width, &v.height, &v.bytesPerPixel, &v.fps, &v.frameCount);
+  return v;
+}
+
+}  // namespace ostrel::host

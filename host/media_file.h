@@ -1,0 +1,38 @@
+// A media file opened through the media library, closed on destruction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <ostrel/media.h>
+
+namespace ostrel::host {
+
+struct VideoInfo {
+  int32_t width = 0, height = 0, bytesPerPixel = 0;
+  double fps = 0;
+  int64_t frameCount = 0;
+};
+
+class MediaFile {
+ public:
+  MediaFile() = default;
+  ~MediaFile() { close(); }
+  MediaFile(const MediaFile&) = delete;
+  MediaFile& operator=(const MediaFile&) = delete;
+
+  // divisor: the scale divisor; targetSlot: the frame target to capture (-1: none).
+  // Returns false with a readable message on failure.
+  bool open(const std::string& path, int divisor, int targetSlot, std::string& error);
+  void close();
+  MediaContext* get() const { return ctx_; }
+  VideoInfo info() const;
+
+ private:
+  MediaContext* ctx_ = nullptr;
+};
+
+// The text for an OpenMedia result code.
+const char* openMediaError(int32_t code);
+
+}  // namespace ostrel::host

@@ -1,0 +1,130 @@
+// The scene file of `ostrel export`: a source clip with an in and out frame,
+// the output size and fit mode, and the layers drawn in order on the
+// 1920 x 1080 canvas. JSON; see examples/demo.json and the README.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::host {
+
+using Color = std::array<float, 4>;  // r, g, b, a in 0..1, straight alpha
+
+// Frames of the output on which a layer is drawn: [from, to), output frame
+// numbers counted from the scene's in point. to < 0: to the end.
+struct Visibility {
+  int64_t from = 0;
+  int64_t to = -1;
+  bool covers(int64_t frame) const { return frame >= from && (to < 0 || frame < to); }
+};
+
+struct Placement {
+  float x = 960, y = 540;          // centre, canvas pixels
+  float width = 1920, height = 1080;
+  float rotation = 0, scale = 1, opacity = 1;
+};
+
+struct VideoLayer {
+  Placement place;
+  std::optional<std::array<float, 4>> crop;  // x, y, w, h in source pixels
+};
+
+struct ImageLayer {
+  std::string path;  // PNG
+  Placement place;
+};
+
+struct RectLayer {
+  Placement place;
+  Color color{1, 1, 1, 1};
+};
+
+struct ShapeLayer {
+  int kind = 1;
+  Color fill{1, 1, 1, 1};
+  Color stroke{0, 0, 0, 1};
+  float strokeWidth = 0;
+  int lineJoin = 0;
+  Placement place;
+  float param1 = 0, param2 = 0, param3 = 0;
+  int seed = 1;
+};
+
+struct TextEdge {
+  Color color{0, 0, 0, 1};
+  float width = 4;
+};
+
+struct TextShadow {
+  bool enabled = false;
+  Color color{0, 0, 0, 0.6f};
+  float distance = 6, angle = -45, blur = 8;
+};
+
+struct TextPlate {
+  bool enabled = false;
+  int style = 0;
+  Color fill{0, 0, 0, 0.6f};
+  Color border{1, 1, 1, 1};
+  float borderWidth = 0, radius = 0, padding = 20;
+};
+
+struct TextLayer {
+  std::string text;  // UTF-8
+  std::string font = "DejaVu Sans";
+  float size = 64;
+  int weight = 400;
+  int style = 0;  // 0 normal, 1 oblique, 2 italic
+  Color color{1, 1, 1, 1};
+  float x = 960, y = 540;  // anchor of the baseline
+  std::string align = "center";  // left, center, right: where x is
+  float rotation = 0, opacity = 1, letterSpacing = 0;
+  std::vector<TextEdge> edges;   // innermost first, at most 5
+  TextShadow shadow;
+  TextPlate plate;
+  float typewriterCharsPerSecond = 0;  // > 0: characters appear one by one
+};
+
+struct TableLayer {
+  float x = 100, y = 100;
+  std::vector<float> columnWidths, rowHeights;
+  std::vector<std::vector<std::string>> cells;  // rows of cell texts
+  std::string font = "DejaVu Sans";
+  float fontSize = 28;
+  Color text{1, 1, 1, 1}, back{0, 0, 0, 0.5f}, header{0.2f, 0.3f, 0.6f, 0.9f}, grid{1, 1, 1, 1};
+  float gridWidth = 2, opacity = 1;
+  std::string caption;
+};
+
+struct Layer {
+  enum class Kind { Video, Image, Rect, Shape, Text, Table } kind = Kind::Video;
+  Visibility visible;
+  VideoLayer video;
+  ImageLayer image;
+  RectLayer rect;
+  ShapeLayer shape;
+  TextLayer text;
+  TableLayer table;
+};
+
+struct Scene {
+  std::string source;  // resolved against the scene file's folder
+  int64_t inFrame = 0;
+  int64_t outFrame = -1;  // exclusive; < 0: to the end of the source
+  int outputWidth = 1920, outputHeight = 1080;
+  int fitMode = 0;  // 0 stretch, 1 fit height, 2 fit width
+  std::string videoCodec = "libx264";
+  int crf = 20;
+  bool audio = true;
+  Color background{0, 0, 0, 1};
+  std::vector<Layer> layers;
+};
+
+// Reads a scene file. On failure returns false and sets `error` to a message
+// that names the file and the field.
+bool loadScene(const std::string& path, Scene& scene, std::string& error);
+
+}  // namespace ostrel::host
