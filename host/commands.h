@@ -11,5 +11,6 @@ struct Command {
 };
 
 int runInfo(int argc, char** argv);
+int runThumbs(int argc, char** argv);
 
 }  // namespace ostrel::host

@@ -10,6 +10,7 @@ using ostrel::host::Command;
 
 const Command kCommands[] = {
     {"info", "print a media file's video properties and the FFmpeg build", ostrel::host::runInfo},
+    {"thumbs", "write a contact sheet of thumbnails as a PNG", ostrel::host::runThumbs},
 };
 
 void printUsage(FILE* out) {
