@@ -11,6 +11,7 @@
 #include "context/target_slots.h"
 #include "tools/encoder_list.h"
 #include "tools/text_copy.h"
+#include "tools/waveform.h"
 
 namespace {
 
@@ -79,6 +80,16 @@ OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNu
                                           double* outSeconds) {
   return guarded(-5, [&] {
     return ostrel::media::getFrameAtSamune(context, frameNumber, buffer, bufferBytes, outSeconds);
+  });
+}
+
+// ---- Waveform file -----------------------------------------------------------
+
+OSTREL_MEDIA_API int32_t GenerateWaveformFile(const char* inputPath, const char* outputPath,
+                                              WaveformProgressCallback progress) {
+  if (!inputPath || !outputPath) return -1;
+  return guarded(-9, [&] {
+    return ostrel::media::generateWaveformFile(inputPath, outputPath, progress);
   });
 }
 

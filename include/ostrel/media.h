@@ -149,6 +149,48 @@ OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNu
 
 /* ---- Waveform file ------------------------------------------------------- */
 
+/* Progress of GenerateWaveformFile: `current` of `total`, both in the same
+ * unit (the audio stream's time base, or microseconds when only the container
+ * knows its duration). Called on the thread that called GenerateWaveformFile,
+ * between packets, with `current` never decreasing and never above `total`;
+ * the last call passes `total` as both values. */
+typedef void (*WaveformProgressCallback)(int64_t current, int64_t total);
+
+/* Writes the waveform of a file's audio: one peak per video frame's worth of
+ * samples, so that value k lines up with video frame k.
+ *
+ * The file is the whole waveform, no header: value k at byte offset 2 x k, a
+ * little-endian int16 from 0 to 32767, the largest absolute sample of bucket
+ * k after the best audio stream is mixed down to mono 16-bit at its own
+ * sample rate. A bucket holds sample rate / video frame rate samples on
+ * average (the best video stream's average rate, 30000/1001 when it states
+ * none); the fractional part carries over, so 48 kHz at 30000/1001 gives
+ * buckets of 1602 and 1601 samples. An incomplete last bucket is written only
+ * when it is not silent. A sample of -32768 counts as 32767.
+ *
+ * inputPath:  media file, UTF-8, handed to FFmpeg; must not be null.
+ * outputPath: file to create or truncate (narrow-character path as the C
+ *             library takes it); must not be null.
+ * progress:   may be null. Not called at all when no duration is known.
+ *
+ * Runs synchronously on the calling thread, shares no state with any media
+ * context and does not log; calls for different files may run at once.
+ *
+ * Returns 0 when the file was written (write errors after opening are not
+ * reported), or:
+ *   -1 a null path, or the input could not be opened
+ *   -2 the stream information could not be read
+ *   -3 the file has no audio stream
+ *   -4 no decoder exists for the audio stream
+ *   -5 the audio decoder could not be set up or opened
+ *   -6 the file has no video stream
+ *   -7 the mixer to mono could not be created
+ *   -8 the output file could not be opened (nothing is created)
+ *   -9 out of memory after the output file was created (it is left empty)
+ * Failures before -8 create no output file. */
+OSTREL_MEDIA_API int32_t GenerateWaveformFile(const char* inputPath, const char* outputPath,
+                                              WaveformProgressCallback progress);
+
 /* ---- Proxy transcoder ---------------------------------------------------- */
 
 /* ---- Encoder list and version report ------------------------------------- */
