@@ -1,0 +1,40 @@
+// ostrel info: prints what GetVideoInfo reports, fails with a message for
+// files it cannot open.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using ostrel::test::binPath;
+using ostrel::test::commandOutput;
+using ostrel::test::fixturePath;
+using ostrel::test::runCommand;
+
+TEST(OstrelInfo, PrintsTheVideoProperties) {
+  const std::string out = commandOutput(binPath("ostrel") + " info '" + fixturePath("odd_1921x1081.mkv") + "'");
+  EXPECT_NE(out.find("video size:     1920 x 1080\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("bytes/pixel:    4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("frame rate:     25.000 fps\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("frame count:    10\n"), std::string::npos) << out;
+}
+
+TEST(OstrelInfo, FailsWithTheReasonForFilesItCannotOpen) {
+  struct Case {
+    const char* fixture;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"audio_only.m4a", "no decodable video stream (OpenMedia -4)"},
+                        Case{"video_only.mp4", "no decodable audio stream (OpenMedia -6)"},
+                        Case{"not_media.mp4", "(OpenMedia -2)"}}) {
+    const std::string command = binPath("ostrel") + " info '" + fixturePath(c.fixture) + "'";
+    EXPECT_EQ(runCommand(command + " >/dev/null 2>&1"), 1) << c.fixture;
+    const std::string err = commandOutput(command + " 2>&1");
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+  EXPECT_EQ(runCommand(binPath("ostrel") + " info >/dev/null 2>&1"), 2);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The audio endpoint back ends without a sound device: the silent and wav
+// endpoints consume at the real sample rate from their own clock and signal
+// each period; the wav endpoint records exactly the samples it was given;
+// the stream's state rules and the format check hold for every back end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_endpoint.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace ostrel::media;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kBuffer833ms = 833333;
+
+WaveFormat stereo48k() {
+  WaveFormat f;
+  f.channels = 2;
+  f.samplesPerSec = 48000;
+  f.bitsPerSample = 16;
+  f.validBitsPerSample = 16;
+  f.blockAlign = 4;
+  f.avgBytesPerSec = 192000;
+  f.channelMask = kSpeakerFrontLeft | kSpeakerFrontRight;
+  return f;
+}
+
+struct Stream {
+  std::shared_ptr<AudioClient> client;
+  std::shared_ptr<AudioRenderClient> render;
+  std::shared_ptr<AutoResetEvent> event = std::make_shared<AutoResetEvent>();
+  uint32_t size = 0;
+
+  explicit Stream(const AudioOutputChoice& choice) {
+    EXPECT_EQ(openAudioEndpoint(choice, stereo48k(), kStreamFlagsEventCallback, kBuffer833ms,
+                                &client),
+              kOk);
+    if (!client) return;
+    EXPECT_EQ(client->SetEventHandle(event), kOk);
+    EXPECT_EQ(client->GetService(&render), kOk);
+    EXPECT_EQ(client->GetBufferSize(&size), kOk);
+  }
+  uint32_t padding() {
+    uint32_t p = 0;
+    EXPECT_EQ(client->GetCurrentPadding(&p), kOk);
+    return p;
+  }
+  // Writes `frames` frames whose left/right samples count up from `*next`.
+  void write(uint32_t frames, int16_t* next, uint32_t flags = 0) {
+    uint8_t* data = nullptr;
+    ASSERT_EQ(render->GetBuffer(frames, &data), kOk);
+    auto* samples = reinterpret_cast<int16_t*>(data);
+    for (uint32_t i = 0; i < frames * 2; ++i) samples[i] = (*next)++;
+    ASSERT_EQ(render->ReleaseBuffer(frames, flags), kOk);
+  }
+};
+
+AudioOutputChoice silent() { return parseAudioOutputChoice("silent"); }
+
+TEST(AudioOutputChoice, Parsing) {
+  EXPECT_EQ(parseAudioOutputChoice(nullptr).kind, AudioOutputKind::Probe);
+  EXPECT_EQ(parseAudioOutputChoice("").kind, AudioOutputKind::Probe);
+  EXPECT_EQ(parseAudioOutputChoice("default").kind, AudioOutputKind::Default);
+  EXPECT_EQ(parseAudioOutputChoice("silent").kind, AudioOutputKind::Silent);
+  const AudioOutputChoice wav = parseAudioOutputChoice("wav:/tmp/a b.wav");
+  EXPECT_EQ(wav.kind, AudioOutputKind::Wav);
+  EXPECT_EQ(wav.wavPath, "/tmp/a b.wav");
+  for (const char* bad : {"wav:", "Silent", "pulse", "wav"}) {
+    EXPECT_EQ(parseAudioOutputChoice(bad).kind, AudioOutputKind::Invalid) << bad;
+  }
+}
+
+// Keeps the buffer full for `duration`, sleeping on the period event, and
+// returns the frames consumed per second and the periods signalled.
+void measureRate(Stream& s, std::chrono::milliseconds duration, double* framesPerSecond,
+                 int* periods) {
+  int16_t next = 0;
+  uint64_t written = 0;
+  *periods = 0;
+  ASSERT_EQ(s.client->Start(), kOk);
+  const auto start = Clock::now();
+  while (Clock::now() - start < duration) {
+    const uint32_t free = s.size - s.padding();
+    if (free == 0) {
+      if (s.event->waitFor(std::chrono::milliseconds(100))) ++*periods;
+      continue;
+    }
+    s.write(free, &next);
+    written += free;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const uint32_t left = s.padding();
+  ASSERT_EQ(s.client->Stop(), kOk);
+  *framesPerSecond = (written - left) / seconds;
+}
+
+TEST(ClockedEndpoints, ConsumeAtTheRealRateAndSignalEachPeriod) {
+  ostrel::test::TempDir dir;
+  for (const AudioOutputChoice& choice :
+       {silent(), parseAudioOutputChoice(("wav:" + dir.file("rate.wav")).c_str())}) {
+    Stream s(choice);
+    ASSERT_TRUE(s.client);
+    EXPECT_EQ(s.size, 4000u) << "83.3 ms at 48 kHz";
+    double rate = 0;
+    int periods = 0;
+    measureRate(s, std::chrono::milliseconds(600), &rate, &periods);
+    // Loose bounds: the clock is the point, not the scheduler's precision.
+    EXPECT_GT(rate, 48000 * 0.75);
+    EXPECT_LT(rate, 48000 * 1.25);
+    EXPECT_GE(periods, 15) << "about one period per 10 ms";
+  }
+}
+
+TEST(ClockedEndpoints, StoppedStreamKeepsItsFramesUntilReset) {
+  Stream s(silent());
+  ASSERT_TRUE(s.client);
+  int16_t next = 0;
+  s.write(3000, &next);
+  EXPECT_EQ(s.padding(), 3000u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(s.padding(), 3000u) << "nothing is consumed before Start";
+  ASSERT_EQ(s.client->Start(), kOk);
+  EXPECT_EQ(s.client->Start(), kAudNotStopped);
+  EXPECT_EQ(s.client->Reset(), kAudNotStopped);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_EQ(s.client->Stop(), kOk);
+  EXPECT_EQ(s.client->Stop(), kFalse);
+  const uint32_t kept = s.padding();
+  EXPECT_LT(kept, 3000u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(s.padding(), kept);
+  ASSERT_EQ(s.client->Reset(), kOk);
+  EXPECT_EQ(s.padding(), 0u);
+}
+
+TEST(Endpoint, BlockHandOverRules) {
+  Stream s(silent());
+  ASSERT_TRUE(s.client);
+  int16_t next = 0;
+  s.write(s.size - 100, &next);
+  uint8_t* data = nullptr;
+  EXPECT_EQ(s.render->GetBuffer(101, &data), kAudBufferTooLarge);
+  EXPECT_EQ(data, nullptr);
+  ASSERT_EQ(s.render->GetBuffer(100, &data), kOk);
+  EXPECT_EQ(s.render->GetBuffer(1, &data), kAudOutOfOrder);
+  EXPECT_EQ(s.render->ReleaseBuffer(101, 0), kAudInvalidSize);
+  EXPECT_EQ(s.render->ReleaseBuffer(0, 0), kOk);
+  EXPECT_EQ(s.render->ReleaseBuffer(0, 0), kAudOutOfOrder);
+  EXPECT_EQ(s.padding(), s.size - 100);
+}
+
+TEST(Endpoint, RefusesFormatsItWouldHaveToConvert) {
+  ostrel::test::TempDir dir;
+  auto with = [](auto change) {
+    WaveFormat f = stereo48k();
+    change(f);
+    return f;
+  };
+  const WaveFormat refused[] = {
+      with([](WaveFormat& f) { f.subFormat = SubFormat::IeeeFloat; }),
+      with([](WaveFormat& f) { f.bitsPerSample = f.validBitsPerSample = 24, f.blockAlign = 6, f.avgBytesPerSec = 288000; }),
+      with([](WaveFormat& f) { f.channels = 6, f.blockAlign = 12, f.avgBytesPerSec = 576000; }),
+      with([](WaveFormat& f) { f.blockAlign = 8; }),
+      with([](WaveFormat& f) { f.avgBytesPerSec = 1; }),
+      with([](WaveFormat& f) { f.samplesPerSec = 0, f.avgBytesPerSec = 0; }),
+  };
+  for (const AudioOutputChoice& choice :
+       {silent(), parseAudioOutputChoice(("wav:" + dir.file("x.wav")).c_str())}) {
+    for (const WaveFormat& f : refused) {
+      std::shared_ptr<AudioClient> client;
+      EXPECT_EQ(openAudioEndpoint(choice, f, 0, kBuffer833ms, &client), kAudUnsupportedFormat);
+      EXPECT_FALSE(client);
+    }
+  }
+  std::shared_ptr<AudioClient> client;
+  EXPECT_EQ(openAudioEndpoint(parseAudioOutputChoice("nonsense"), stereo48k(), 0, kBuffer833ms, &client),
+            kInvalidArg);
+  EXPECT_EQ(openAudioEndpoint(silent(), stereo48k(), 0, 30 * 10000000LL, &client), kAudBufferSizeError);
+}
+
+uint32_t le32(const std::vector<char>& b, size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, &b[at], 4);
+  return v;
+}
+uint16_t le16(const std::vector<char>& b, size_t at) {
+  uint16_t v = 0;
+  std::memcpy(&v, &b[at], 2);
+  return v;
+}
+
+TEST(WavEndpoint, FileHoldsExactlyTheSamplesItWasGiven) {
+  ostrel::test::TempDir dir;
+  const std::string path = dir.file("given.wav");
+  std::vector<int16_t> expected;
+  {
+    Stream s(parseAudioOutputChoice(("wav:" + path).c_str()));
+    ASSERT_TRUE(s.client);
+    ASSERT_EQ(s.client->Start(), kOk);
+    int16_t next = 1;
+    for (uint32_t frames : {1u, 333u, 4000u, 17u, 1000u, 2500u}) {
+      while (s.size - s.padding() < frames) s.event->waitFor(std::chrono::milliseconds(100));
+      const int16_t first = next;
+      s.write(frames, &next);
+      for (int16_t v = first; v != next; ++v) expected.push_back(v);
+    }
+    // A silent block is recorded as zeros; a discarded block not at all.
+    while (s.size - s.padding() < 50) s.event->waitFor(std::chrono::milliseconds(100));
+    s.write(50, &next, kBufferFlagsSilent);
+    expected.insert(expected.end(), 100, 0);
+    uint8_t* data = nullptr;
+    ASSERT_EQ(s.render->GetBuffer(10, &data), kOk);
+    ASSERT_EQ(s.render->ReleaseBuffer(0, 0), kOk);
+    // Frames still queued when the stream is stopped and reset were given
+    // all the same.
+    ASSERT_EQ(s.client->Stop(), kOk);
+    ASSERT_EQ(s.client->Reset(), kOk);
+  }  // released: the header is finalised
+
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> b{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(b.size(), 44 + expected.size() * 2);
+  EXPECT_EQ(std::string(&b[0], 4), "RIFF");
+  EXPECT_EQ(le32(b, 4), b.size() - 8);
+  EXPECT_EQ(std::string(&b[8], 8), "WAVEfmt ");
+  EXPECT_EQ(le16(b, 20), 1);  // PCM
+  EXPECT_EQ(le16(b, 22), 2);
+  EXPECT_EQ(le32(b, 24), 48000u);
+  EXPECT_EQ(le32(b, 28), 192000u);
+  EXPECT_EQ(le16(b, 32), 4);
+  EXPECT_EQ(le16(b, 34), 16);
+  EXPECT_EQ(std::string(&b[36], 4), "data");
+  EXPECT_EQ(le32(b, 40), expected.size() * 2);
+  std::vector<int16_t> samples(expected.size());
+  std::memcpy(samples.data(), &b[44], samples.size() * 2);
+  EXPECT_EQ(samples, expected);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// GetFrameAt and GetFrameAtSamune through the exports: the frame asked for
+// arrives (read back from the numbers painted into the test media), the same
+// number always gives the same pixels, and the buffer rules hold.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <ostrel/media.h>
+
+#include "support/fixtures.h"
+#include "support/frame_number.h"
+
+namespace {
+
+using ostrel::test::fixturePath;
+using ostrel::test::frameNumberIn;
+
+constexpr int32_t kSlot = 7;
+constexpr uint8_t kCanary = 0xA5;
+
+// A context opened on a fixture with a frame target of exactly the output
+// size registered in kSlot.
+struct Fetcher {
+  MediaContext* ctx = nullptr;
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> target;
+
+  explicit Fetcher(const std::string& name, int32_t divisor = 1) {
+    const std::string path = fixturePath(name);
+    MediaContext* probe = nullptr;
+    if (OpenMedia(path.c_str(), &probe, 0, divisor, -1) != 0) return;
+    GetVideoInfo(probe, &width, &height, nullptr, nullptr, nullptr);
+    CloseMedia(probe);
+    target.assign(size_t(width) * height * 4, kCanary);
+    SetGlobalVideoTargetPointer(kSlot, target.data(), width, height);
+    OpenMedia(path.c_str(), &ctx, 0, divisor, kSlot);
+  }
+  ~Fetcher() { CloseMedia(ctx); }
+
+  int64_t shownNumber() const { return frameNumberIn(target.data(), width, height, width * 4); }
+};
+
+struct FetchCase {
+  const char* fixture;
+  int64_t frames;  // frames in the file
+};
+
+class GetFrameAtOnFixture : public ::testing::TestWithParam<FetchCase> {};
+
+TEST_P(GetFrameAtOnFixture, DeliversExactlyTheAskedFrameInAnyOrder) {
+  const FetchCase& c = GetParam();
+  Fetcher f(c.fixture);
+  ASSERT_NE(f.ctx, nullptr);
+  // Forwards, backwards, across key frames, and the last frame (which a
+  // decoder with B-frames only gives up when drained).
+  const int64_t last = c.frames - 1;
+  const std::vector<int64_t> order = {0, 1, last / 2, last, last - 1, 3, last / 2 + 1, 0, last};
+  for (int64_t n : order) {
+    double seconds = -1.0;
+    ASSERT_EQ(GetFrameAt(f.ctx, n, 0, 0, &seconds), 0) << "frame " << n;
+    EXPECT_EQ(f.shownNumber(), n);
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_LT(seconds, (n + 2) * 0.05);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, GetFrameAtOnFixture,
+    ::testing::Values(FetchCase{"h264_aac.mp4", 50}, FetchCase{"h264_aac.mkv", 60},
+                      FetchCase{"mpeg4_pcm.mov", 50}, FetchCase{"vp9_opus.webm", 50},
+                      FetchCase{"surround51.mp4", 50}, FetchCase{"subtitles.mkv", 50},
+                      FetchCase{"odd_1921x1081.mkv", 10}, FetchCase{"fullhd.mp4", 10},
+                      FetchCase{"size_change.mkv", 50}),
+    [](const auto& info) {
+      std::string name = info.param.fixture;
+      for (char& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST(GetFrameAt, SameFrameGivesIdenticalPixels) {
+  Fetcher f("h264_aac.mp4");
+  ASSERT_NE(f.ctx, nullptr);
+  ASSERT_EQ(GetFrameAt(f.ctx, 30, 0, 0, nullptr), 0);
+  const std::vector<uint8_t> first = f.target;
+  ASSERT_EQ(GetFrameAt(f.ctx, 11, 0, 0, nullptr), 0);
+  EXPECT_NE(f.target, first);
+  ASSERT_EQ(GetFrameAt(f.ctx, 30, 0, 0, nullptr), 0);
+  EXPECT_EQ(f.target, first);
+}
+
+TEST(GetFrameAt, SecondsFollowTheStreamTime) {
+  Fetcher f("h264_aac.mp4");  // 25 fps
+  ASSERT_NE(f.ctx, nullptr);
+  double seconds = -1.0;
+  ASSERT_EQ(GetFrameAt(f.ctx, 20, 0, 0, &seconds), 0);
+  EXPECT_NEAR(seconds, 20 / 25.0, 1e-6);
+}
+
+TEST(GetFrameAt, BeyondTheLastFrameReportsTheEnd) {
+  Fetcher f("h264_aac.mp4");
+  ASSERT_NE(f.ctx, nullptr);
+  ASSERT_EQ(GetFrameAt(f.ctx, 10, 0, 0, nullptr), 0);
+  const std::vector<uint8_t> before = f.target;
+  double seconds = -7.0;
+  EXPECT_EQ(GetFrameAt(f.ctx, 50, 0, 0, &seconds), 1);
+  EXPECT_EQ(GetFrameAt(f.ctx, 5000, 0, 0, &seconds), 1);
+  EXPECT_EQ(seconds, -7.0);
+  EXPECT_EQ(f.target, before);
+  // The context still works afterwards.
+  ASSERT_EQ(GetFrameAt(f.ctx, 2, 0, 0, nullptr), 0);
+  EXPECT_EQ(f.shownNumber(), 2);
+}
+
+TEST(GetFrameAt, NullContext) {
+  EXPECT_EQ(GetFrameAt(nullptr, 0, 0, 0, nullptr), -1);
+  uint8_t buffer[16];
+  EXPECT_EQ(GetFrameAtSamune(nullptr, 0, buffer, sizeof buffer, nullptr), -1);
+}
+
+TEST(GetFrameAt, ContextWithoutTargetWritesNothing) {
+  for (int32_t slot : {-1, 32, 12}) {
+    SetGlobalVideoTargetPointer(12, nullptr, 320, 240);
+    MediaContext* ctx = nullptr;
+    ASSERT_EQ(OpenMedia(fixturePath("h264_aac.mp4").c_str(), &ctx, 0, 1, slot), 0);
+    double seconds = -7.0;
+    const int32_t result = GetFrameAt(ctx, 3, 0, 0, &seconds);
+    EXPECT_TRUE(result == 1 || result == -1) << result;
+    EXPECT_EQ(seconds, -7.0);
+    CloseMedia(ctx);
+  }
+}
+
+// ---- GetFrameAtSamune ---------------------------------------------------------
+
+TEST(GetFrameAtSamune, BufferOneByteShortIsRefusedUntouched) {
+  Fetcher f("h264_aac.mp4", 2);
+  ASSERT_NE(f.ctx, nullptr);
+  const int32_t bytes = f.width * f.height * 4;
+  std::vector<uint8_t> buffer(bytes, kCanary);
+  double seconds = -7.0;
+  EXPECT_EQ(GetFrameAtSamune(f.ctx, 9, buffer.data(), bytes - 1, &seconds), -3);
+  EXPECT_EQ(seconds, -7.0);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(bytes, kCanary));
+
+  ASSERT_EQ(GetFrameAtSamune(f.ctx, 9, buffer.data(), bytes, &seconds), 0);
+  EXPECT_EQ(frameNumberIn(buffer.data(), f.width, f.height, f.width * 4), 9);
+  EXPECT_NEAR(seconds, 9 / 25.0, 1e-6);
+  int32_t bpp = 0;
+  GetVideoInfo(f.ctx, nullptr, nullptr, &bpp, nullptr, nullptr);
+  EXPECT_EQ(bpp, 4);
+  EXPECT_EQ(GetFrameAtSamune(f.ctx, 9, buffer.data(), bytes, nullptr), 0);
+  EXPECT_EQ(GetFrameAtSamune(f.ctx, 9, nullptr, bytes, nullptr), -1);
+  EXPECT_EQ(GetFrameAtSamune(f.ctx, 500, buffer.data(), bytes, nullptr), 1);
+}
+
+// BGR pixels to BGRA, so the frame number reader can read them.
+std::vector<uint8_t> widenBgr(const std::vector<uint8_t>& bgr, int width, int height) {
+  std::vector<uint8_t> bgra(size_t(width) * height * 4, 255);
+  for (size_t i = 0; i < size_t(width) * height; ++i) std::memcpy(&bgra[i * 4], &bgr[i * 3], 3);
+  return bgra;
+}
+
+TEST(GetFrameAtSamune, NewSourceWithoutAlphaSwitchesToThreeBytes) {
+  // Frames 25-49 of this file are smaller than the stream header says, so
+  // the converter is rebuilt for them: BGR, as the source has no alpha.
+  Fetcher f("size_change.mkv");
+  ASSERT_NE(f.ctx, nullptr);
+  const int32_t bgrBytes = f.width * f.height * 3;
+  std::vector<uint8_t> buffer(size_t(f.width) * f.height * 4, kCanary);
+  EXPECT_EQ(GetFrameAtSamune(f.ctx, 30, buffer.data(), bgrBytes - 1, nullptr), -3);
+  int32_t bpp = 0;
+  GetVideoInfo(f.ctx, nullptr, nullptr, &bpp, nullptr, nullptr);
+  EXPECT_EQ(bpp, 3);
+  ASSERT_EQ(GetFrameAtSamune(f.ctx, 30, buffer.data(), bgrBytes, nullptr), 0);
+  EXPECT_EQ(buffer[bgrBytes], kCanary);
+  buffer.resize(bgrBytes);
+  EXPECT_EQ(frameNumberIn(widenBgr(buffer, f.width, f.height).data(), f.width, f.height,
+                          f.width * 4),
+            30);
+
+  // Back to a source of the first size: rebuilt again, still BGR.
+  ASSERT_EQ(GetFrameAtSamune(f.ctx, 4, buffer.data(), bgrBytes, nullptr), 0);
+  EXPECT_EQ(frameNumberIn(widenBgr(buffer, f.width, f.height).data(), f.width, f.height,
+                          f.width * 4),
+            4);
+
+  // The frame target keeps receiving BGRA whatever the thumbnail path left.
+  for (int64_t n : {4, 30}) {
+    ASSERT_EQ(GetFrameAt(f.ctx, n, 0, 0, nullptr), 0);
+    EXPECT_EQ(f.shownNumber(), n);
+    EXPECT_EQ(f.target[3], 255) << "alpha of a BGRA pixel";
+  }
+}
+
+}  // namespace
