@@ -1,0 +1,159 @@
+// Vector geometries for the layers: rectangles, rounded rectangles, ellipses,
+// paths of line and Bezier figures, transformed geometries, boolean
+// combinations and widening, filled into a Cairo context.
+//
+// Geometries keep their curves exact (arcs and Bezier segments) and are
+// flattened only when an operation needs polygons: combination and widening
+// flatten at the tolerance the caller gives (0.25 px in the layers), filling
+// flattens at kFillTolerance in device space. Combination results are true
+// polygon geometries computed with the Clipper library on a 1/1024 px grid.
+//
+// Coordinates are float pixels, y downward. Geometries are immutable and
+// shared; a null GeometryPtr is "could not be made" and every operation
+// accepts it and yields nothing.
+#pragma once
+
+#include <cairo.h>
+
+#include <memory>
+#include <vector>
+
+namespace ostrel::render {
+
+struct Point2F {
+  float x = 0, y = 0;
+};
+
+struct RectF {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A 3 x 2 affine matrix applied to row vectors: x' = x*m11 + y*m21 + dx,
+// y' = x*m12 + y*m22 + dy. a * b applies a first, then b.
+struct Matrix3x2F {
+  float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+
+  static Matrix3x2F identity() { return {}; }
+  static Matrix3x2F translation(float x, float y) { return {1, 0, 0, 1, x, y}; }
+  static Matrix3x2F scale(float sx, float sy, Point2F center);
+  // Degrees, clockwise on screen (y downward), about center.
+  static Matrix3x2F rotation(float degrees, Point2F center);
+  // Skews by angleX degrees along x and angleY along y, about center.
+  static Matrix3x2F skew(float angleX, float angleY, Point2F center);
+
+  Point2F transformPoint(Point2F p) const {
+    return {p.x * m11 + p.y * m21 + dx, p.x * m12 + p.y * m22 + dy};
+  }
+  bool isIdentity() const {
+    return m11 == 1 && m12 == 0 && m21 == 0 && m22 == 1 && dx == 0 && dy == 0;
+  }
+};
+Matrix3x2F operator*(const Matrix3x2F& a, const Matrix3x2F& b);
+
+enum class FillMode { Alternate, Winding };
+enum class FigureBegin { Filled, Hollow };
+enum class FigureEnd { Open, Closed };
+enum class CombineMode { Union, Intersect, Xor, Exclude };
+enum class CapStyle { Flat = 0, Square = 1, Round = 2, Triangle = 3 };
+// Codes as the host passes them.
+enum class LineJoin { Miter = 0, Bevel = 1, Round = 2, MiterOrBevel = 3 };
+
+// Solid strokes only. miterLimit is in half stroke widths (how far a miter
+// tip may reach from its vertex); values below 1 count as 1.
+struct StrokeStyle {
+  CapStyle startCap = CapStyle::Flat;
+  CapStyle endCap = CapStyle::Flat;
+  CapStyle dashCap = CapStyle::Flat;
+  LineJoin lineJoin = LineJoin::Miter;
+  float miterLimit = 10.0f;
+};
+
+class Geometry;
+using GeometryPtr = std::shared_ptr<const Geometry>;
+
+// Fill flattening of curves, in device pixels: fine enough that filled curves
+// show no facets.
+inline constexpr float kFillTolerance = 0.1f;
+
+// The one flattening tolerance the layers use for combination and widening.
+inline constexpr float kLayerFlatteningTolerance = 0.25f;
+
+GeometryPtr createRectangleGeometry(RectF rect);
+// Radii are clamped to half the rectangle's width and height.
+GeometryPtr createRoundedRectangleGeometry(RectF rect, float radiusX, float radiusY);
+GeometryPtr createEllipseGeometry(Point2F center, float radiusX, float radiusY);
+// The source seen through `transform` (applied after any transform it has).
+GeometryPtr createTransformedGeometry(GeometryPtr source, const Matrix3x2F& transform);
+
+// Builds a path geometry figure by figure, as a geometry sink does:
+//   beginFigure, addLine/addBezier..., endFigure, ..., close().
+// close() yields null when the calls were out of order (a segment outside a
+// figure, an unended figure). Default fill mode: Alternate (even-odd).
+class PathBuilder {
+ public:
+  PathBuilder();
+  ~PathBuilder();
+  PathBuilder(const PathBuilder&) = delete;
+  PathBuilder& operator=(const PathBuilder&) = delete;
+
+  void setFillMode(FillMode mode);
+  void beginFigure(Point2F start, FigureBegin begin = FigureBegin::Filled);
+  void addLine(Point2F to);
+  void addLines(const Point2F* points, size_t count);
+  void addBezier(Point2F control1, Point2F control2, Point2F to);
+  void addQuadraticBezier(Point2F control, Point2F to);
+  void endFigure(FigureEnd end = FigureEnd::Closed);
+  GeometryPtr close();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A closed filled polygon with straight edges (shorthand for PathBuilder).
+GeometryPtr createPolygonGeometry(const Point2F* points, size_t count);
+
+// `geometry` combined with `input` (seen through inputTransform when given),
+// both flattened at `tolerance`; the result is a polygon geometry in
+// `geometry`'s space. Null when either operand is null or unusable.
+GeometryPtr combineWithGeometry(const GeometryPtr& geometry, const GeometryPtr& input,
+                                CombineMode mode, const Matrix3x2F* inputTransform,
+                                float tolerance);
+
+// The area a stroke of `strokeWidth` along every figure of `geometry` covers
+// (geometry first seen through worldTransform when given), flattened at
+// `tolerance`. Closed figures get joins all round, open figures the start and
+// end caps. A null style means the default StrokeStyle.
+GeometryPtr widen(const GeometryPtr& geometry, float strokeWidth, const StrokeStyle* style,
+                  const Matrix3x2F* worldTransform, float tolerance);
+
+struct PointD {
+  double x = 0, y = 0;
+};
+
+// One flattened figure: its points in order; closed figures repeat no point.
+struct FlatFigure {
+  std::vector<PointD> points;
+  std::vector<bool> smooth;  // per point: inside a curve (no corner there)
+  bool closed = true;
+  bool filled = true;
+};
+struct FlatGeometry {
+  std::vector<FlatFigure> figures;
+  FillMode fillMode = FillMode::Alternate;
+  bool valid = false;  // false: a non-finite value or a size past the limits
+};
+
+// Flattens `geometry` seen through `transform` so that no point of a curve
+// lies farther than `tolerance` from the polyline.
+FlatGeometry flatten(const Geometry& geometry, const Matrix3x2F& transform, float tolerance);
+
+// Bounds of the geometry seen through transform (flattened at kFillTolerance);
+// empty rectangle (all zero) for an empty or unusable geometry.
+RectF geometryBounds(const GeometryPtr& geometry, const Matrix3x2F* transform);
+
+// Fills the geometry with cr's current source, operator and antialias, seen
+// through cr's current matrix. The path of cr is replaced.
+void fillGeometry(cairo_t* cr, const GeometryPtr& geometry);
+
+}  // namespace ostrel::render
