@@ -1,5 +1,5 @@
 // ostrel info FILE: video properties of a file, as OpenMedia and
-// GetVideoInfo report them.
+// GetVideoInfo report them, and the FFmpeg libraries in use.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +31,8 @@ int runInfo(int argc, char** argv) {
     std::fprintf(argc == 1 ? stdout : stderr,
                  "usage: ostrel info FILE\n\n"
                  "Prints the video size, bytes per pixel, frame rate and frame count\n"
-                 "of FILE (which needs a video and an audio stream).\n");
+                 "of FILE (which needs a video and an audio stream), and the major\n"
+                 "versions of the FFmpeg libraries in use.\n");
     return argc == 1 ? 0 : 2;
   }
   const char* path = argv[0];
@@ -52,6 +53,9 @@ int runInfo(int argc, char** argv) {
   std::printf("bytes/pixel:    %d\n", bytesPerPixel);
   std::printf("frame rate:     %.3f fps\n", framesPerSecond);
   std::printf("frame count:    %" PRId64 "\n", frameCount);
+  char versions[256];
+  GetFFmpegVersionInfo(versions, sizeof versions);
+  std::printf("ffmpeg:         %s\n", versions);
   return 0;
 }
 
