@@ -10,6 +10,7 @@
 #include "context/open_media.h"
 #include "context/target_slots.h"
 #include "tools/encoder_list.h"
+#include "tools/proxy_transcoder.h"
 #include "tools/text_copy.h"
 #include "tools/waveform.h"
 
@@ -90,6 +91,22 @@ OSTREL_MEDIA_API int32_t GenerateWaveformFile(const char* inputPath, const char*
   if (!inputPath || !outputPath) return -1;
   return guarded(-9, [&] {
     return ostrel::media::generateWaveformFile(inputPath, outputPath, progress);
+  });
+}
+
+// ---- Proxy transcoder --------------------------------------------------------
+
+OSTREL_MEDIA_API int32_t CreateProxyFile(const char* inputPath, const char* outputPath,
+                                         const char* encoderName, intptr_t reserved4,
+                                         int32_t bitrateKbps, intptr_t reserved6,
+                                         char* errorBuffer, int32_t errorBufferSize) {
+  if (!inputPath || !outputPath || !encoderName) {
+    ostrel::media::copyTruncated("A required argument is null.", errorBuffer, errorBufferSize);
+    return -1;
+  }
+  return guarded(-1, [&] {
+    return ostrel::media::createProxyFile(inputPath, outputPath, encoderName, bitrateKbps,
+                                          errorBuffer, errorBufferSize);
   });
 }
 

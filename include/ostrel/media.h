@@ -193,6 +193,61 @@ OSTREL_MEDIA_API int32_t GenerateWaveformFile(const char* inputPath, const char*
 
 /* ---- Proxy transcoder ---------------------------------------------------- */
 
+/* Transcodes the video stream of a file into a proxy for editing: half the
+ * width and height (each rounded down), every frame an intra frame, 4:2:0,
+ * bilinear scaling, in a QuickTime (MOV) container whatever the extension of
+ * outputPath. Audio and every other stream are left out. The encoder is used
+ * exactly as named, with its defaults apart from size, bit rate, frame rate
+ * and pixel format; to fall back from a hardware encoder, call again with the
+ * next name of GetAvailableEncoders.
+ *
+ * inputPath:       media file, UTF-8, handed to FFmpeg; must not be null.
+ * outputPath:      proxy file, created or overwritten; must not be null.
+ * encoderName:     FFmpeg encoder name such as "libx264"; must not be null.
+ * reserved4:       ignored.
+ * bitrateKbps:     target bit rate in kilobits per second.
+ * reserved6:       ignored.
+ * errorBuffer:     may be null; written only on failure, with the failure
+ *                  message cut to errorBufferSize - 1 bytes and a NUL.
+ * errorBufferSize: capacity of errorBuffer; 0 or less writes nothing.
+ *
+ * Every stage is logged through the log callback: a START line, the
+ * requested encoder, STEP lines, the decoder and encoder set-up, then
+ * "[SUCCESS] ..." or "[FATAL] An exception occurred: <message>", and a final
+ * cleanup line. Synchronous on the calling thread, no progress, no
+ * cancellation; several transcodes of different files may run at once.
+ *
+ * Returns 0 when the whole input was transcoded and the file finished, or -1
+ * with one of these messages:
+ *   "A required argument is null."            (nothing is logged)
+ *   "Failed to open input file."
+ *   "Failed to find stream information."
+ *   "Failed to find a video stream in the input file."
+ *   "Failed to find a suitable decoder."
+ *   "Failed to allocate decoder context."
+ *   "Failed to copy decoder parameters to context."
+ *   "Failed to open decoder."
+ *   "Failed to create output context."
+ *   "Specified encoder not found."             (no output file is created)
+ *   "Failed to create new stream for output."
+ *   "Failed to allocate encoder context."
+ *   "Failed to open encoder."                  (also: hardware absent, or
+ *                                               the half size refused)
+ *   "Failed to copy encoder parameters to output stream."
+ *   "Could not open output file."
+ *   "Error occurred when writing header to output file."
+ *   "Failed to create sws context."
+ *   "Failed to allocate scaled frame."
+ *   "Failed to allocate buffer for scaled frame."
+ *   "Out of memory."
+ * A failure after the output file was opened leaves the partial file on
+ * disk. Packets the decoder refuses, frames the encoder refuses and failed
+ * writes during transcoding are skipped, not reported. */
+OSTREL_MEDIA_API int32_t CreateProxyFile(const char* inputPath, const char* outputPath,
+                                         const char* encoderName, intptr_t reserved4,
+                                         int32_t bitrateKbps, intptr_t reserved6,
+                                         char* errorBuffer, int32_t errorBufferSize);
+
 /* ---- Encoder list and version report ------------------------------------- */
 
 /* Lists the H.264 encoders a host may offer to CreateProxyFile, as one

@@ -51,6 +51,8 @@ struct RampCase {
   size_t buckets;
 };
 
+void PrintTo(const RampCase& c, std::ostream* os) { *os << c.fixture; }
+
 class WaveformBuckets : public testing::TestWithParam<RampCase> {};
 
 TEST_P(WaveformBuckets, EachBucketHoldsOneVideoFrameOfSamples) {

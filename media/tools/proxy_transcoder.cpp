@@ -1,0 +1,256 @@
+#include "tools/proxy_transcoder.h"
+
+#include <memory>
+#include <new>
+
+#include "context/ffmpeg_ptr.h"
+#include "context/log_bridge.h"
+#include "tools/text_copy.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace ostrel::media {
+namespace {
+
+// A failure that ends the transcode; the message goes to the log and to the
+// caller's error buffer.
+struct ProxyFailure {
+  const char* message;
+};
+
+[[noreturn]] void fail(const char* message) { throw ProxyFailure{message}; }
+
+// The output muxer: closes the file it opened, then frees the context.
+struct OutputContextCloser {
+  void operator()(AVFormatContext* output) const {
+    if (!(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
+    avformat_free_context(output);
+  }
+};
+using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextCloser>;
+
+const char* pixelFormatName(AVPixelFormat format) {
+  const char* name = av_get_pix_fmt_name(format);
+  return name ? name : "none";
+}
+
+// Every object of one transcode. Members are destroyed in reverse order:
+// packets and frames first, then the codecs, the output file, the input.
+class ProxyJob {
+ public:
+  void openInput(const char* inputPath);
+  void openOutput(const char* outputPath, const char* encoderName, int32_t bitrateKbps);
+  void prepareScaler();
+  void transcode();
+  void flush();
+
+ private:
+  void encodeFrame(const AVFrame* decoded);
+  void drainEncoder();
+  void writePacket(AVPacket* packet);
+
+  FormatContextPtr input;
+  OutputContextPtr output;
+  CodecContextPtr decoder;
+  CodecContextPtr encoder;
+  SwsContextPtr scaler;
+  FramePtr scaledFrame;
+  FramePtr decodedFrame;
+  PacketPtr readPacket;
+  PacketPtr encodedPacket;
+
+  AVStream* inputVideo = nullptr;  // borrowed from input
+  AVStream* outputVideo = nullptr;  // borrowed from output
+  // What the scaler was made for; a stream whose pictures change size or
+  // format mid-way gets a scaler for the new pictures, same output size.
+  int sourceWidth = 0, sourceHeight = 0;
+  AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
+  // One frame at the average rate, in the encoder's time base (0: unknown).
+  int64_t frameDuration = 0;
+};
+
+void ProxyJob::openInput(const char* inputPath) {
+  LogMessage("[STATE] STEP 1: Opening input and preparing software decoder...");
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, inputPath, nullptr, nullptr) < 0) fail("Failed to open input file.");
+  input.reset(opened);
+  if (avformat_find_stream_info(input.get(), nullptr) < 0) fail("Failed to find stream information.");
+  const int videoIndex = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (videoIndex < 0) fail("Failed to find a video stream in the input file.");
+  inputVideo = input->streams[videoIndex];
+  const AVCodec* codec = avcodec_find_decoder(inputVideo->codecpar->codec_id);
+  if (!codec) fail("Failed to find a suitable decoder.");
+  decoder.reset(avcodec_alloc_context3(codec));
+  if (!decoder) fail("Failed to allocate decoder context.");
+  if (avcodec_parameters_to_context(decoder.get(), inputVideo->codecpar) < 0) {
+    fail("Failed to copy decoder parameters to context.");
+  }
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) fail("Failed to open decoder.");
+  LogMessage("[INFO] Decoder opened: %s. Resolution: %dx%d, Format: %s", codec->name,
+             decoder->width, decoder->height, pixelFormatName(decoder->pix_fmt));
+}
+
+void ProxyJob::openOutput(const char* outputPath, const char* encoderName, int32_t bitrateKbps) {
+  LogMessage("[STATE] STEP 2: Preparing output and encoder...");
+  AVFormatContext* created = nullptr;
+  avformat_alloc_output_context2(&created, nullptr, "mov", outputPath);
+  if (!created) fail("Failed to create output context.");
+  output.reset(created);
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
+  if (!codec) fail("Specified encoder not found.");
+  outputVideo = avformat_new_stream(output.get(), codec);
+  if (!outputVideo) fail("Failed to create new stream for output.");
+  encoder.reset(avcodec_alloc_context3(codec));
+  if (!encoder) fail("Failed to allocate encoder context.");
+
+  // Half size, intra only, 4:2:0; everything else stays the encoder's default.
+  encoder->width = decoder->width / 2;
+  encoder->height = decoder->height / 2;
+  encoder->gop_size = 1;
+  // Formed in 64 bits: kilobits above 2147483 would not fit 32-bit bits/s.
+  encoder->bit_rate = int64_t{bitrateKbps} * 1000;
+  encoder->time_base = inputVideo->time_base;
+  encoder->framerate = inputVideo->avg_frame_rate;
+  encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  const AVRational rate = inputVideo->avg_frame_rate;
+  if (rate.num > 0 && rate.den > 0) frameDuration = av_rescale_q(1, av_inv_q(rate), encoder->time_base);
+  LogMessage("[INFO] Encoder configured: %s. Resolution: %dx%d, Format: %s", codec->name,
+             encoder->width, encoder->height, pixelFormatName(encoder->pix_fmt));
+
+  if (avcodec_open2(encoder.get(), codec, nullptr) < 0) fail("Failed to open encoder.");
+  if (avcodec_parameters_from_context(outputVideo->codecpar, encoder.get()) < 0) {
+    fail("Failed to copy encoder parameters to output stream.");
+  }
+  if (!(output->oformat->flags & AVFMT_NOFILE) &&
+      avio_open(&output->pb, outputPath, AVIO_FLAG_WRITE) < 0) {
+    fail("Could not open output file.");
+  }
+  if (avformat_write_header(output.get(), nullptr) < 0) {
+    fail("Error occurred when writing header to output file.");
+  }
+}
+
+void ProxyJob::prepareScaler() {
+  LogMessage("[STATE] STEP 4: Preparing software scaler (sws_getContext)...");
+  sourceWidth = decoder->width;
+  sourceHeight = decoder->height;
+  sourceFormat = decoder->pix_fmt;
+  scaler.reset(sws_getContext(sourceWidth, sourceHeight, sourceFormat, encoder->width,
+                              encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                              nullptr));
+  if (!scaler) fail("Failed to create sws context.");
+  scaledFrame.reset(av_frame_alloc());
+  if (!scaledFrame) fail("Failed to allocate scaled frame.");
+  scaledFrame->width = encoder->width;
+  scaledFrame->height = encoder->height;
+  scaledFrame->format = encoder->pix_fmt;
+  if (av_frame_get_buffer(scaledFrame.get(), 0) < 0) fail("Failed to allocate buffer for scaled frame.");
+  LogMessage("[INFO] Software scaler initialized.");
+}
+
+void ProxyJob::transcode() {
+  LogMessage("[STATE] STEP 5: Starting main processing loop...");
+  readPacket.reset(av_packet_alloc());
+  decodedFrame.reset(av_frame_alloc());
+  encodedPacket.reset(av_packet_alloc());
+  if (!readPacket || !decodedFrame || !encodedPacket) fail("Out of memory.");
+  // A failed read ends the loop like the end of the file; refused packets and
+  // frames are skipped.
+  while (av_read_frame(input.get(), readPacket.get()) >= 0) {
+    if (readPacket->stream_index == inputVideo->index &&
+        avcodec_send_packet(decoder.get(), readPacket.get()) >= 0) {
+      while (avcodec_receive_frame(decoder.get(), decodedFrame.get()) == 0) {
+        encodeFrame(decodedFrame.get());
+        av_frame_unref(decodedFrame.get());
+      }
+    }
+    av_packet_unref(readPacket.get());
+  }
+}
+
+void ProxyJob::flush() {
+  LogMessage("[STATE] STEP 6: Flushing pipelines...");
+  if (avcodec_send_packet(decoder.get(), nullptr) >= 0) {
+    while (avcodec_receive_frame(decoder.get(), decodedFrame.get()) == 0) {
+      encodeFrame(decodedFrame.get());
+      av_frame_unref(decodedFrame.get());
+    }
+  }
+  if (avcodec_send_frame(encoder.get(), nullptr) >= 0) drainEncoder();
+  av_write_trailer(output.get());
+  LogMessage("[SUCCESS] File processing completed successfully.");
+}
+
+void ProxyJob::encodeFrame(const AVFrame* decoded) {
+  if (decoded->width != sourceWidth || decoded->height != sourceHeight ||
+      decoded->format != sourceFormat) {
+    SwsContext* adapted = sws_getCachedContext(
+        scaler.release(), decoded->width, decoded->height, AVPixelFormat(decoded->format),
+        encoder->width, encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler.reset(adapted);
+    if (!scaler) return;
+    sourceWidth = decoded->width;
+    sourceHeight = decoded->height;
+    sourceFormat = AVPixelFormat(decoded->format);
+  }
+  if (!scaler) return;
+  // An encoder may still hold the previous picture; then the scaled frame
+  // gets a fresh buffer instead of overwriting it.
+  if (av_frame_make_writable(scaledFrame.get()) < 0) return;
+  sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, scaledFrame->data,
+            scaledFrame->linesize);
+  scaledFrame->pts = decoded->pts != AV_NOPTS_VALUE ? decoded->pts : decoded->best_effort_timestamp;
+  if (avcodec_send_frame(encoder.get(), scaledFrame.get()) < 0) return;
+  drainEncoder();
+}
+
+void ProxyJob::drainEncoder() {
+  while (avcodec_receive_packet(encoder.get(), encodedPacket.get()) == 0) writePacket(encodedPacket.get());
+}
+
+void ProxyJob::writePacket(AVPacket* packet) {
+  // The muxer takes a sample's length from the next one; the last sample
+  // would have none and fall outside the edit list, so every packet without a
+  // duration gets one frame's worth.
+  if (packet->duration <= 0) packet->duration = frameDuration;
+  // The muxer chose the stream's time base when the header was written.
+  av_packet_rescale_ts(packet, encoder->time_base, outputVideo->time_base);
+  packet->stream_index = outputVideo->index;
+  av_interleaved_write_frame(output.get(), packet);
+  av_packet_unref(packet);
+}
+
+}  // namespace
+
+int32_t createProxyFile(const char* inputPath, const char* outputPath, const char* encoderName,
+                        int32_t bitrateKbps, char* errorBuffer, int32_t errorBufferSize) {
+  LogMessage("[STATE] ==================== CreateProxyFile START (Rev.25.3 - Fallback) ====================");
+  LogMessage("[INFO] Requested Encoder: %s", encoderName);
+  int32_t result = -1;
+  {
+    ProxyJob job;
+    const char* failure = nullptr;
+    try {
+      job.openInput(inputPath);
+      job.openOutput(outputPath, encoderName, bitrateKbps);
+      job.prepareScaler();
+      job.transcode();
+      job.flush();
+      result = 0;
+    } catch (const ProxyFailure& raised) {
+      failure = raised.message;
+    } catch (const std::bad_alloc&) {
+      failure = "Out of memory.";
+    }
+    if (failure) {
+      LogMessage("[FATAL] An exception occurred: %s", failure);
+      copyTruncated(failure, errorBuffer, errorBufferSize);
+    }
+    LogMessage("[STATE] STEP 7: Cleaning up all resources...");
+  }
+  return result;
+}
+
+}  // namespace ostrel::media

@@ -1,0 +1,276 @@
+// CreateProxyFile: the proxy decodes back frame for frame at half size, intra
+// only, video only; failures carry their message; every stage is logged.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <sys/stat.h>
+#include <vector>
+
+#include <ostrel/media.h>
+
+#include "support/fixtures.h"
+#include "support/frame_number.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ostrel::test::commandOutput;
+using ostrel::test::fixturePath;
+using ostrel::test::TempDir;
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+struct Proxied {
+  int32_t result;
+  std::string error;
+};
+
+Proxied makeProxy(const std::string& input, const std::string& output, const char* encoder,
+                  int32_t kbps = 1000) {
+  char error[256] = "untouched";
+  const int32_t result = CreateProxyFile(input.c_str(), output.c_str(), encoder, 0, kbps, 0, error,
+                                         sizeof error);
+  return {result, error};
+}
+
+int64_t decodedFrameCount(const std::string& path) {
+  const std::string out = commandOutput("ffprobe -v error -select_streams v:0 -count_frames "
+                                        "-show_entries stream=nb_read_frames -of csv=p=0 '" + path + "'");
+  return std::stoll(out);
+}
+
+struct SizeCase {
+  const char* fixture;
+  int width, height;  // of the proxy
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.fixture; }
+
+class ProxyOutput : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(ProxyOutput, HalfSizeIntraOnlyVideoOnlyMovWithEveryFrame) {
+  const SizeCase& c = GetParam();
+  TempDir dir;
+  const std::string input = fixturePath(c.fixture);
+  const std::string proxy = dir.file("proxy.mp4");  // the container is MOV whatever the name
+  const Proxied made = makeProxy(input, proxy, "libx264");
+  ASSERT_EQ(made.result, 0) << made.error;
+  EXPECT_STREQ(made.error.c_str(), "untouched");
+
+  const std::string format = commandOutput("ffprobe -v error -show_entries format=format_name:format_tags=major_brand "
+                                           "-of csv=p=0 '" + proxy + "'");
+  EXPECT_NE(format.find("qt"), std::string::npos) << format;
+
+  // One stream, the video, at half size in 4:2:0.
+  EXPECT_EQ(lines(commandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,pix_fmt "
+                                "-of csv=p=0 '" + proxy + "'")),
+            std::vector<std::string>{"h264," + std::string("video,") + std::to_string(c.width) + "," +
+                                     std::to_string(c.height) + ",yuv420p"});
+
+  // Every packet is a key frame.
+  const std::vector<std::string> flags = lines(commandOutput(
+      "ffprobe -v error -show_entries packet=flags -of csv=p=0 '" + proxy + "'"));
+  ASSERT_FALSE(flags.empty());
+  for (const std::string& f : flags) ASSERT_EQ(f[0], 'K') << f;
+
+  // Decoded back: as many frames as the source, in order, each still showing
+  // its own frame number.
+  const int64_t sourceFrames = decodedFrameCount(input);
+  ASSERT_EQ(decodedFrameCount(proxy), sourceFrames);
+  const std::string pixels = commandOutput("ffmpeg -v error -nostdin -i '" + proxy +
+                                           "' -f rawvideo -pix_fmt bgra -");
+  const size_t frameBytes = size_t(c.width) * c.height * 4;
+  ASSERT_EQ(pixels.size(), frameBytes * sourceFrames);
+  for (int64_t n = 0; n < sourceFrames; ++n) {
+    const auto* frame = reinterpret_cast<const uint8_t*>(pixels.data() + n * frameBytes);
+    ASSERT_EQ(ostrel::test::frameNumberIn(frame, c.width, c.height, c.width * 4), n);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ProxyOutput,
+                         testing::Values(SizeCase{"fullhd.mp4", 960, 540},         // 1920 x 1080
+                                         SizeCase{"odd_1921x1081.mkv", 960, 540},  // halves round down
+                                         SizeCase{"h264_aac.mp4", 160, 120},       // B-frames, audio
+                                         SizeCase{"h264_aac.mkv", 160, 120},       // 29.97 fps
+                                         SizeCase{"vp9_opus.webm", 160, 120},
+                                         SizeCase{"mpeg4_pcm.mov", 160, 120}),
+                         [](const auto& info) {
+                           std::string name = info.param.fixture;
+                           for (char& ch : name) if (ch == '.') ch = '_';
+                           return name;
+                         });
+
+// x264 records its settings in the stream ("... bitrate=N ..." in kbit/s,
+// capped at 2000000). 2147484 kbit/s would overflow 32-bit bits per second and
+// leave x264 without a bit rate.
+TEST(Proxy, BitRateReachesTheEncoder) {
+  TempDir dir;
+  const std::string input = fixturePath("h264_aac.mp4");
+  const std::pair<int32_t, int32_t> cases[] = {{100, 100}, {3000, 3000}, {2147484, 2000000}};
+  for (const auto& [kbps, recorded] : cases) {
+    SCOPED_TRACE(kbps);
+    const std::string proxy = dir.file(std::to_string(kbps) + ".mov");
+    ASSERT_EQ(makeProxy(input, proxy, "libx264", kbps).result, 0);
+    const std::string settings = commandOutput("grep -a -o 'bitrate=[0-9]*' '" + proxy + "' | head -1");
+    EXPECT_EQ(settings, "bitrate=" + std::to_string(recorded) + "\n");
+  }
+}
+
+struct FailureCase {
+  const char* label;
+  std::string input;
+  const char* encoder;
+  const char* message;
+  bool leavesFile;
+};
+
+TEST(Proxy, EachFailureReportsItsMessage) {
+  TempDir dir;
+  const std::vector<FailureCase> cases = {
+      {"missing input", fixturePath("missing.mp4"), "libx264", "Failed to open input file.", false},
+      {"not media", fixturePath("not_media.mp4"), "libx264", "Failed to open input file.", false},
+      {"no video", fixturePath("audio_only.m4a"), "libx264", "Failed to find a video stream in the input file.", false},
+      {"unknown video codec", fixturePath("unknown_video_codec.mkv"), "libx264", "Failed to find a suitable decoder.", false},
+      {"unknown encoder", fixturePath("h264_aac.mp4"), "no_such_encoder", "Specified encoder not found.", false},
+      {"decoder name", fixturePath("h264_aac.mp4"), "h264", "Specified encoder not found.", false},
+      {"audio encoder", fixturePath("h264_aac.mp4"), "aac", "Failed to open encoder.", false},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string output = dir.file(std::string(c.label) + ".mov");
+    const Proxied made = makeProxy(c.input, output, c.encoder);
+    EXPECT_EQ(made.result, -1);
+    EXPECT_EQ(made.error, c.message);
+    EXPECT_EQ(fileExists(output), c.leavesFile);
+  }
+}
+
+TEST(Proxy, OutputThatCannotBeOpened) {
+  TempDir dir;
+  const Proxied made = makeProxy(fixturePath("h264_aac.mp4"), dir.file("no/folder/p.mov"), "libx264");
+  EXPECT_EQ(made.result, -1);
+  EXPECT_EQ(made.error, "Could not open output file.");
+}
+
+// A listed hardware encoder either works here or fails to open, so that a
+// host can fall back to the next name.
+TEST(Proxy, ListedHardwareEncodersWorkOrFailToOpen) {
+  char list[1024];
+  GetAvailableEncoders(list, sizeof list);
+  std::vector<std::string> names;
+  std::stringstream stream(list);
+  for (std::string name; std::getline(stream, name, ',');) names.push_back(name);
+  ASSERT_FALSE(names.empty());
+  names.pop_back();  // libx264, covered above
+  TempDir dir;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Proxied made = makeProxy(fixturePath("h264_aac.mp4"), dir.file(name + ".mov"), name.c_str());
+    if (made.result != 0) {
+      EXPECT_EQ(made.error, "Failed to open encoder.");
+    }
+  }
+}
+
+TEST(Proxy, ErrorBufferIsTruncatedAndTerminated) {
+  TempDir dir;
+  const std::string input = fixturePath("h264_aac.mp4");
+  const std::string output = dir.file("p.mov");
+  const std::string message = "Specified encoder not found.";
+  for (int32_t size : {1, 2, 10, int32_t(message.size()), int32_t(message.size()) + 1}) {
+    SCOPED_TRACE(size);
+    std::vector<char> buffer(size + 4, '#');
+    EXPECT_EQ(CreateProxyFile(input.c_str(), output.c_str(), "nope", 0, 1000, 0, buffer.data(), size), -1);
+    const size_t kept = std::min(message.size(), size_t(size) - 1);
+    EXPECT_EQ(std::string(buffer.data()), message.substr(0, kept));
+    for (size_t i = kept + 1; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#');
+  }
+  for (int32_t size : {0, -5}) {
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(CreateProxyFile(input.c_str(), output.c_str(), "nope", 0, 1000, 0, buffer, size), -1);
+    for (char ch : buffer) ASSERT_EQ(ch, '#');
+  }
+  EXPECT_EQ(CreateProxyFile(input.c_str(), output.c_str(), "nope", 0, 1000, 0, nullptr, 64), -1);
+}
+
+TEST(Proxy, NullArgumentsAreRefused) {
+  TempDir dir;
+  const std::string input = fixturePath("h264_aac.mp4");
+  const std::string output = dir.file("p.mov");
+  char error[64];
+  EXPECT_EQ(CreateProxyFile(nullptr, output.c_str(), "libx264", 0, 1000, 0, error, sizeof error), -1);
+  EXPECT_STREQ(error, "A required argument is null.");
+  EXPECT_EQ(CreateProxyFile(input.c_str(), nullptr, "libx264", 0, 1000, 0, error, sizeof error), -1);
+  EXPECT_EQ(CreateProxyFile(input.c_str(), output.c_str(), nullptr, 0, 1000, 0, nullptr, 0), -1);
+  EXPECT_FALSE(fileExists(output));
+}
+
+std::vector<std::string> logged;
+void recordLine(const char* line) {
+  // Strip the "[<thread id>] " prefix the log bridge adds.
+  std::string text = line;
+  const size_t end = text.find("] ");
+  logged.push_back(text[0] == '[' && end != std::string::npos ? text.substr(end + 2) : text);
+}
+
+class ProxyLog : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetGlobalLogCallback(recordLine);
+    logged.clear();
+  }
+  void TearDown() override { SetGlobalLogCallback(nullptr); }
+};
+
+TEST_F(ProxyLog, SuccessLogsEveryStage) {
+  TempDir dir;
+  ASSERT_EQ(makeProxy(fixturePath("h264_aac.mp4"), dir.file("p.mov"), "libx264").result, 0);
+  const std::vector<std::string> expected = {
+      "[STATE] ==================== CreateProxyFile START (Rev.25.3 - Fallback) ====================",
+      "[INFO] Requested Encoder: libx264",
+      "[STATE] STEP 1: Opening input and preparing software decoder...",
+      "[INFO] Decoder opened: h264. Resolution: 320x240, Format: yuv420p",
+      "[STATE] STEP 2: Preparing output and encoder...",
+      "[INFO] Encoder configured: libx264. Resolution: 160x120, Format: yuv420p",
+      "[STATE] STEP 4: Preparing software scaler (sws_getContext)...",
+      "[INFO] Software scaler initialized.",
+      "[STATE] STEP 5: Starting main processing loop...",
+      "[STATE] STEP 6: Flushing pipelines...",
+      "[SUCCESS] File processing completed successfully.",
+      "[STATE] STEP 7: Cleaning up all resources...",
+  };
+  EXPECT_EQ(logged, expected);
+}
+
+TEST_F(ProxyLog, FailureLogsTheMessageThenCleansUp) {
+  TempDir dir;
+  ASSERT_EQ(makeProxy(fixturePath("h264_aac.mp4"), dir.file("p.mov"), "no_such_encoder").result, -1);
+  const std::vector<std::string> expected = {
+      "[STATE] ==================== CreateProxyFile START (Rev.25.3 - Fallback) ====================",
+      "[INFO] Requested Encoder: no_such_encoder",
+      "[STATE] STEP 1: Opening input and preparing software decoder...",
+      "[INFO] Decoder opened: h264. Resolution: 320x240, Format: yuv420p",
+      "[STATE] STEP 2: Preparing output and encoder...",
+      "[FATAL] An exception occurred: Specified encoder not found.",
+      "[STATE] STEP 7: Cleaning up all resources...",
+  };
+  EXPECT_EQ(logged, expected);
+}
+
+}  // namespace
