@@ -64,6 +64,57 @@ extern "C" {
 
 /* ---- Text plate and text layer ------------------------------------------- */
 
+/* Plate styles of TextPlateRecord.style; any other value draws no plate. */
+#define OSTREL_PLATE_BOX 0         /* rectangle; frame around it */
+#define OSTREL_PLATE_ROUNDED_BOX 1 /* rounded rectangle (radius); rounded frame */
+#define OSTREL_PLATE_BARS 2        /* rectangle; one bar above, one below */
+#define OSTREL_PLATE_SLANTED 3     /* parallelogram, top edge `radius` px right of the bottom */
+#define OSTREL_PLATE_BRACKETS 4    /* parallelogram; slanted bars 15 px left and right */
+
+/*
+ * TextPlateRecord: the box a text layer draws behind its characters, 116
+ * bytes inside TextLayerRecord. Coordinates are the text layer's canvas
+ * pixels before its rotation; the box and every size are rounded to whole
+ * pixels (halves away from zero). Fill alpha = alpha x fillOpacity, border
+ * alpha = alpha; borders lie wholly outside the box.
+ */
+#pragma pack(push, 4)
+typedef struct TextPlateRecord {
+  int32_t enabled;     /* 0: no plate */
+  float alpha;         /* border alpha, and a factor of the fill alpha */
+  float fillR, fillG, fillB;
+  float fillOpacity;   /* second factor of the fill alpha; no fill unless > 0 */
+  float borderR, borderG, borderB;
+  int32_t reserved0;   /* not read */
+  float borderWidth;   /* border thickness; none when it rounds to 0 */
+  int32_t style;       /* OSTREL_PLATE_* */
+  float radius;        /* corner radius (rounded box) or slant (slanted, brackets) */
+  uint8_t reserved1[48]; /* not read */
+  float x, y;          /* left and top edge of the box */
+  float width, height;
+} TextPlateRecord;
+#pragma pack(pop)
+
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, enabled) == 0, "TextPlateRecord.enabled");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, alpha) == 4, "TextPlateRecord.alpha");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, fillR) == 8, "TextPlateRecord.fillR");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, fillG) == 12, "TextPlateRecord.fillG");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, fillB) == 16, "TextPlateRecord.fillB");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, fillOpacity) == 20, "TextPlateRecord.fillOpacity");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, borderR) == 24, "TextPlateRecord.borderR");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, borderG) == 28, "TextPlateRecord.borderG");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, borderB) == 32, "TextPlateRecord.borderB");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, reserved0) == 36, "TextPlateRecord.reserved0");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, borderWidth) == 40, "TextPlateRecord.borderWidth");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, style) == 44, "TextPlateRecord.style");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, radius) == 48, "TextPlateRecord.radius");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, reserved1) == 52, "TextPlateRecord.reserved1");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, x) == 100, "TextPlateRecord.x");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, y) == 104, "TextPlateRecord.y");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, width) == 108, "TextPlateRecord.width");
+OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, height) == 112, "TextPlateRecord.height");
+OSTREL_STATIC_ASSERT(sizeof(TextPlateRecord) == 116, "TextPlateRecord size");
+
 /* ---- Table layer --------------------------------------------------------- */
 
 /* ---- Encoder pipe -------------------------------------------------------- */

@@ -440,6 +440,15 @@ void fillGeometry(cairo_t* cr, const GeometryPtr& geometry) {
   cairo_restore(cr);
 }
 
+void fillWithColour(cairo_t* cr, const GeometryPtr& geometry, SolidColour c) {
+  if (!cr || !geometry) return;
+  auto unit = [](float v) { return std::isfinite(v) ? std::clamp(double(v), 0.0, 1.0) : 0.0; };
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, unit(c.r), unit(c.g), unit(c.b), unit(c.a));
+  fillGeometry(cr, geometry);
+  cairo_restore(cr);
+}
+
 namespace geometry_detail {
 
 Polygon clipToGuard(const Polygon& polygon) {

@@ -156,4 +156,13 @@ RectF geometryBounds(const GeometryPtr& geometry, const Matrix3x2F* transform);
 // through cr's current matrix. The path of cr is replaced.
 void fillGeometry(cairo_t* cr, const GeometryPtr& geometry);
 
+// A straight-alpha colour, components nominally 0-1.
+struct SolidColour {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+
+// fillGeometry with a solid colour (cr's source is restored afterwards).
+// Components are clamped to 0-1; a non-finite component counts as 0.
+void fillWithColour(cairo_t* cr, const GeometryPtr& geometry, SolidColour colour);
+
 }  // namespace ostrel::render
