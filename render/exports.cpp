@@ -1,3 +1,108 @@
 // The exported entry points of OstrelRender: check arguments, call the
 // subsystem, map the result. No exception crosses this boundary.
 #include <ostrel/render.h>
+
+#include <new>
+
+#include "engine/bitmap_cache.h"
+#include "engine/frame_cycle.h"
+#include "engine/render_engine.h"
+#include "engine/render_log.h"
+#include "engine/upload_slots.h"
+#include "layers/image_layer.h"
+
+namespace {
+
+// Runs `work`; an allocation failure inside becomes `failed`.
+template <typename Result, typename Work>
+Result guarded(Result failed, Work&& work) noexcept {
+  try {
+    return work();
+  } catch (...) {
+    return failed;
+  }
+}
+
+template <typename Work>
+void guarded(Work&& work) noexcept {
+  try {
+    work();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+using namespace ostrel::render;
+
+// ---- Engine start-up, canvas and release
+
+OSTREL_RENDER_API int32_t InitRenderEngine(void) {
+  return guarded(OSTREL_E_OUTOFMEMORY, [] { return initRenderEngine(); });
+}
+
+OSTREL_RENDER_API int32_t SetCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
+  return guarded(OSTREL_E_OUTOFMEMORY, [&] { return setCanvasSize(canvasWidth, canvasHeight); });
+}
+
+OSTREL_RENDER_API int32_t InitMainBuf(int32_t exportWidth, int32_t exportHeight) {
+  return guarded(int32_t(-1), [&] { return initMainBuf(exportWidth, exportHeight); });
+}
+
+OSTREL_RENDER_API void ReleaseRenderEngine(void) {
+  guarded([] { releaseRenderEngine(); });
+}
+
+// ---- Upload slots
+
+OSTREL_RENDER_API int32_t InitBuf(int32_t slotWidth, int32_t slotHeight, int32_t slotCount) {
+  return guarded(int32_t(-1), [&] { return initBuf(slotWidth, slotHeight, slotCount); });
+}
+
+OSTREL_RENDER_API void* GetVramPtr(int32_t slot) { return getVramPtr(slot); }
+
+OSTREL_RENDER_API void* PrepareSlot(int32_t slot) {
+  return guarded(static_cast<void*>(nullptr), [&] { return prepareSlot(slot); });
+}
+
+// ---- Frame cycle, readback and interop
+
+OSTREL_RENDER_API void BeginFrame(float red, float green, float blue, float alpha) {
+  guarded([&] { beginFrame(red, green, blue, alpha); });
+}
+
+OSTREL_RENDER_API int32_t EndFrame(void) {
+  return guarded(OSTREL_E_FAIL, [] { return endFrame(); });
+}
+
+OSTREL_RENDER_API int32_t GetFramePixels(void* destination, int32_t byteCount) {
+  return guarded(OSTREL_E_FAIL, [&] { return getFramePixels(destination, byteCount); });
+}
+
+OSTREL_RENDER_API const InteropSurface* GetInteropSurface(void) { return getInteropSurface(); }
+
+// ---- Render log
+
+OSTREL_RENDER_API void SetLogPath(const char* path) {
+  guarded([&] { setLogPath(path); });
+}
+
+// ---- Bitmap cache
+
+OSTREL_RENDER_API void ClearCache(void) {
+  guarded([] { clearCache(); });
+}
+
+// ---- Image layer
+
+OSTREL_RENDER_API void DrawImageFrame(int32_t slot, intptr_t source, int32_t imageKey,
+                                      int32_t sourceMode, int32_t sourceWidth,
+                                      int32_t sourceHeight, float width, float height,
+                                      float centerX, float centerY, float rotation, float scale,
+                                      float opacity, int32_t pixelFormat, float cropX, float cropY,
+                                      float cropWidth, float cropHeight) {
+  const ImageLayerParams params{slot,   source,  imageKey, sourceMode, sourceWidth, sourceHeight,
+                                width,  height,  centerX,  centerY,    rotation,    scale,
+                                opacity, pixelFormat, cropX, cropY,    cropWidth,   cropHeight};
+  guarded([&] { drawImageFrame(params); });
+}

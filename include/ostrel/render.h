@@ -50,15 +50,187 @@ extern "C" {
 
 /* ---- Engine start-up, canvas and release --------------------------------- */
 
+/* The library keeps one engine per process; no export takes a handle. Order:
+ * SetLogPath (optional), InitRenderEngine, SetCanvasSize or InitMainBuf,
+ * InitBuf, frames, ReleaseRenderEngine. None of these may run while a frame
+ * is open or SubmitFrame runs. */
+
+/* Starts the engine (devices and factories); no canvas exists yet.
+ * Results:
+ *    0  started
+ *    1  already started; nothing done */
+OSTREL_RENDER_API int32_t InitRenderEngine(void);
+
+/* Gives the engine a preview canvas of canvasWidth x canvasHeight pixels
+ * (1 to 16384 each), cleared to transparent black, replacing the current
+ * canvas; the readback buffer takes the same size. Leaves the export
+ * textures of InitMainBuf alone. Results:
+ *    0              done
+ *    OSTREL_E_FAIL  the engine is not started
+ *    OSTREL_E_INVALIDARG  a size is out of range; nothing changed
+ *    OSTREL_E_OUTOFMEMORY the canvas could not be made; the engine then has
+ *                   no canvas until the next successful canvas call */
+OSTREL_RENDER_API int32_t SetCanvasSize(int32_t canvasWidth, int32_t canvasHeight);
+
+/* Export configuration: a 1920 x 1080 canvas, plus an export texture and a
+ * readback buffer of exportWidth x exportHeight (1 to 16384 each), the size
+ * of the frames the encoder receives. Results (in the order of the steps):
+ *   0  done
+ *  -1  the canvas could not be made (also when the engine is not started)
+ *  -2, -3  a spare canvas-sized texture could not be made
+ *  -5  the export texture could not be made (size out of range)
+ *  -6  the export drawing context could not be made
+ *  -4  the readback buffer could not be made
+ * On failure what the earlier steps made stays, and drawing has no target
+ * until the next successful canvas call. */
+OSTREL_RENDER_API int32_t InitMainBuf(int32_t exportWidth, int32_t exportHeight);
+
+/* Stops the encoder, releases devices, canvases and every cached bitmap.
+ * Safe to repeat and on an engine never started. Slot memory (InitBuf) stays
+ * valid until the next InitBuf, so a frame writer that still holds a slot
+ * pointer writes into live memory; the render log stays open. */
+OSTREL_RENDER_API void ReleaseRenderEngine(void);
+
 /* ---- Upload slots -------------------------------------------------------- */
+
+/* 32 upload slots carry video frames onto the canvas. A slot's memory holds
+ * slotWidth x slotHeight pixels of B, G, R, A (alpha premultiplied; 255 for
+ * opaque frames), rows back to back at slotWidth x 4 bytes. Writers write at
+ * most that many pixels, never while PrepareSlot or InitBuf runs for the
+ * slot. A slot's pointer does not change across PrepareSlot calls; it is
+ * valid until the next InitBuf. The memory belongs to the library. */
+#define OSTREL_SLOT_COUNT 32
+
+/* Releases every slot, then creates slots 0 to slotCount - 1 (at most 32) of
+ * slotWidth x slotHeight pixels (1 to 16384 each), their memory zeroed.
+ * Pointers from before are no longer valid. Results:
+ *   slotCount    done (0 or negative: no slot created, the value returned
+ *                unchanged); 32 when slotCount is above 32
+ *   -1 - i       the CPU texture of slot i could not be made (size out of
+ *                range, or the engine is not started); slots before i exist
+ *   -100 - i     the GPU texture of slot i could not be made */
+OSTREL_RENDER_API int32_t InitBuf(int32_t slotWidth, int32_t slotHeight, int32_t slotCount);
+
+/* The slot's CPU pointer, or null when slot is not in 0..31 or the slot does
+ * not exist. May be called from any thread while no InitBuf or PrepareSlot
+ * runs. */
+OSTREL_RENDER_API void* GetVramPtr(int32_t slot);
+
+/* Moves the pixels written into the slot to its GPU texture, which the image
+ * layer draws. Returns the pointer for the next frame (the same as before),
+ * or null when slot is not in 0..31, the slot does not exist, or it could
+ * not be mapped again. */
+OSTREL_RENDER_API void* PrepareSlot(int32_t slot);
 
 /* ---- Frame cycle, readback and interop ----------------------------------- */
 
+/* The canvas memory as the host may present it: the same pages the layers
+ * draw into, nothing is copied. `fd` is a memfd of that memory (owned by the
+ * library) that another process may map (size rowPitch x height), or -1.
+ * `format` is OSTREL_FORMAT_B8G8R8A8: bytes B, G, R, A, alpha
+ * premultiplied. */
+#define OSTREL_FORMAT_B8G8R8A8 87
+
+#pragma pack(push, 4)
+typedef struct InteropSurface {
+  void* pixels;
+  int32_t width;
+  int32_t height;
+  int32_t rowPitch; /* bytes; always width x 4 */
+  int32_t format;
+  int32_t fd;
+} InteropSurface;
+#pragma pack(pop)
+OSTREL_STATIC_ASSERT(offsetof(InteropSurface, pixels) == 0, "InteropSurface.pixels");
+OSTREL_STATIC_ASSERT(offsetof(InteropSurface, width) == 8, "InteropSurface.width");
+OSTREL_STATIC_ASSERT(offsetof(InteropSurface, height) == 12, "InteropSurface.height");
+OSTREL_STATIC_ASSERT(offsetof(InteropSurface, rowPitch) == 16, "InteropSurface.rowPitch");
+OSTREL_STATIC_ASSERT(offsetof(InteropSurface, format) == 20, "InteropSurface.format");
+OSTREL_STATIC_ASSERT(offsetof(InteropSurface, fd) == 24, "InteropSurface.fd");
+OSTREL_STATIC_ASSERT(sizeof(InteropSurface) == 28, "InteropSurface size");
+
+/* Opens a frame and clears the canvas to (red, green, blue, alpha), straight
+ * (not premultiplied) components 0.0 to 1.0. A frame already open is closed
+ * first without waiting. Does nothing before the engine is started. */
+OSTREL_RENDER_API void BeginFrame(float red, float green, float blue, float alpha);
+
+/* Closes the frame; the canvas memory then holds the finished frame.
+ * Results:
+ *   1           no frame was open
+ *   0           done
+ *   0x88990001  (D2DERR_WRONG_STATE) there was no canvas to draw into
+ *   OSTREL_E_FAIL  drawing failed */
+OSTREL_RENDER_API int32_t EndFrame(void);
+
+/* Copies min(byteCount, canvas bytes) bytes of the canvas into destination
+ * (owned by the caller): tightly packed rows of width x 4 bytes, top row
+ * first. Call it after EndFrame. Results:
+ *   0              done
+ *   OSTREL_E_FAIL  destination is null, byteCount is negative, no canvas or
+ *                  readback buffer exists, or the readback buffer has another
+ *                  size than the canvas (after InitMainBuf with an export size
+ *                  other than 1920 x 1080); nothing copied */
+OSTREL_RENDER_API int32_t GetFramePixels(void* destination, int32_t byteCount);
+
+/* The canvas's interop surface, or null before any canvas exists. The library
+ * owns it: valid until the next SetCanvasSize, InitMainBuf or
+ * ReleaseRenderEngine; the same pointer until then. */
+OSTREL_RENDER_API const InteropSurface* GetInteropSurface(void);
+
 /* ---- Render log ---------------------------------------------------------- */
+
+/* Opens the render log at `path` (zero-terminated, may be null), truncating
+ * it, and writes "--- LOG START ---\n". A log open before is closed first,
+ * also when `path` cannot be opened; logging is then off. Only the encoder
+ * pipe logs, and the encoder program's output goes to the same file. Call it
+ * while no encoder runs. */
+OSTREL_RENDER_API void SetLogPath(const char* path);
 
 /* ---- Bitmap cache -------------------------------------------------------- */
 
+/* Drops every cached image (DrawImageFrame's cached-image mode) and every
+ * slot's bitmap, setting the slot keys to -1. Call it after replacing the
+ * pixels behind a key or after InitBuf. */
+OSTREL_RENDER_API void ClearCache(void);
+
 /* ---- Image layer --------------------------------------------------------- */
+
+#define OSTREL_SOURCE_SOLID (-1)
+#define OSTREL_SOURCE_CACHED 0
+#define OSTREL_PIXELS_BGR24 3
+
+/* Draws one image into the open frame, source-over. Nothing is drawn when no
+ * frame is open or slot is not in 0..31 (in every mode).
+ *
+ * sourceMode OSTREL_SOURCE_SOLID (-1): fills the axis-aligned box of
+ *   width x height about (centerX, centerY) with the colour in `source`
+ *   (0x00BBGGRR; higher bits ignored) at alpha `opacity`. rotation, scale,
+ *   crop, imageKey, pixelFormat and the source size are ignored.
+ * sourceMode OSTREL_SOURCE_CACHED (0): the image cached under imageKey; when
+ *   there is none and `source` is not null, `source` points to
+ *   sourceWidth x sourceHeight host pixels (rows with no padding; B, G, R, A
+ *   premultiplied, or with pixelFormat OSTREL_PIXELS_BGR24 B, G, R opaque),
+ *   read once and cached under imageKey until ClearCache. The pixels are
+ *   only read during the call. Images wider or higher than 16384 are not
+ *   drawn. When slot is 0, slot 0's key is reset so that its next slot-mode
+ *   draw makes its bitmap again.
+ * any other sourceMode: the GPU texture of upload slot `slot` (after
+ *   PrepareSlot), of sourceWidth x sourceHeight pixels; the slot's bitmap is
+ *   made again when imageKey differs from the last one. It always shows what
+ *   the texture holds now.
+ *
+ * Placement: the whole source maps onto the box of width x height canvas
+ * pixels centred at (centerX, centerY); the source rectangle (cropX, cropY,
+ * cropWidth, cropHeight in source pixels) is drawn where it lies in that
+ * mapping. The box turns by `rotation` degrees clockwise and scales by
+ * `scale` about its centre; `opacity` 0.0 to 1.0. Sampling is bilinear,
+ * clamped at the image's edges. A source size of 0 or less draws nothing. */
+OSTREL_RENDER_API void DrawImageFrame(int32_t slot, intptr_t source, int32_t imageKey,
+                                      int32_t sourceMode, int32_t sourceWidth,
+                                      int32_t sourceHeight, float width, float height,
+                                      float centerX, float centerY, float rotation, float scale,
+                                      float opacity, int32_t pixelFormat, float cropX, float cropY,
+                                      float cropWidth, float cropHeight);
 
 /* ---- Shape layer --------------------------------------------------------- */
 

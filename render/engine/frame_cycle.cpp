@@ -1,0 +1,53 @@
+#include "frame_cycle.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render_engine.h"
+
+namespace ostrel::render {
+
+void beginFrame(float red, float green, float blue, float alpha) {
+  RenderEngine& e = renderEngine();
+  if (!e.d2dContext) return;
+  if (e.frameOpen) e.d2dContext->endDraw();
+  e.frameOpen = true;
+  e.d2dContext->beginDraw();
+  e.d2dContext->clear({red, green, blue, alpha});
+}
+
+int32_t endFrame() {
+  RenderEngine& e = renderEngine();
+  if (!e.frameOpen) return 1;
+  e.frameOpen = false;
+  const int32_t result = e.d2dContext ? e.d2dContext->endDraw() : OSTREL_E_FAIL;
+  if (e.d3dDevice && e.d3dContext) {
+    waitForGpu(*e.d3dDevice, *e.d3dContext);
+    e.d3dContext->flush();
+  }
+  return result;
+}
+
+int32_t getFramePixels(void* destination, int32_t byteCount) {
+  RenderEngine& e = renderEngine();
+  if (!e.d3dContext || !e.canvasTexture || !e.readbackTexture || !destination ||
+      byteCount < 0) {
+    return OSTREL_E_FAIL;
+  }
+  // A readback buffer of another size cannot take a copy of the canvas; what
+  // it holds would not be this frame.
+  if (!e.d3dContext->copyResource(*e.readbackTexture, *e.canvasTexture)) return OSTREL_E_FAIL;
+  MappedSubresource mapped;
+  if (!e.d3dContext->map(*e.readbackTexture, MapMode::Read, &mapped)) return OSTREL_E_FAIL;
+  const size_t mappedBytes = size_t(mapped.rowPitch) * size_t(e.readbackTexture->height());
+  std::memcpy(destination, mapped.data, std::min(size_t(byteCount), mappedBytes));
+  e.d3dContext->unmap(*e.readbackTexture);
+  return 0;
+}
+
+const InteropSurface* getInteropSurface() {
+  RenderEngine& e = renderEngine();
+  return e.interopTexture ? e.interopTexture->surfaceLevel0() : nullptr;
+}
+
+}  // namespace ostrel::render

@@ -1,0 +1,130 @@
+#include "render_engine.h"
+
+#include <ostrel/render.h>
+
+namespace ostrel::render {
+namespace {
+
+RenderEngine engine;
+
+TextureDesc canvasDesc(int32_t width, int32_t height, uint32_t miscFlags) {
+  return {width, height, TextureUsage::Default, kBindShaderResource | kBindRenderTarget, 0,
+          miscFlags};
+}
+
+TextureDesc readbackDesc(int32_t width, int32_t height) {
+  return {width, height, TextureUsage::Staging, 0, kCpuAccessRead, 0};
+}
+
+bool sizeInRange(int32_t width, int32_t height) {
+  return width > 0 && height > 0 && width <= kMaxTextureDimension &&
+         height <= kMaxTextureDimension;
+}
+
+}  // namespace
+
+RenderEngine& renderEngine() { return engine; }
+
+int32_t initRenderEngine() {
+  RenderEngine& e = engine;
+  if (e.d3dDevice) return 1;
+  e.d3dDevice = std::make_shared<GpuDevice>();
+  e.d3dContext = std::make_shared<GpuContext>();
+  e.d2dFactory = std::make_shared<DrawingFactory>();
+  e.d2dDevice = e.d2dFactory->createDevice(*e.d3dDevice);
+  if (e.d2dDevice) e.d2dContext = e.d2dDevice->createDeviceContext();
+  e.d3d9Device = std::make_shared<InteropDevice>();
+  return 0;
+}
+
+int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
+  RenderEngine& e = engine;
+  if (!e.d3dDevice || !e.d3d9Device || !e.d2dContext) return OSTREL_E_FAIL;
+  if (!sizeInRange(canvasWidth, canvasHeight)) return OSTREL_E_INVALIDARG;
+  e.canvasTexture.reset();
+  e.readbackTexture.reset();
+  e.interopTexture.reset();
+  e.sharedHandle = -1;
+  // The context must not go on drawing into a canvas that is being replaced.
+  e.d2dContext->setTarget(nullptr);
+
+  e.canvasTexture = e.d3dDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, kMiscShared));
+  e.readbackTexture = e.d3dDevice->createTexture(readbackDesc(canvasWidth, canvasHeight));
+  if (!e.canvasTexture || !e.readbackTexture) {
+    e.canvasTexture.reset();
+    e.readbackTexture.reset();
+    return OSTREL_E_OUTOFMEMORY;
+  }
+  e.sharedHandle = e.canvasTexture->sharedHandle();
+  e.interopTexture = e.d3d9Device->createTexture(canvasWidth, canvasHeight, e.sharedHandle);
+  e.d2dContext->setTarget(e.d2dContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target));
+  return 0;
+}
+
+int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
+  RenderEngine& e = engine;
+  if (e.d2dContext) e.d2dContext->setTarget(nullptr);
+  e.mainCanvasTexture.reset();
+  e.spareTexture1.reset();
+  e.spareTexture2.reset();
+  e.canvasBitmap.reset();
+  e.canvasTexture.reset();
+  e.interopTexture.reset();
+  e.exportTexture.reset();
+  e.exportContext.reset();
+  e.readbackTexture.reset();
+  e.sharedHandle = -1;
+
+  if (!e.d3dDevice) return -1;
+  e.mainCanvasTexture =
+      e.d3dDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, kMiscShared));
+  if (!e.mainCanvasTexture) return -1;
+  e.canvasTexture = e.mainCanvasTexture;
+  e.spareTexture1 = e.d3dDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, 0));
+  if (!e.spareTexture1) return -2;
+  e.spareTexture2 = e.d3dDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, 0));
+  if (!e.spareTexture2) return -3;
+  e.exportTexture = e.d3dDevice->createTexture(canvasDesc(exportWidth, exportHeight, 0));
+  if (!e.exportTexture) return -5;
+  if (e.d2dDevice) e.exportContext = e.d2dDevice->createDeviceContext();
+  if (!e.exportContext) return -6;
+  e.readbackTexture = e.d3dDevice->createTexture(readbackDesc(exportWidth, exportHeight));
+  if (!e.readbackTexture) return -4;
+
+  e.sharedHandle = e.canvasTexture->sharedHandle();
+  if (e.d3d9Device) {
+    e.interopTexture =
+        e.d3d9Device->createTexture(kMainCanvasWidth, kMainCanvasHeight, e.sharedHandle);
+  }
+  if (e.d2dContext) {
+    e.canvasBitmap = e.d2dContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target);
+    e.d2dContext->setTarget(e.canvasBitmap);
+  }
+  e.exportContext->setTarget(
+      e.exportContext->createBitmapFromTexture(e.exportTexture, BitmapOptions::Target));
+  return 0;
+}
+
+void releaseRenderEngine() {
+  RenderEngine& e = engine;
+  // The encoder pipe is stopped here once it can be started.
+  for (UploadSlot& slot : e.slots) slot.bitmap.reset();
+  e.readbackTexture.reset();
+  e.exportContext.reset();
+  e.exportTexture.reset();
+  e.canvasBitmap.reset();
+  e.interopTexture.reset();
+  e.canvasTexture.reset();
+  e.d3d9Device.reset();
+  e.d2dContext.reset();
+  e.d2dDevice.reset();
+  e.d2dFactory.reset();
+  e.d3dContext.reset();
+  e.d3dDevice.reset();
+  e.dwriteFactory.reset();
+  e.sharedHandle = -1;
+  e.frameOpen = false;
+  e.imageCache.clear();
+}
+
+}  // namespace ostrel::render

@@ -1,0 +1,87 @@
+// The RenderEngine: the one engine state of the library, in static storage
+// from load to unload, reached through renderEngine(). Every member that
+// holds an object holds one reference of its own; all are empty at load.
+//
+// All members are used by the rendering thread only (the host calls every
+// export from one thread), except logFile, which the encoder's writer thread
+// reads too.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "encoder/encoder_pipe.h"
+#include "engine/image_cache.h"
+#include "engine/upload_slot.h"
+#include "platform/bitmap.h"
+#include "platform/drawing_context.h"
+#include "platform/interop.h"
+#include "platform/texture.h"
+
+namespace ostrel::render {
+
+// The text platform's factory (fonts and layouts); made by the text layers'
+// platform code, null until it exists.
+struct TextFactory;
+
+// Size of the export configuration's canvas.
+inline constexpr int32_t kMainCanvasWidth = 1920;
+inline constexpr int32_t kMainCanvasHeight = 1080;
+
+struct RenderEngine {
+  // While set, the engine counts as started.
+  std::shared_ptr<GpuDevice> d3dDevice;
+  std::shared_ptr<GpuContext> d3dContext;
+  std::shared_ptr<DrawingFactory> d2dFactory;
+  std::shared_ptr<DrawingDevice> d2dDevice;
+  // The main drawing context; its target is the canvas.
+  std::shared_ptr<DrawingContext> d2dContext;
+  std::shared_ptr<TextFactory> dwriteFactory;
+  std::shared_ptr<InteropDevice> d3d9Device;
+
+  // The current canvas (shared: a memfd).
+  std::shared_ptr<Texture> canvasTexture;
+  // The 1920 x 1080 canvas of InitMainBuf; the same texture as canvasTexture
+  // right after it.
+  std::shared_ptr<Texture> mainCanvasTexture;
+  // Made by InitMainBuf; nothing draws into them or reads them.
+  std::shared_ptr<Texture> spareTexture1;
+  std::shared_ptr<Texture> spareTexture2;
+  // Target bitmap over the canvas of InitMainBuf, kept: the scaling source of
+  // SubmitFrame.
+  std::shared_ptr<Bitmap> canvasBitmap;
+  // The memfd of canvasTexture (owned by the texture), or -1.
+  int sharedHandle = -1;
+  std::shared_ptr<InteropTexture> interopTexture;
+  // CPU-readable copy target: canvas size after SetCanvasSize, export size
+  // after InitMainBuf.
+  std::shared_ptr<Texture> readbackTexture;
+  // Export size; the target of exportContext.
+  std::shared_ptr<Texture> exportTexture;
+  std::shared_ptr<DrawingContext> exportContext;
+
+  // True between BeginFrame and EndFrame.
+  bool frameOpen = false;
+  UploadSlot slots[kSlotCount];
+  ImageCache imageCache;
+  // Widening of 24-bit host pixels; keeps its capacity between calls.
+  std::vector<uint8_t> conversionBuffer;
+  // The render log's descriptor, -1 while none is open. Written only by
+  // SetLogPath (while no other thread logs); read by WriteLog on any thread.
+  std::atomic<int> logFile{-1};
+  EncoderPipe encoder;
+};
+
+// The engine of this process.
+RenderEngine& renderEngine();
+
+// The engine operations behind the exports of the same names (see
+// include/ostrel/render.h for their results).
+int32_t initRenderEngine();
+int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight);
+int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight);
+void releaseRenderEngine();
+
+}  // namespace ostrel::render

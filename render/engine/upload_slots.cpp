@@ -1,0 +1,69 @@
+#include "upload_slots.h"
+
+#include <algorithm>
+
+#include "render_engine.h"
+
+namespace ostrel::render {
+namespace {
+
+UploadSlot* slotAt(int32_t slot) {
+  return uint32_t(slot) < uint32_t(kSlotCount) ? &renderEngine().slots[slot] : nullptr;
+}
+
+void mapForWriting(UploadSlot& slot) {
+  RenderEngine& e = renderEngine();
+  MappedSubresource mapped;
+  // Mapping needs no device: the texture outlives a released engine.
+  GpuContext context;
+  GpuContext& immediate = e.d3dContext ? *e.d3dContext : context;
+  slot.mappedPixels =
+      immediate.map(*slot.stagingTexture, MapMode::Write, &mapped) ? mapped.data : nullptr;
+}
+
+}  // namespace
+
+int32_t initBuf(int32_t slotWidth, int32_t slotHeight, int32_t slotCount) {
+  RenderEngine& e = renderEngine();
+  for (UploadSlot& slot : e.slots) {
+    slot.stagingTexture.reset();
+    slot.gpuTexture.reset();
+    slot.mappedPixels = nullptr;
+  }
+  const int32_t count = std::min(slotCount, int32_t(kSlotCount));
+  for (int32_t i = 0; i < count; ++i) {
+    UploadSlot& slot = e.slots[i];
+    if (e.d3dDevice) {
+      slot.stagingTexture = e.d3dDevice->createTexture(
+          {slotWidth, slotHeight, TextureUsage::Staging, 0, kCpuAccessWrite, 0});
+    }
+    if (!slot.stagingTexture) return -1 - i;
+    slot.gpuTexture = e.d3dDevice->createTexture(
+        {slotWidth, slotHeight, TextureUsage::Default, kBindShaderResource | kBindRenderTarget, 0, 0});
+    if (!slot.gpuTexture) return -100 - i;
+    mapForWriting(slot);
+  }
+  return slotCount > 0 ? count : slotCount;
+}
+
+void* getVramPtr(int32_t slot) {
+  UploadSlot* s = slotAt(slot);
+  return s ? s->mappedPixels : nullptr;
+}
+
+void* prepareSlot(int32_t slot) {
+  UploadSlot* s = slotAt(slot);
+  if (!s || !s->stagingTexture || !s->gpuTexture) return nullptr;
+  RenderEngine& e = renderEngine();
+  // After ReleaseRenderEngine the slots live on without devices; their copy
+  // needs none.
+  GpuContext context;
+  GpuContext& immediate = e.d3dContext ? *e.d3dContext : context;
+  immediate.unmap(*s->stagingTexture);
+  immediate.copyResource(*s->gpuTexture, *s->stagingTexture);
+  if (e.d3dDevice) waitForGpu(*e.d3dDevice, immediate);
+  mapForWriting(*s);
+  return s->mappedPixels;
+}
+
+}  // namespace ostrel::render

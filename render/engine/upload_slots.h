@@ -1,0 +1,12 @@
+// The upload slots' operations behind InitBuf, GetVramPtr and PrepareSlot.
+#pragma once
+
+#include <cstdint>
+
+namespace ostrel::render {
+
+int32_t initBuf(int32_t slotWidth, int32_t slotHeight, int32_t slotCount);
+void* getVramPtr(int32_t slot);
+void* prepareSlot(int32_t slot);
+
+}  // namespace ostrel::render

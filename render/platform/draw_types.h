@@ -1,0 +1,29 @@
+// The value types of the drawing context. Points, rectangles and the 3 x 2
+// matrix (row vectors, rotate/skew helpers in degrees clockwise on screen)
+// are those of geometry.h; colours are straight (not premultiplied) red,
+// green, blue, alpha floats, as Direct2D's D2D1_COLOR_F.
+#pragma once
+
+#include "geometry.h"
+
+namespace ostrel::render {
+
+struct ColorF {
+  float r = 0;
+  float g = 0;
+  float b = 0;
+  float a = 1;
+};
+
+inline float rectWidth(const RectF& r) { return r.right - r.left; }
+inline float rectHeight(const RectF& r) { return r.bottom - r.top; }
+
+// D2D1MakeRotateMatrix and D2D1MakeSkewMatrix by their Direct2D names.
+inline Matrix3x2F makeRotateMatrix(float degrees, Point2F center) {
+  return Matrix3x2F::rotation(degrees, center);
+}
+inline Matrix3x2F makeSkewMatrix(float degreesX, float degreesY, Point2F center) {
+  return Matrix3x2F::skew(degreesX, degreesY, center);
+}
+
+}  // namespace ostrel::render

@@ -1,0 +1,228 @@
+#include "drawing_context.h"
+
+#include <ostrel/render.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel::render {
+namespace {
+
+cairo_matrix_t toCairo(const Matrix3x2F& m) {
+  cairo_matrix_t c;
+  cairo_matrix_init(&c, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
+  return c;
+}
+
+}  // namespace
+
+DrawingContext::~DrawingContext() {
+  if (cr_) cairo_destroy(cr_);
+}
+
+std::shared_ptr<Bitmap> DrawingContext::createBitmap(int32_t width, int32_t height,
+                                                     BitmapOptions options) {
+  return Bitmap::create(width, height, options);
+}
+
+std::shared_ptr<Bitmap> DrawingContext::createBitmapFromTexture(std::shared_ptr<Texture> texture,
+                                                                BitmapOptions options) {
+  return Bitmap::overTexture(std::move(texture), options);
+}
+
+void DrawingContext::setTarget(std::shared_ptr<Bitmap> target) {
+  if (drawing_) return;
+  target_ = std::move(target);
+}
+
+void DrawingContext::beginDraw() {
+  if (drawing_) {
+    wrongState_ = true;
+    return;
+  }
+  drawing_ = true;
+  wrongState_ = false;
+  stack_.clear();
+  if (!target_) return;
+  cairo_surface_mark_dirty(target_->surface());
+  cr_ = cairo_create(target_->surface());
+  applyTransform();
+}
+
+int32_t DrawingContext::endDraw() {
+  if (!drawing_) return kD2dErrWrongState;
+  drawing_ = false;
+  int32_t result = wrongState_ ? kD2dErrWrongState : 0;
+  if (!cr_) return kD2dErrWrongState;
+  if (!stack_.empty()) {
+    while (!stack_.empty()) {
+      if (stack_.back().kind == Pushed::Layer) {
+        popLayer();
+      } else {
+        popAxisAlignedClip();
+      }
+    }
+    if (result == 0) result = kD2dErrPopDidNotMatchPush;
+  }
+  if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS && result == 0) result = OSTREL_E_FAIL;
+  cairo_destroy(cr_);
+  cr_ = nullptr;
+  cairo_surface_flush(target_->surface());
+  return result;
+}
+
+void DrawingContext::applyTransform() {
+  cairo_matrix_t m = toCairo(transform_);
+  cairo_matrix_t inverse = m;
+  // Cairo refuses a matrix it cannot invert (it would stop drawing for the
+  // rest of the frame); under such a transform nothing is drawn instead.
+  singular_ = cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS;
+  if (cr_ && !singular_) cairo_set_matrix(cr_, &m);
+}
+
+void DrawingContext::setTransform(const Matrix3x2F& transform) {
+  transform_ = transform;
+  applyTransform();
+}
+
+void DrawingContext::clear(ColorF color) {
+  if (!cr_) return;
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr_, color.r, color.g, color.b, color.a);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void DrawingContext::applyBrush(const SolidColorBrush& brush) {
+  if (!cr_) return;
+  cairo_set_source_rgba(cr_, brush.color.r, brush.color.g, brush.color.b,
+                        brush.color.a * brush.opacity);
+}
+
+void DrawingContext::fillRectangle(const RectF& rect, const SolidColorBrush& brush) {
+  if (!cr_ || singular_) return;
+  cairo_save(cr_);
+  applyBrush(brush);
+  cairo_rectangle(cr_, rect.left, rect.top, rectWidth(rect), rectHeight(rect));
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
+void DrawingContext::drawBitmap(const Bitmap& bitmap, const RectF* destination, float opacity,
+                                InterpolationMode mode, const RectF* source) {
+  if (!cr_ || singular_ || &bitmap == target_.get()) return;
+  const RectF whole{0, 0, float(bitmap.width()), float(bitmap.height())};
+  const RectF src = source ? *source : whole;
+  const RectF dst = destination ? *destination : RectF{0, 0, rectWidth(src), rectHeight(src)};
+  if (!(opacity > 0) || rectWidth(dst) == 0 || rectHeight(dst) == 0 || rectWidth(src) == 0 ||
+      rectHeight(src) == 0) {
+    return;
+  }
+  const float values[] = {dst.left, dst.top, dst.right, dst.bottom,
+                          src.left, src.top, src.right, src.bottom};
+  for (float v : values) {
+    if (!std::isfinite(v)) return;
+  }
+  drawBitmapWithCairo(bitmap, dst, std::min(opacity, 1.0f), mode, src);
+}
+
+void DrawingContext::drawBitmapWithCairo(const Bitmap& bitmap, const RectF& dst, float opacity,
+                                         InterpolationMode mode, const RectF& src) {
+  // The bitmap's memory may have changed since Cairo last looked (a texture
+  // that received a new frame).
+  cairo_surface_mark_dirty(bitmap.surface());
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.surface());
+  const double sx = double(rectWidth(src)) / rectWidth(dst);
+  const double sy = double(rectHeight(src)) / rectHeight(dst);
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, sx, 0, 0, sy, src.left - dst.left * sx, src.top - dst.top * sy);
+  cairo_pattern_set_matrix(pattern, &m);
+  cairo_pattern_set_filter(pattern, mode == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR
+                                                                        : CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_save(cr_);
+  cairo_rectangle(cr_, dst.left, dst.top, rectWidth(dst), rectHeight(dst));
+  cairo_clip(cr_);
+  cairo_set_source(cr_, pattern);
+  if (opacity >= 1) {
+    cairo_paint(cr_);
+  } else {
+    cairo_paint_with_alpha(cr_, opacity);
+  }
+  cairo_restore(cr_);
+  cairo_pattern_destroy(pattern);
+}
+
+void DrawingContext::pushLayer(const LayerParameters& parameters) {
+  if (!cr_) return;
+  cairo_save(cr_);
+  if (singular_) {
+    cairo_identity_matrix(cr_);
+    cairo_rectangle(cr_, 0, 0, 0, 0);
+    cairo_clip(cr_);
+    applyTransform();
+  } else if (parameters.hasContentBounds) {
+    const RectF& r = parameters.contentBounds;
+    cairo_rectangle(cr_, r.left, r.top, rectWidth(r), rectHeight(r));
+    cairo_clip(cr_);
+  }
+  cairo_push_group(cr_);
+  stack_.push_back({Pushed::Layer, std::clamp(parameters.opacity, 0.0f, 1.0f)});
+}
+
+void DrawingContext::popLayer() {
+  if (!cr_) return;
+  if (stack_.empty() || stack_.back().kind != Pushed::Layer) {
+    wrongState_ = true;
+    return;
+  }
+  const float opacity = stack_.back().opacity;
+  stack_.pop_back();
+  cairo_pop_group_to_source(cr_);
+  cairo_paint_with_alpha(cr_, opacity);
+  cairo_restore(cr_);
+  applyTransform();
+}
+
+void DrawingContext::pushAxisAlignedClip(const RectF& rect, AntialiasMode mode) {
+  if (!cr_) return;
+  const Point2F corners[] = {transform_.transformPoint({rect.left, rect.top}),
+                            transform_.transformPoint({rect.right, rect.top}),
+                            transform_.transformPoint({rect.left, rect.bottom}),
+                            transform_.transformPoint({rect.right, rect.bottom})};
+  float left = corners[0].x, right = corners[0].x, top = corners[0].y, bottom = corners[0].y;
+  for (const Point2F& p : corners) {
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  if (mode == AntialiasMode::Aliased) {
+    // Aliased clips snap to whole pixels.
+    left = std::round(left);
+    top = std::round(top);
+    right = std::round(right);
+    bottom = std::round(bottom);
+  }
+  cairo_rectangle(cr_, left, top, right - left, bottom - top);
+  cairo_clip(cr_);
+  applyTransform();
+  stack_.push_back({Pushed::Clip, 1});
+}
+
+void DrawingContext::popAxisAlignedClip() {
+  if (!cr_) return;
+  if (stack_.empty() || stack_.back().kind != Pushed::Clip) {
+    wrongState_ = true;
+    return;
+  }
+  stack_.pop_back();
+  cairo_restore(cr_);
+  applyTransform();
+}
+
+}  // namespace ostrel::render

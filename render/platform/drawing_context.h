@@ -1,0 +1,142 @@
+// The drawing context: what stands in for a Direct2D device context, on Cairo.
+//
+// It draws into its target bitmap between beginDraw and endDraw, in
+// premultiplied B, G, R, A with source-over, antialiased edges, and bitmap
+// sampling clamped at the bitmap's edges. The current transform (row-vector
+// convention, see draw_types.h) applies to everything drawn, also to what a
+// caller draws straight through cairo().
+//
+// Callers that draw paths or text themselves take cairo() while drawing: its
+// matrix is always the current transform. They leave the cairo_t as they
+// found it (cairo_save/cairo_restore around their work) and change the
+// transform only through setTransform.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bitmap.h"
+#include "draw_types.h"
+#include "texture.h"
+
+namespace ostrel::render {
+
+// EndDraw results besides 0: nothing to draw into, or pushes and pops that do
+// not match (D2DERR_WRONG_STATE, D2DERR_POP_CALL_DID_NOT_MATCH_PUSH).
+inline constexpr int32_t kD2dErrWrongState = int32_t(0x88990001u);
+inline constexpr int32_t kD2dErrPopDidNotMatchPush = int32_t(0x88990016u);
+
+enum class InterpolationMode { NearestNeighbor, Linear };
+enum class AntialiasMode { PerPrimitive, Aliased };
+
+struct SolidColorBrush {
+  ColorF color;
+  float opacity = 1;
+};
+
+struct LayerParameters {
+  // In user space under the transform at push time; an infinite layer when
+  // hasContentBounds is false.
+  RectF contentBounds;
+  bool hasContentBounds = false;
+  float opacity = 1;
+};
+
+class DrawingContext {
+ public:
+  DrawingContext() = default;
+  ~DrawingContext();
+  DrawingContext(const DrawingContext&) = delete;
+  DrawingContext& operator=(const DrawingContext&) = delete;
+
+  // Bitmaps made on this context. Null on failure (size out of range, no
+  // memory, no texture).
+  std::shared_ptr<Bitmap> createBitmap(int32_t width, int32_t height,
+                                       BitmapOptions options = BitmapOptions::None);
+  std::shared_ptr<Bitmap> createBitmapFromTexture(std::shared_ptr<Texture> texture,
+                                                  BitmapOptions options = BitmapOptions::None);
+  SolidColorBrush createSolidColorBrush(ColorF color, float opacity = 1) const {
+    return {color, opacity};
+  }
+
+  // The bitmap drawn into; null for none. Not changed while drawing.
+  void setTarget(std::shared_ptr<Bitmap> target);
+  const std::shared_ptr<Bitmap>& target() const { return target_; }
+
+  void beginDraw();
+  // Ends drawing: 0, or kD2dErrWrongState when not drawing or without a
+  // target, kD2dErrPopDidNotMatchPush when clips or layers are still pushed
+  // (they are popped), E_FAIL when Cairo failed. The target's memory holds
+  // the finished drawing afterwards.
+  int32_t endDraw();
+  bool isDrawing() const { return drawing_; }
+
+  void setTransform(const Matrix3x2F& transform);
+  const Matrix3x2F& transform() const { return transform_; }
+
+  // Every drawing call below does nothing unless drawing with a target.
+
+  // Sets every pixel inside the current clips to the colour, ignoring the
+  // transform; a layer's opacity does not apply to its content yet.
+  void clear(ColorF color);
+  void fillRectangle(const RectF& rect, const SolidColorBrush& brush);
+  // Draws `source` (whole bitmap when null) of the bitmap into `destination`
+  // (whole bitmap's size at the origin when null) with the opacity.
+  void drawBitmap(const Bitmap& bitmap, const RectF* destination, float opacity,
+                  InterpolationMode mode, const RectF* source);
+
+  // Layers compose their content with their opacity at popLayer.
+  void pushLayer(const LayerParameters& parameters);
+  void popLayer();
+  // The clip is the axis-aligned bounding box of `rect` under the current
+  // transform, as Direct2D does it.
+  void pushAxisAlignedClip(const RectF& rect, AntialiasMode mode);
+  void popAxisAlignedClip();
+
+  // While drawing, the cairo_t over the target (or the open layer), its
+  // matrix set to the current transform; null otherwise, and null while the
+  // transform cannot be inverted (nothing is drawn then). Owned by the
+  // context.
+  cairo_t* cairo() const { return singular_ ? nullptr : cr_; }
+  // Makes the brush cairo()'s source.
+  void applyBrush(const SolidColorBrush& brush);
+
+ private:
+  enum class Pushed { Clip, Layer };
+  struct StackEntry {
+    Pushed kind;
+    float opacity;
+  };
+  void applyTransform();
+  void drawBitmapWithCairo(const Bitmap& bitmap, const RectF& destination, float opacity,
+                           InterpolationMode mode, const RectF& source);
+
+  std::shared_ptr<Bitmap> target_;
+  cairo_t* cr_ = nullptr;
+  bool drawing_ = false;
+  bool wrongState_ = false;
+  bool singular_ = false;
+  Matrix3x2F transform_;
+  std::vector<StackEntry> stack_;
+};
+
+// The Direct2D device over the GPU device: makes drawing contexts.
+class DrawingDevice {
+ public:
+  std::shared_ptr<DrawingContext> createDeviceContext() {
+    return std::make_shared<DrawingContext>();
+  }
+};
+
+// The Direct2D factory (single-threaded).
+class DrawingFactory {
+ public:
+  std::shared_ptr<DrawingDevice> createDevice(GpuDevice&) {
+    return std::make_shared<DrawingDevice>();
+  }
+};
+
+}  // namespace ostrel::render

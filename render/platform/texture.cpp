@@ -1,0 +1,78 @@
+#include "texture.h"
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace ostrel::render {
+
+std::shared_ptr<Texture> Texture::create(const TextureDesc& desc) {
+  if (desc.width <= 0 || desc.height <= 0 || desc.width > kMaxTextureDimension ||
+      desc.height > kMaxTextureDimension) {
+    return nullptr;
+  }
+  std::shared_ptr<Texture> texture(new Texture());
+  texture->desc_ = desc;
+  const size_t bytes = texture->byteSize();
+  int fd = -1;
+  if (desc.miscFlags & kMiscShared) {
+    fd = memfd_create("ostrel-texture", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (ftruncate(fd, off_t(bytes)) != 0) {
+      close(fd);
+      return nullptr;
+    }
+  }
+  void* memory = fd >= 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                         : mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  texture->pixels_ = static_cast<uint8_t*>(memory);
+  texture->fd_ = fd;
+  return texture;
+}
+
+Texture::~Texture() {
+  if (pixels_) munmap(pixels_, byteSize());
+  if (fd_ >= 0) close(fd_);
+}
+
+bool GpuContext::map(Texture& texture, MapMode mode, MappedSubresource* out) {
+  const TextureDesc& d = texture.desc_;
+  const uint32_t needed = mode == MapMode::Read ? kCpuAccessRead : kCpuAccessWrite;
+  if (d.usage != TextureUsage::Staging || !(d.cpuAccessFlags & needed) || texture.mapped_) {
+    return false;
+  }
+  texture.mapped_ = true;
+  if (out) {
+    out->data = texture.pixels_;
+    out->rowPitch = uint32_t(texture.rowPitch());
+    out->depthPitch = uint32_t(texture.byteSize());
+  }
+  return true;
+}
+
+void GpuContext::unmap(Texture& texture) { texture.mapped_ = false; }
+
+bool GpuContext::copyResource(Texture& destination, const Texture& source) {
+  if (&destination == &source || destination.width() != source.width() ||
+      destination.height() != source.height() || destination.mapped_ || source.mapped_) {
+    return false;
+  }
+  std::memcpy(destination.pixels_, source.pixels_, destination.byteSize());
+  return true;
+}
+
+void waitForGpu(GpuDevice& device, GpuContext& context) {
+  std::unique_ptr<EventQuery> query = device.createEventQuery();
+  if (!query) return;
+  context.end(*query);
+  while (!context.getData(*query)) sched_yield();
+}
+
+}  // namespace ostrel::render

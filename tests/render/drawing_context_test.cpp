@@ -1,0 +1,154 @@
+// The drawing context on its own: transforms with Direct2D's conventions,
+// bitmaps, layers and clips, drawn into a bitmap and read straight from it.
+#include "render/platform/drawing_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "render_canvas.h"
+
+namespace ostrel::test {
+namespace {
+
+using render::Bitmap;
+using render::DrawingContext;
+using render::Matrix3x2F;
+using render::RectF;
+
+constexpr Bgra kRed{0, 0, 255, 255};
+constexpr Bgra kBlack{0, 0, 0, 255};
+
+struct Target {
+  explicit Target(int w, int h) : bitmap(Bitmap::create(w, h, render::BitmapOptions::Target)) {
+    context.setTarget(bitmap);
+  }
+  Bgra at(int x, int y) const {
+    const uint8_t* p = bitmap->pixels() + (size_t(y) * bitmap->width() + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+  }
+  std::shared_ptr<Bitmap> bitmap;
+  DrawingContext context;
+};
+
+TEST(DrawingContextTest, RotateMatrixTurnsClockwiseOnScreen) {
+  // Right of the centre goes below it.
+  const auto m = render::makeRotateMatrix(90, {10, 10});
+  const render::Point2F p = m.transformPoint({15, 10});
+  EXPECT_NEAR(p.x, 10, 1e-4);
+  EXPECT_NEAR(p.y, 15, 1e-4);
+  // x moves with y under a skew along x.
+  const auto skew = render::makeSkewMatrix(45, 0, {0, 0});
+  const render::Point2F q = skew.transformPoint({0, 10});
+  EXPECT_NEAR(q.x, 10, 1e-4);
+  EXPECT_NEAR(q.y, 10, 1e-4);
+}
+
+TEST(DrawingContextTest, FillRectangleFollowsTheTransform) {
+  Target t(40, 40);
+  t.context.beginDraw();
+  t.context.clear({0, 0, 0, 1});
+  // A 20 x 4 bar about (20, 20), turned 90 degrees: it stands upright.
+  t.context.setTransform(render::makeRotateMatrix(90, {20, 20}));
+  t.context.fillRectangle({10, 18, 30, 22}, t.context.createSolidColorBrush({1, 0, 0, 1}));
+  t.context.setTransform(Matrix3x2F::identity());
+  ASSERT_EQ(t.context.endDraw(), 0);
+  EXPECT_PRED3(nearPixel, t.at(20, 12), kRed, 1);
+  EXPECT_PRED3(nearPixel, t.at(20, 28), kRed, 1);
+  EXPECT_PRED3(nearPixel, t.at(12, 20), kBlack, 1);
+  EXPECT_PRED3(nearPixel, t.at(28, 20), kBlack, 1);
+}
+
+TEST(DrawingContextTest, DrawBitmapScalesTheSourceRectangleWithOpacity) {
+  // 2 x 1 source: blue, green.
+  auto source = Bitmap::create(2, 1);
+  const uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 255};
+  ASSERT_TRUE(source->copyFromMemory(pixels, 8));
+  Target t(40, 20);
+  t.context.beginDraw();
+  t.context.clear({0, 0, 0, 0});
+  const RectF whole{0, 0, 40, 20};
+  t.context.drawBitmap(*source, &whole, 1, render::InterpolationMode::Linear, nullptr);
+  ASSERT_EQ(t.context.endDraw(), 0);
+  // Clamped at the bitmap's edges: no fading into transparent at the border.
+  EXPECT_PRED3(nearPixel, t.at(0, 0), (Bgra{255, 0, 0, 255}), 1);
+  EXPECT_PRED3(nearPixel, t.at(39, 19), (Bgra{0, 255, 0, 255}), 1);
+  EXPECT_PRED3(nearPixel, t.at(20, 10), (Bgra{128, 128, 0, 255}), 12);
+
+  // The right half of a blue, blue, green, green source alone, at half
+  // opacity.
+  auto wide = Bitmap::create(4, 1);
+  const uint8_t widePixels[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+  ASSERT_TRUE(wide->copyFromMemory(widePixels, 16));
+  t.context.beginDraw();
+  t.context.clear({0, 0, 0, 0});
+  const RectF right{2, 0, 4, 1};
+  t.context.drawBitmap(*wide, &whole, 0.5f, render::InterpolationMode::Linear, &right);
+  ASSERT_EQ(t.context.endDraw(), 0);
+  EXPECT_PRED3(nearPixel, t.at(10, 0), (Bgra{0, 128, 0, 128}), 1);
+  EXPECT_PRED3(nearPixel, t.at(39, 10), (Bgra{0, 128, 0, 128}), 1);
+}
+
+TEST(DrawingContextTest, LayerOpacityAppliesToTheWholeContent) {
+  Target t(20, 20);
+  t.context.beginDraw();
+  t.context.clear({0, 0, 0, 0});
+  render::LayerParameters layer;
+  layer.opacity = 0.5f;
+  t.context.pushLayer(layer);
+  const auto red = t.context.createSolidColorBrush({1, 0, 0, 1});
+  // Two overlapping opaque fills: inside a layer the overlap is not darker.
+  t.context.fillRectangle({0, 0, 15, 20}, red);
+  t.context.fillRectangle({5, 0, 20, 20}, red);
+  t.context.popLayer();
+  ASSERT_EQ(t.context.endDraw(), 0);
+  EXPECT_PRED3(nearPixel, t.at(2, 10), (Bgra{0, 0, 128, 128}), 1);
+  EXPECT_PRED3(nearPixel, t.at(10, 10), (Bgra{0, 0, 128, 128}), 1);
+}
+
+TEST(DrawingContextTest, AxisAlignedClipIsTheTransformedBoundingBox) {
+  Target t(40, 40);
+  t.context.beginDraw();
+  t.context.clear({0, 0, 0, 1});
+  t.context.setTransform(render::makeRotateMatrix(45, {20, 20}));
+  // A 10 x 10 square turned 45 degrees spans about 14 pixels each way.
+  t.context.pushAxisAlignedClip({15, 15, 25, 25}, render::AntialiasMode::Aliased);
+  t.context.setTransform(Matrix3x2F::identity());
+  t.context.fillRectangle({0, 0, 40, 40}, t.context.createSolidColorBrush({1, 0, 0, 1}));
+  t.context.popAxisAlignedClip();
+  ASSERT_EQ(t.context.endDraw(), 0);
+  EXPECT_PRED3(nearPixel, t.at(14, 14), kRed, 1);  // inside the box, outside the square
+  EXPECT_PRED3(nearPixel, t.at(25, 25), kRed, 1);
+  EXPECT_PRED3(nearPixel, t.at(11, 20), kBlack, 1);
+  EXPECT_PRED3(nearPixel, t.at(20, 29), kBlack, 1);
+}
+
+TEST(DrawingContextTest, EndDrawReportsUnbalancedPushes) {
+  Target t(8, 8);
+  EXPECT_EQ(t.context.endDraw(), render::kD2dErrWrongState);
+  t.context.beginDraw();
+  t.context.pushAxisAlignedClip({0, 0, 4, 4}, render::AntialiasMode::Aliased);
+  EXPECT_EQ(t.context.endDraw(), render::kD2dErrPopDidNotMatchPush);
+  // The next drawing is whole again.
+  t.context.beginDraw();
+  t.context.clear({1, 0, 0, 1});
+  EXPECT_EQ(t.context.endDraw(), 0);
+  EXPECT_PRED3(nearPixel, t.at(7, 7), kRed, 0);
+}
+
+TEST(DrawingContextTest, SingularTransformDrawsNothing) {
+  Target t(8, 8);
+  t.context.beginDraw();
+  t.context.clear({0, 0, 0, 1});
+  t.context.setTransform(Matrix3x2F::scale(0, 0, {4, 4}));
+  EXPECT_EQ(t.context.cairo(), nullptr);
+  t.context.fillRectangle({0, 0, 8, 8}, t.context.createSolidColorBrush({1, 0, 0, 1}));
+  t.context.setTransform(Matrix3x2F::identity());
+  EXPECT_NE(t.context.cairo(), nullptr);
+  EXPECT_EQ(t.context.endDraw(), 0);
+  EXPECT_PRED3(nearPixel, t.at(4, 4), kBlack, 0);
+}
+
+}  // namespace
+}  // namespace ostrel::test
