@@ -56,6 +56,9 @@ int runInfo(int argc, char** argv) {
   char versions[256];
   GetFFmpegVersionInfo(versions, sizeof versions);
   std::printf("ffmpeg:         %s\n", versions);
+  char encoders[1024];
+  GetAvailableEncoders(encoders, sizeof encoders);
+  std::printf("h264 encoders:  %s\n", encoders);
   return 0;
 }
 

@@ -20,6 +20,8 @@ TEST(OstrelInfo, PrintsTheVideoProperties) {
   EXPECT_NE(out.find("frame rate:     25.000 fps\n"), std::string::npos) << out;
   EXPECT_NE(out.find("frame count:    10\n"), std::string::npos) << out;
   EXPECT_NE(out.find("ffmpeg:         avcodec: "), std::string::npos) << out;
+  EXPECT_NE(out.find("h264 encoders:  "), std::string::npos) << out;
+  EXPECT_NE(out.find("libx264\n"), std::string::npos) << out;
 }
 
 TEST(OstrelInfo, FailsWithTheReasonForFilesItCannotOpen) {
