@@ -4,6 +4,7 @@
 // the stream's state rules and the format check hold for every back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -242,6 +243,44 @@ TEST(WavEndpoint, FileHoldsExactlyTheSamplesItWasGiven) {
   std::vector<int16_t> samples(expected.size());
   std::memcpy(samples.data(), &b[44], samples.size() * 2);
   EXPECT_EQ(samples, expected);
+}
+
+// The device back end through SDL's file-writing driver, which stands in
+// for a sound card: what the stream was given comes out of the device, in
+// order, at the requested format.
+TEST(SdlEndpoint, PlaysWhatItWasGivenOnTheDevice) {
+  ostrel::test::TempDir dir;
+  const std::string raw = dir.file("device.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  std::vector<int16_t> given;
+  {
+    Stream s(parseAudioOutputChoice("default"));
+    ASSERT_TRUE(s.client);
+    int16_t next = 1;
+    s.write(2000, &next);
+    ASSERT_EQ(s.client->Start(), kOk);
+    s.write(1500, &next);
+    for (int16_t v = 1; v != next; ++v) given.push_back(v);
+    const auto start = Clock::now();
+    while (s.padding() > 0 && Clock::now() - start < std::chrono::seconds(5)) {
+      s.event->waitFor(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(s.padding(), 0u);
+    ASSERT_EQ(s.client->Stop(), kOk);
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<char> b{std::istreambuf_iterator<char>(in), {}};
+  std::vector<int16_t> played(b.size() / 2);
+  std::memcpy(played.data(), b.data(), played.size() * 2);
+  // A paused device plays silence, so the samples may start late; from their
+  // first one on, they come out whole, then silence.
+  const auto first = std::find_if(played.begin(), played.end(), [](int16_t v) { return v != 0; });
+  ASSERT_GE(played.end() - first, std::ptrdiff_t(given.size()));
+  EXPECT_TRUE(std::equal(given.begin(), given.end(), first));
+  EXPECT_TRUE(std::all_of(first + given.size(), played.end(), [](int16_t v) { return v == 0; }));
 }
 
 }  // namespace
