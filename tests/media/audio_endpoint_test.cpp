@@ -214,7 +214,7 @@ TEST(WavEndpoint, FileHoldsExactlyTheSamplesItWasGiven) {
       for (int16_t v = first; v != next; ++v) expected.push_back(v);
     }
     // A silent block is recorded as zeros; a discarded block not at all.
-    while (s.size - s.padding() < 50) s.event->waitFor(std::chrono::milliseconds(100));
+    while (s.size - s.padding() < 60) s.event->waitFor(std::chrono::milliseconds(100));
     s.write(50, &next, kBufferFlagsSilent);
     expected.insert(expected.end(), 100, 0);
     uint8_t* data = nullptr;
