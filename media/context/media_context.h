@@ -94,6 +94,15 @@ struct MediaContext {
   std::atomic<bool> demuxAtEnd{false};
   std::atomic<float> volume{1.0f};  // factor on every output sample
 
+  // Idle acknowledgements, one per playback thread, for the hand-off with
+  // operations that reposition the file. A thread clears its flag before it
+  // tests running/paused and sets it once it has gone idle (or ended), so a
+  // caller that cleared running and then reads a set flag knows that thread
+  // is not touching the demuxer, the decoders or the queues.
+  std::atomic<bool> demuxIdle{true};
+  std::atomic<bool> videoIdle{true};
+  std::atomic<bool> audioIdle{true};
+
   // Serialises the frame-access operations of this context.
   std::mutex accessMutex;
 
