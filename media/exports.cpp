@@ -9,6 +9,8 @@
 #include "context/media_context.h"
 #include "context/open_media.h"
 #include "context/target_slots.h"
+#include "playback/playback_control.h"
+#include "playback/synced_frame.h"
 #include "tools/encoder_list.h"
 #include "tools/proxy_transcoder.h"
 #include "tools/text_copy.h"
@@ -128,6 +130,48 @@ OSTREL_MEDIA_API void GetFFmpegVersionInfo(char* buffer, int32_t bufferSize) {
   } catch (...) {
     buffer[0] = '\0';
   }
+}
+
+// ---- Playback ----------------------------------------------------------------
+
+OSTREL_MEDIA_API void SetVolume(MediaContext* ctx, double volume) {
+  if (ctx) ctx->volume = static_cast<float>(volume);
+}
+
+OSTREL_MEDIA_API int32_t InitializePlayback(MediaContext* ctx) {
+  if (!ctx) return -1;
+  return ostrel::media::initializePlayback(*ctx);
+}
+
+OSTREL_MEDIA_API int32_t Play(MediaContext* ctx) {
+  if (!ctx) return -1;
+  ostrel::media::play(*ctx);
+  return 0;
+}
+
+OSTREL_MEDIA_API int32_t Pause(MediaContext* ctx) {
+  if (!ctx) return -1;
+  ostrel::media::pause(*ctx);
+  return 0;
+}
+
+OSTREL_MEDIA_API int32_t StopPlayback(MediaContext* ctx) {
+  if (!ctx) return -1;
+  ostrel::media::stopPlayback(*ctx);
+  return 0;
+}
+
+OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intptr_t, int32_t* width,
+                                        int32_t* height, int32_t* bytesPerPixel, double* seconds) {
+  if (!ctx) return -1;
+  ostrel::media::SyncedFrameInfo info;
+  const int32_t result = ostrel::media::getSyncedFrame(*ctx, buffer, &info);
+  if (result != ostrel::media::kSyncedDelivered) return result;
+  if (width) *width = info.width;
+  if (height) *height = info.height;
+  if (bytesPerPixel) *bytesPerPixel = info.bytesPerPixel;
+  if (seconds) *seconds = info.seconds;
+  return result;
 }
 
 }  // extern "C"

@@ -105,6 +105,55 @@ OSTREL_MEDIA_API void* SetGlobalVideoTargetPointer(int32_t slot, void* pixels, i
 
 /* ---- Playback ------------------------------------------------------------ */
 
+/* Real-time playback of an opened context: a demux thread, a video decode
+ * thread and an audio thread that writes 16-bit stereo 48 kHz sound and is
+ * the master clock. The host pulls video frames at its display rate with
+ * GetSyncedFrame. Every export here returns -1 for a null context and then
+ * does nothing else. */
+
+/* Sets the factor applied to every output sample from the next block written
+ * to the device (1.0 at open). Not clamped; products beyond the 16-bit range
+ * saturate. Any thread, any time. A null context is ignored. */
+OSTREL_MEDIA_API void SetVolume(MediaContext* ctx, double volume);
+
+/* Starts the three playback threads, stopped: they idle until Play.
+ * Returns 0, also when the threads already exist (nothing changes then, and
+ * after a failure of the audio output nothing is restarted); -1 null
+ * context; -2 a thread could not be created (those started were ended). */
+OSTREL_MEDIA_API int32_t InitializePlayback(MediaContext* ctx);
+
+/* Playing from the current position; wakes the threads. Returns 0 or -1.
+ * After the end of the file was reached, playing resumes only after a seek
+ * (SeekAndPrepare). Logs "API: Play called.". */
+OSTREL_MEDIA_API int32_t Play(MediaContext* ctx);
+
+/* Paused: the threads finish the step they hold (at most about 100 ms) and
+ * rest; the audio buffered in the device is discarded; queued frames stay.
+ * Returns 0 or -1. Logs "API: Pause called.". */
+OSTREL_MEDIA_API int32_t Pause(MediaContext* ctx);
+
+/* Stopped: waits until every thread is idle, empties the packet and frame
+ * queues, resets the audio stream, seeks to the start of the file, flushes
+ * the decoders and sets the clock to 0.0. The threads keep existing.
+ * Returns 0 or -1. Must not overlap CloseMedia on the same context. */
+OSTREL_MEDIA_API int32_t StopPlayback(MediaContext* ctx);
+
+/* Hands out the video frame that is due by the audio clock. Frames whose
+ * successor is already due are dropped first; the front frame is due once the
+ * clock is within one frame duration of its time. A due frame is taken from
+ * the queue (never handed out twice) and converted to BGRA into `buffer`
+ * (may be null: the frame is consumed, nothing written) at a row pitch of
+ * 4 x the width of the context's frame target; the buffer must hold the
+ * target's height rows of that pitch. Nothing is written when the context
+ * has no frame target. `ignored` is not read. Out-pointers may be null:
+ * `width`/`height` receive the frame target's size, `bytesPerPixel` 4,
+ * `seconds` the frame's time on the stream's time line.
+ * Returns 0 delivered; -1 null context; -3 no frame is queued; -4 the next
+ * frame is not yet due (show the previous one again). Never waits. */
+OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intptr_t ignored,
+                                        int32_t* width, int32_t* height, int32_t* bytesPerPixel,
+                                        double* seconds);
+
 /* ---- Random-access frame fetch ------------------------------------------- */
 
 /* Frame numbers count from 0 at the video stream's average frame rate. Both

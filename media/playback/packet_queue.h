@@ -1,0 +1,22 @@
+// The packet queues and the decoded-frame queue of a playing context.
+// Packet queues are guarded by packetQueueMutex, the frame queue by
+// frameQueueMutex; lock order is packetQueueMutex before frameQueueMutex.
+#pragma once
+
+#include <deque>
+
+#include "context/media_context.h"
+
+namespace ostrel::media {
+
+// Appends `packet` at the back of `queue` (one of ctx's two packet queues)
+// under packetQueueMutex, then wakes every waiter on packetQueueCond.
+void pushPacket(MediaContext& ctx, std::deque<PacketPtr>& queue, PacketPtr packet);
+
+// Frees every packet of both packet queues. Takes packetQueueMutex.
+void flushPacketQueues(MediaContext& ctx);
+
+// Frees every queued frame. Takes frameQueueMutex.
+void flushFrameQueue(MediaContext& ctx);
+
+}  // namespace ostrel::media

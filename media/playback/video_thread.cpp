@@ -1,0 +1,99 @@
+// The video decode thread: decodes video packets into the frame queue, each
+// picture kept in the decoder's own format with its time in seconds.
+// Conversion happens only when the host takes a frame (GetSyncedFrame).
+#include <chrono>
+#include <thread>
+
+#include "context/log_bridge.h"
+#include "playback/handoff.h"
+#include "playback/playback_threads.h"
+
+namespace ostrel::media {
+
+namespace {
+
+constexpr auto kIdleSleep = std::chrono::milliseconds(10);
+// Bounds each wait for a packet, so flags set without a wake-up (Pause) and
+// the end of the file are noticed.
+constexpr auto kPacketWait = std::chrono::milliseconds(100);
+
+size_t queuedFrames(MediaContext& ctx) {
+  std::lock_guard<std::mutex> lock(ctx.frameQueueMutex);
+  return ctx.frameQueue.size();
+}
+
+double frameSeconds(const MediaContext& ctx, const AVFrame& frame, double previousSeconds) {
+  const AVRational tb = ctx.videoStream->time_base;
+  if (tb.num == 0) return 0.0;
+  if (frame.best_effort_timestamp == AV_NOPTS_VALUE) {
+    // No timestamp at all: one frame duration after the previous picture.
+    return ctx.frameRate > 0.0 ? previousSeconds + 1.0 / ctx.frameRate : previousSeconds;
+  }
+  return static_cast<double>(frame.best_effort_timestamp) * tb.num / tb.den;
+}
+
+// Moves every frame the decoder has ready into the frame queue.
+void receiveFrames(MediaContext& ctx, AVFrame* working, double& lastSeconds) {
+  while (!ctx.stopRequested && avcodec_receive_frame(ctx.videoDecoder.get(), working) == 0) {
+    QueuedFrame queued;
+    queued.frame.reset(av_frame_clone(working));  // null on failure: queued without a picture
+    queued.seconds = frameSeconds(ctx, *working, lastSeconds);
+    lastSeconds = queued.seconds;
+    av_frame_unref(working);
+    std::lock_guard<std::mutex> lock(ctx.frameQueueMutex);
+    ctx.frameQueue.push_back(std::move(queued));
+  }
+}
+
+}  // namespace
+
+void runVideoThread(MediaContext& ctx) {
+  LogMessage("Video Thread: Started.");
+  FramePtr working(av_frame_alloc());
+  double lastSeconds = 0.0;
+  // Set once the decoder has been drained at the end of the file; cleared
+  // when new packets arrive or playback went idle (a seek or stop flushes the
+  // decoder while the thread is idle).
+  bool drained = false;
+  while (!ctx.stopRequested) {
+    if (!mayWork(ctx, ctx.videoIdle) || !working || queuedFrames(ctx) >= ctx.maxQueuedFrames) {
+      if (!ctx.running || ctx.paused) drained = false;
+      ctx.videoIdle = true;
+      std::this_thread::sleep_for(kIdleSleep);
+      continue;
+    }
+    PacketPtr packet;
+    bool drainNow = false;
+    {
+      std::unique_lock<std::mutex> lock(ctx.packetQueueMutex);
+      ctx.packetQueueCond.wait_for(lock, kPacketWait, [&] {
+        return !ctx.videoPacketQueue.empty() || ctx.stopRequested || !ctx.running ||
+               (ctx.demuxAtEnd && !drained);
+      });
+      if (ctx.stopRequested) break;
+      if (!ctx.videoPacketQueue.empty()) {
+        packet = std::move(ctx.videoPacketQueue.front());
+        ctx.videoPacketQueue.pop_front();
+      } else if (ctx.running && ctx.demuxAtEnd && !drained) {
+        drainNow = true;
+      }
+    }
+    if (packet) {
+      ctx.packetQueueCond.notify_all();
+      drained = false;
+      if (avcodec_send_packet(ctx.videoDecoder.get(), packet.get()) == 0) {
+        receiveFrames(ctx, working.get(), lastSeconds);
+      }
+    } else if (drainNow) {
+      // The file has ended and every packet is decoded: release the pictures
+      // the decoder holds back (reordering), so the last frames are shown.
+      drained = true;
+      avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
+      receiveFrames(ctx, working.get(), lastSeconds);
+    }
+  }
+  ctx.videoIdle = true;
+  LogMessage("Video Thread: Finished.");
+}
+
+}  // namespace ostrel::media
