@@ -7,6 +7,8 @@
 #include "access/frame_fetch.h"
 #include "context/log_bridge.h"
 #include "context/media_context.h"
+#include "access/seek_and_prepare.h"
+#include "access/sequential_read.h"
 #include "context/open_media.h"
 #include "context/target_slots.h"
 #include "playback/playback_control.h"
@@ -172,6 +174,31 @@ OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intp
   if (bytesPerPixel) *bytesPerPixel = info.bytesPerPixel;
   if (seconds) *seconds = info.seconds;
   return result;
+}
+
+// ---- Seek-and-prepare and sequential reading ----------------------------------
+
+OSTREL_MEDIA_API int32_t SeekAndPrepare(MediaContext* ctx, int64_t frameNumber, intptr_t, intptr_t,
+                                        double* outSeconds) {
+  if (!ctx) return -1;
+  return ostrel::media::seekAndPrepare(*ctx, frameNumber, outSeconds);
+}
+
+OSTREL_MEDIA_API int32_t ExportSeek(MediaContext* ctx, int64_t frameNumber, intptr_t, intptr_t,
+                                    double* outSeconds) {
+  if (!ctx) return -1;
+  return ostrel::media::exportSeek(*ctx, frameNumber, outSeconds);
+}
+
+OSTREL_MEDIA_API int32_t GetNextFrameSequential(MediaContext* ctx, intptr_t, intptr_t, double* outSeconds) {
+  if (!ctx) return -1;
+  return ostrel::media::nextFrameSequential(*ctx, outSeconds);
+}
+
+OSTREL_MEDIA_API int32_t GetFrameFastForward(MediaContext* ctx, int64_t frameNumber, intptr_t, intptr_t,
+                                             double* outSeconds) {
+  if (!ctx) return -1;
+  return ostrel::media::frameFastForward(*ctx, frameNumber, outSeconds);
 }
 
 }  // extern "C"

@@ -196,6 +196,56 @@ OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNu
 
 /* ---- Seek-and-prepare and sequential reading ----------------------------- */
 
+/* Positioning and in-order reading into the frame target the context
+ * captured at OpenMedia (BGRA, row pitch 4 x the target's width). Frame
+ * numbers count from 0 at the video stream's average frame rate; a frame
+ * reaches a frame number when its timestamp is at or after that number's
+ * time. `outSeconds` (may be null) receives the delivered frame's time in
+ * seconds. Arguments marked ignored are not read. Each call holds the
+ * context's access lock for its whole work; -1 means a null context or one
+ * lacking a video stream or decoder; -5 a per-call packet or frame could not
+ * be allocated (the context stays usable). */
+
+/* Repositions a context used for real-time playback: waits until the
+ * playback threads are idle, empties their queues, seeks, delivers the first
+ * frame at or after `frameNumber`, sets the playback clock to its time and
+ * pre-fills the packet queues (up to 60 video packets). Afterwards playback
+ * runs on from there if it was playing, or stays paused if it was paused.
+ * Returns 0 delivered; 1 the seek failed, the file ended, 2000 packets were
+ * read without reaching the frame, or the context has no frame target (the
+ * queues are then empty; playback is running either way); -1; -5. */
+OSTREL_MEDIA_API int32_t SeekAndPrepare(MediaContext* ctx, int64_t frameNumber, intptr_t ignored1,
+                                        intptr_t ignored2, double* outSeconds);
+
+/* Positions for export reading and delivers the first frame at or after
+ * `frameNumber`; also sets the playback clock to its time. Asking again for
+ * the same frame number does not seek: the next frame after the one last
+ * delivered comes. Not while the context is playing.
+ * Returns 1 delivered; 0 100 packets were read without delivering; 2 the
+ * file ended; -20 the seek failed; -1; -5. */
+OSTREL_MEDIA_API int32_t ExportSeek(MediaContext* ctx, int64_t frameNumber, intptr_t ignored1,
+                                    intptr_t ignored2, double* outSeconds);
+
+/* Delivers the next decoded frame, reading at most one packet. After
+ * ExportSeek, successive calls deliver every following frame once, in order,
+ * including the last ones the decoder holds back. Without a frame target a
+ * decoded frame counts as delivered and nothing is written. Not while the
+ * context is playing.
+ * Returns 1 a frame; 0 nothing this time (an audio packet, or the decoder
+ * needs more input), call again; 2 end of stream; -4 the conversion wrote no
+ * rows; -1 (also when the context has no scaler); -5. */
+OSTREL_MEDIA_API int32_t GetNextFrameSequential(MediaContext* ctx, intptr_t ignored1, intptr_t ignored2,
+                                                double* outSeconds);
+
+/* Decodes forward from the current position, without seeking, to the first
+ * frame at or after `frameNumber` and delivers it (a frame number behind the
+ * position gives the next decoded frame). Not while the context is playing.
+ * Returns 1 delivered; 0 1000 steps (packets read or frames passed) did not
+ * reach the frame, or the context has no frame target or scaler; 2 the end
+ * of stream; -4 the conversion wrote no rows; -1; -5. */
+OSTREL_MEDIA_API int32_t GetFrameFastForward(MediaContext* ctx, int64_t frameNumber, intptr_t ignored1,
+                                             intptr_t ignored2, double* outSeconds);
+
 /* ---- Waveform file ------------------------------------------------------- */
 
 /* Progress of GenerateWaveformFile: `current` of `total`, both in the same
