@@ -7,12 +7,12 @@
 #include <thread>
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
 }
 
 #include "context/log_bridge.h"
+#include "context/resampler.h"
 #include "platform/thread_priority.h"
 #include "playback/handoff.h"
 #include "playback/playback_threads.h"
@@ -29,43 +29,18 @@ constexpr auto kPacketWait = std::chrono::milliseconds(100);
 constexpr auto kDeviceWait = std::chrono::milliseconds(100);
 constexpr int kBytesPerSample = 2;  // signed 16-bit output
 
-// The frame's layout with an order the resampler accepts: an unspecified
-// order becomes the default layout of that many channels.
-void usableLayout(const AVChannelLayout& in, AVChannelLayout* out) {
-  if (in.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(out, &in) < 0) {
-    av_channel_layout_default(out, in.nb_channels);
-  }
-}
-
-uint64_t layoutMask(const AVChannelLayout& layout) {
-  AVChannelLayout usable{};
-  usableLayout(layout, &usable);
-  const uint64_t mask = usable.order == AV_CHANNEL_ORDER_NATIVE ? usable.u.mask : 0;
-  av_channel_layout_uninit(&usable);
-  return mask;
-}
-
 // Rebuilds the resampler when the frame's layout, format or rate differs from
-// what it was built for. False when the rebuild failed.
+// what it was built for (a stream may change them mid-way). False when the
+// rebuild failed.
 bool matchResampler(MediaContext& ctx, const AVFrame& frame) {
-  const uint64_t mask = layoutMask(frame.ch_layout);
+  const uint64_t mask = channelLayoutMask(frame.ch_layout);
   if (ctx.resampler && mask == ctx.resamplerInputLayout && frame.format == ctx.resamplerInputFormat &&
       frame.sample_rate == ctx.resamplerInputRate) {
     return true;
   }
   ctx.resampler.reset();
-  AVChannelLayout outLayout{};
-  av_channel_layout_default(&outLayout, ctx.outputChannels);
-  AVChannelLayout inLayout{};
-  usableLayout(frame.ch_layout, &inLayout);
-  SwrContext* swr = nullptr;
-  int status = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, ctx.outputSampleRate, &inLayout,
-                                   static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&outLayout);
-  av_channel_layout_uninit(&inLayout);
-  SwrContextPtr resampler(swr);
-  if (status < 0 || !resampler || swr_init(resampler.get()) < 0) return false;
-  ctx.resampler = std::move(resampler);
+  ctx.resampler = makeResampler(ctx, frame.ch_layout, static_cast<AVSampleFormat>(frame.format), frame.sample_rate);
+  if (!ctx.resampler) return false;
   ctx.resamplerInputLayout = mask;
   ctx.resamplerInputFormat = frame.format;
   ctx.resamplerInputRate = frame.sample_rate;
