@@ -133,7 +133,8 @@ OSTREL_MEDIA_API int32_t Play(MediaContext* ctx);
 OSTREL_MEDIA_API int32_t Pause(MediaContext* ctx);
 
 /* Stopped: waits until every thread is idle, empties the packet and frame
- * queues, resets the audio stream, seeks to the start of the file, flushes
+ * queues, resets the audio stream, seeks to the start of the file (so the
+ * next Play plays from there, also after the end was reached), flushes
  * the decoders and sets the clock to 0.0. The threads keep existing.
  * Returns 0 or -1. Must not overlap CloseMedia on the same context. */
 OSTREL_MEDIA_API int32_t StopPlayback(MediaContext* ctx);

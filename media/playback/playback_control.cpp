@@ -57,6 +57,10 @@ void stopPlayback(MediaContext& ctx) {
     ctx.audioClient->Reset();
   }
   if (ctx.formatContext) av_seek_frame(ctx.formatContext.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
+  // Back at the start, the demuxer is no longer at the end of the file: a
+  // file that was read ahead to its end (short files fit the queues) must
+  // play again on the next Play.
+  ctx.demuxAtEnd = false;
   if (ctx.audioDecoder) avcodec_flush_buffers(ctx.audioDecoder.get());
   if (ctx.videoDecoder) avcodec_flush_buffers(ctx.videoDecoder.get());
   ctx.clockSeconds = 0.0;
