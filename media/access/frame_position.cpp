@@ -25,8 +25,8 @@ double frameSeconds(const MediaContext& ctx, const AVFrame& frame) {
 void matchTargetScaler(MediaContext& ctx, const AVFrame& frame) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
   const bool alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
-  if (frame.format == ctx.scalerSourceFormat && alpha == ctx.hasAlpha && frame.width == ctx.scalerSourceWidth &&
-      frame.height == ctx.scalerSourceHeight) {
+  if (ctx.outputPixelFormat == AV_PIX_FMT_BGRA && frame.format == ctx.scalerSourceFormat && alpha == ctx.hasAlpha &&
+      frame.width == ctx.scalerSourceWidth && frame.height == ctx.scalerSourceHeight) {
     return;
   }
   ctx.scaler.reset();
