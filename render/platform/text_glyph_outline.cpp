@@ -1,0 +1,86 @@
+// Glyph outlines as Cairo paths, from the font's own scalable outlines.
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "text_renderer.h"
+
+namespace ostrel::render {
+
+namespace {
+
+struct ScaledFontDeleter {
+  void operator()(cairo_scaled_font_t* f) const { cairo_scaled_font_destroy(f); }
+};
+
+bool hasOutline(uint32_t glyph) {
+  return glyph != PANGO_GLYPH_EMPTY && (glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0;
+}
+
+}  // namespace
+
+int32_t FontFace::GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices, const float* glyphAdvances,
+                                     const GlyphOffset* glyphOffsets, uint32_t glyphCount, bool isSideways,
+                                     bool isRightToLeft, cairo_t* target) const {
+  if (target == nullptr || (glyphIndices == nullptr && glyphCount > 0)) return kPointer;
+  if (isSideways) return kInvalidArg;
+  if (glyphCount == 0) return kOk;
+  if (font_ == nullptr || !PANGO_IS_CAIRO_FONT(font_)) return kFail;
+  cairo_scaled_font_t* base = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font_));
+  if (base == nullptr || cairo_scaled_font_status(base) != CAIRO_STATUS_SUCCESS) return kFail;
+
+  // The font's matrix carries its nominal size and any synthetic slant; scale
+  // it so that the em becomes emSize pixels.
+  cairo_matrix_t fontMatrix;
+  cairo_scaled_font_get_font_matrix(base, &fontMatrix);
+  PangoFontDescription* described = pango_font_describe_with_absolute_size(font_);
+  double nominal = pango_font_description_get_size(described) / static_cast<double>(PANGO_SCALE);
+  pango_font_description_free(described);
+  std::unique_ptr<cairo_scaled_font_t, ScaledFontDeleter> scaled;
+  cairo_scaled_font_t* font = base;
+  if (nominal > 0.0 && std::fabs(nominal - emSize) > 1e-4 * nominal) {
+    double factor = emSize / nominal;
+    cairo_matrix_scale(&fontMatrix, factor, factor);
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_scaled_font_get_font_options(base, options);
+    scaled.reset(cairo_scaled_font_create(cairo_scaled_font_get_font_face(base), &fontMatrix, &identity, options));
+    cairo_font_options_destroy(options);
+    if (cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return kFail;
+    font = scaled.get();
+  }
+
+  std::vector<cairo_glyph_t> glyphs;
+  glyphs.reserve(glyphCount);
+  double pen = 0.0;
+  for (uint32_t i = 0; i < glyphCount; ++i) {
+    double advance;
+    if (glyphAdvances != nullptr) {
+      advance = glyphAdvances[i];
+    } else {
+      cairo_glyph_t g{glyphIndices[i], 0.0, 0.0};
+      cairo_text_extents_t extents;
+      cairo_scaled_font_glyph_extents(font, &g, 1, &extents);
+      advance = hasOutline(glyphIndices[i]) ? extents.x_advance : 0.0;
+    }
+    double along = glyphOffsets != nullptr ? glyphOffsets[i].advanceOffset : 0.0;
+    double up = glyphOffsets != nullptr ? glyphOffsets[i].ascenderOffset : 0.0;
+    if (isRightToLeft) pen -= advance;
+    if (hasOutline(glyphIndices[i])) {
+      double x = isRightToLeft ? pen - along : pen + along;
+      glyphs.push_back(cairo_glyph_t{glyphIndices[i], x, -up});
+    }
+    if (!isRightToLeft) pen += advance;
+  }
+  if (glyphs.empty()) return kOk;
+  cairo_save(target);  // the path is not part of the saved state
+  cairo_set_scaled_font(target, font);
+  cairo_glyph_path(target, glyphs.data(), static_cast<int>(glyphs.size()));
+  cairo_restore(target);
+  return cairo_status(target) == CAIRO_STATUS_SUCCESS ? kOk : kFail;
+}
+
+}  // namespace ostrel::render
