@@ -83,4 +83,67 @@ int32_t FontFace::GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices,
   return cairo_status(target) == CAIRO_STATUS_SUCCESS ? kOk : kFail;
 }
 
+int32_t FontFace::GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices, const float* glyphAdvances,
+                                     const GlyphOffset* glyphOffsets, uint32_t glyphCount, bool isSideways,
+                                     bool isRightToLeft, PathBuilder* geometrySink) const {
+  if (geometrySink == nullptr) return kPointer;
+  // Cairo builds the outline; a scratch context on a 1 x 1 surface holds it.
+  thread_local struct Scratch {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    ~Scratch() {
+      cairo_destroy(cr);
+      cairo_surface_destroy(surface);
+    }
+  } scratch;
+  cairo_new_path(scratch.cr);
+  int32_t result = GetGlyphRunOutline(emSize, glyphIndices, glyphAdvances, glyphOffsets, glyphCount, isSideways,
+                                      isRightToLeft, scratch.cr);
+  if (result != kOk) {
+    cairo_new_path(scratch.cr);
+    return result;
+  }
+  cairo_path_t* path = cairo_copy_path(scratch.cr);
+  cairo_new_path(scratch.cr);
+  if (path == nullptr || path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    return kFail;
+  }
+  geometrySink->setFillMode(FillMode::Winding);
+  // A figure begins with its first segment: Cairo repeats a move after every
+  // close, which must not become an empty figure of its own.
+  bool open = false;
+  Point2F start{};
+  auto point = [](const cairo_path_data_t& d) { return Point2F{float(d.point.x), float(d.point.y)}; };
+  auto begin = [&] {
+    if (!open) geometrySink->beginFigure(start, FigureBegin::Filled);
+    open = true;
+  };
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* d = &path->data[i];
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        if (open) geometrySink->endFigure(FigureEnd::Closed);
+        open = false;
+        start = point(d[1]);
+        break;
+      case CAIRO_PATH_LINE_TO:
+        begin();
+        geometrySink->addLine(point(d[1]));
+        break;
+      case CAIRO_PATH_CURVE_TO:
+        begin();
+        geometrySink->addBezier(point(d[1]), point(d[2]), point(d[3]));
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        if (open) geometrySink->endFigure(FigureEnd::Closed);
+        open = false;
+        break;
+    }
+  }
+  if (open) geometrySink->endFigure(FigureEnd::Closed);
+  cairo_path_destroy(path);
+  return kOk;
+}
+
 }  // namespace ostrel::render

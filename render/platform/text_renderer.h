@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "geometry.h"
+
 namespace ostrel::render {
 
 // Result codes of these interfaces (HRESULT numbers).
@@ -32,12 +34,6 @@ struct InterfaceId {
 constexpr InterfaceId kUnknownId{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr InterfaceId kPixelSnappingId{0xeaf3a2da, 0xecf4, 0x4d24, {0xb6, 0x44, 0xb3, 0x4f, 0x68, 0x42, 0x02, 0x4b}};
 constexpr InterfaceId kTextRendererId{0xef8a8135, 0x5cc6, 0x45fe, {0x88, 0x25, 0xc5, 0xa0, 0x72, 0x4e, 0xb8, 0x19}};
-
-// A 2-D affine matrix in row-vector convention: (x, y) maps to
-// (x*m11 + y*m21 + dx, x*m12 + y*m22 + dy).
-struct Matrix {
-  float m11, m12, m21, m22, dx, dy;
-};
 
 enum class MeasuringMode : int32_t { Natural = 0, GdiClassic = 1, GdiNatural = 2 };
 
@@ -66,6 +62,12 @@ class FontFace {
   int32_t GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices, const float* glyphAdvances,
                              const GlyphOffset* glyphOffsets, uint32_t glyphCount,
                              bool isSideways, bool isRightToLeft, cairo_t* target) const;
+
+  // The same outlines as figures of a path being built (a geometry sink):
+  // one closed filled figure per contour, fill mode Winding.
+  int32_t GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices, const float* glyphAdvances,
+                             const GlyphOffset* glyphOffsets, uint32_t glyphCount,
+                             bool isSideways, bool isRightToLeft, PathBuilder* geometrySink) const;
 
  private:
   PangoFont* font_;  // not owned: the layout holds it during the draw
@@ -104,7 +106,7 @@ class Unknown {
 class PixelSnapping : public Unknown {
  public:
   virtual int32_t IsPixelSnappingDisabled(void* clientContext, int32_t* isDisabled) = 0;
-  virtual int32_t GetCurrentTransform(void* clientContext, Matrix* transform) = 0;
+  virtual int32_t GetCurrentTransform(void* clientContext, Matrix3x2F* transform) = 0;
   virtual int32_t GetPixelsPerDip(void* clientContext, float* pixelsPerDip) = 0;
 
  protected:

@@ -6,6 +6,7 @@
 // The library exports none of these, so their sources are compiled into this
 // test directly.
 #include "render/platform/command_list.cpp"
+#include "render/platform/geometry.cpp"
 #include "render/platform/shadow.cpp"
 #include "render/platform/text_fonts.cpp"
 #include "render/platform/text_format.cpp"
@@ -272,8 +273,8 @@ class RecordingRenderer final : public TextRenderer {
     *d = 0;
     return kOk;
   }
-  int32_t GetCurrentTransform(void*, Matrix* m) override {
-    *m = Matrix{1, 0, 0, 1, 0, 0};
+  int32_t GetCurrentTransform(void*, Matrix3x2F* m) override {
+    *m = Matrix3x2F{};
     return kOk;
   }
   int32_t GetPixelsPerDip(void*, float* p) override {
@@ -358,8 +359,27 @@ TEST(GlyphOutline, SitsOnTheBaselineWithItsOriginAtZero) {
   EXPECT_NEAR(by1, 2 * y1, 0.5);
   EXPECT_NEAR(bx2, 2 * x2, 0.5);
 
-  EXPECT_EQ(face.GetGlyphRunOutline(100.0f, &glyph, nullptr, nullptr, 1, false, false, nullptr), kPointer);
+  // Into a path being built: the same outline as a geometry.
+  PathBuilder builder;
+  ASSERT_EQ(face.GetGlyphRunOutline(100.0f, &glyph, nullptr, nullptr, 1, false, false, &builder), kOk);
+  GeometryPtr geometry = builder.close();
+  ASSERT_NE(geometry, nullptr);
+  RectF bounds = geometryBounds(geometry, nullptr);
+  EXPECT_NEAR(bounds.left, x1, 0.05);
+  EXPECT_NEAR(bounds.top, y1, 0.05);
+  EXPECT_NEAR(bounds.right, x2, 0.05);
+  EXPECT_NEAR(bounds.bottom, y2, 0.05);
+  Surface filled(120, 120);
+  cairo_translate(filled.cr, 0, 100);
+  fillGeometry(filled.cr, geometry);
+  EXPECT_GT(filled.alpha(12, 50), 200);   // left stem
+  EXPECT_EQ(filled.alpha(36, 50), 0);     // between the stems, above the bar
+  EXPECT_EQ(filled.alpha(36, 25), 0);     // between the stems, below the bar
+
+  EXPECT_EQ(face.GetGlyphRunOutline(100.0f, &glyph, nullptr, nullptr, 1, false, false, static_cast<cairo_t*>(nullptr)), kPointer);
+  EXPECT_EQ(face.GetGlyphRunOutline(100.0f, &glyph, nullptr, nullptr, 1, false, false, static_cast<PathBuilder*>(nullptr)), kPointer);
   EXPECT_EQ(face.GetGlyphRunOutline(100.0f, nullptr, nullptr, nullptr, 1, false, false, s.cr), kPointer);
+  EXPECT_EQ(face.GetGlyphRunOutline(100.0f, nullptr, nullptr, nullptr, 1, false, false, &builder), kPointer);
   EXPECT_EQ(face.GetGlyphRunOutline(100.0f, &glyph, nullptr, nullptr, 1, true, false, s.cr), kInvalidArg);
 }
 
