@@ -287,6 +287,159 @@ OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, width) == 108, "TextPlateRecord.w
 OSTREL_STATIC_ASSERT(offsetof(TextPlateRecord, height) == 112, "TextPlateRecord.height");
 OSTREL_STATIC_ASSERT(sizeof(TextPlateRecord) == 116, "TextPlateRecord size");
 
+/* ---- Text layer ----------------------------------------------------------
+ * DrawTextLayer draws one caption-style text layer: the host lays the text
+ * out itself and passes one TextCharRecord per character, each with its own
+ * font, colour, position, rotation, skew and scale. Inside one opacity group
+ * rotated about (centerX, centerY) the layer paints the plate, a blurred drop
+ * shadow of the whole text, up to five nested edge bands (outlines of growing
+ * width, all edges of all characters under all fills) and the fills.
+ *
+ * Colours are four floats r, g, b, a: straight (not premultiplied) alpha,
+ * nominally 0-1.
+ */
+
+/* One UTF-16 code unit: char16_t in C++, its C99 equivalent in C. */
+#ifndef OSTREL_CHAR16_DEFINED
+#define OSTREL_CHAR16_DEFINED
+#ifdef __cplusplus
+typedef char16_t OstrelChar16;
+#else
+typedef uint_least16_t OstrelChar16;
+#endif
+#endif
+
+#pragma pack(push, 4)
+
+/* One edge band. Edges are walked innermost first and the walk stops at the
+ * first edge whose enabled is not exactly 1; an edge after it is ignored.
+ * Edge k reaches from the sum of the widths of edges 0..k-1 (or the glyph) to
+ * the sum of the widths of edges 0..k, in pixels outside the glyph. */
+typedef struct TextEdgeRecord {
+  int32_t enabled; /* active only when exactly 1 */
+  float r, g, b, a; /* edge colour */
+  float width;      /* band width in pixels */
+} TextEdgeRecord;
+
+/* The drop shadow of the text including its outermost edge. It is drawn only
+ * when enabled > 0 and distance > 0 or blur > 0; distance 0 with a blur gives
+ * a centred glow. */
+typedef struct TextShadowRecord {
+  int32_t enabled;  /* considered only when > 0 */
+  float r, g, b, a; /* shadow colour */
+  float distance;   /* offset length in pixels */
+  float angle;      /* offset direction in degrees: 0 right, 90 up */
+  float blur;       /* Gaussian standard deviation = blur * 0.5 pixels */
+} TextShadowRecord;
+
+/* The layer (first argument of DrawTextLayer); 348 bytes are read. */
+typedef struct TextLayerRecord {
+  int32_t charCount;        /* TextCharRecord entries in the second argument */
+  uint8_t reserved0[32];    /* not read */
+  float rotation;           /* layer rotation, degrees clockwise on screen */
+  float centerX, centerY;   /* rotation centre, canvas pixels */
+  float opacity;            /* group opacity of the whole layer (not clamped) */
+  uint8_t reserved1[28];    /* not read */
+  TextEdgeRecord edges[5];  /* innermost first */
+  TextShadowRecord shadow;
+  TextPlateRecord plate;    /* background plate, see above */
+} TextLayerRecord;
+
+/* One character (an array of charCount records, 84 bytes each, no gaps).
+ * The outline of a character has its glyph origin (left end of the baseline)
+ * at (0, 0), x right, y down: ink above the baseline has negative y. A point
+ * is skewed, then scaled, then rotated, then translated by (x, y):
+ *   skew:   x' = x - y * tan(skew), y' = y (about pivotX; the baseline stays)
+ *   scale:  about (pivotX, pivotY) by (scaleX, scaleY)
+ *   rotate: rotation degrees clockwise about (pivotX, pivotY)
+ * With neutral skew, scale and rotation the glyph origin lands at (x, y). */
+typedef struct TextCharRecord {
+  uint16_t code;                  /* one UTF-16 code unit, laid out alone */
+  uint16_t reserved0;             /* not read */
+  const OstrelChar16* fontFamily; /* NUL-terminated UTF-16 family name */
+  float fontSize;                 /* em size in pixels */
+  int32_t fontWeight;             /* 1-999: 400 normal, 700 bold, ... */
+  int32_t fontStyle;              /* 0 normal, 1 oblique, 2 italic */
+  float r, g, b, a;               /* fill colour */
+  float x, y;                     /* translation; the baseline lies at y */
+  float pivotX, pivotY;           /* pivot in glyph coordinates */
+  float rotation;                 /* degrees clockwise about the pivot */
+  float skew;                     /* horizontal skew in degrees; > 0 leans the top right */
+  float scaleX, scaleY;           /* scale about the pivot */
+  uint8_t reserved1[12];          /* not read */
+} TextCharRecord;
+
+#pragma pack(pop)
+
+OSTREL_STATIC_ASSERT(offsetof(TextEdgeRecord, enabled) == 0, "TextEdgeRecord.enabled");
+OSTREL_STATIC_ASSERT(offsetof(TextEdgeRecord, r) == 4, "TextEdgeRecord.r");
+OSTREL_STATIC_ASSERT(offsetof(TextEdgeRecord, g) == 8, "TextEdgeRecord.g");
+OSTREL_STATIC_ASSERT(offsetof(TextEdgeRecord, b) == 12, "TextEdgeRecord.b");
+OSTREL_STATIC_ASSERT(offsetof(TextEdgeRecord, a) == 16, "TextEdgeRecord.a");
+OSTREL_STATIC_ASSERT(offsetof(TextEdgeRecord, width) == 20, "TextEdgeRecord.width");
+OSTREL_STATIC_ASSERT(sizeof(TextEdgeRecord) == 24, "TextEdgeRecord size");
+
+OSTREL_STATIC_ASSERT(offsetof(TextShadowRecord, enabled) == 0, "TextShadowRecord.enabled");
+OSTREL_STATIC_ASSERT(offsetof(TextShadowRecord, r) == 4, "TextShadowRecord.r");
+OSTREL_STATIC_ASSERT(offsetof(TextShadowRecord, g) == 8, "TextShadowRecord.g");
+OSTREL_STATIC_ASSERT(offsetof(TextShadowRecord, b) == 12, "TextShadowRecord.b");
+OSTREL_STATIC_ASSERT(offsetof(TextShadowRecord, a) == 16, "TextShadowRecord.a");
+OSTREL_STATIC_ASSERT(offsetof(TextShadowRecord, distance) == 20, "TextShadowRecord.distance");
+OSTREL_STATIC_ASSERT(offsetof(TextShadowRecord, angle) == 24, "TextShadowRecord.angle");
+OSTREL_STATIC_ASSERT(offsetof(TextShadowRecord, blur) == 28, "TextShadowRecord.blur");
+OSTREL_STATIC_ASSERT(sizeof(TextShadowRecord) == 32, "TextShadowRecord size");
+
+OSTREL_STATIC_ASSERT(offsetof(TextLayerRecord, charCount) == 0, "TextLayerRecord.charCount");
+OSTREL_STATIC_ASSERT(offsetof(TextLayerRecord, reserved0) == 4, "TextLayerRecord.reserved0");
+OSTREL_STATIC_ASSERT(offsetof(TextLayerRecord, rotation) == 36, "TextLayerRecord.rotation");
+OSTREL_STATIC_ASSERT(offsetof(TextLayerRecord, centerX) == 40, "TextLayerRecord.centerX");
+OSTREL_STATIC_ASSERT(offsetof(TextLayerRecord, centerY) == 44, "TextLayerRecord.centerY");
+OSTREL_STATIC_ASSERT(offsetof(TextLayerRecord, opacity) == 48, "TextLayerRecord.opacity");
+OSTREL_STATIC_ASSERT(offsetof(TextLayerRecord, reserved1) == 52, "TextLayerRecord.reserved1");
+OSTREL_STATIC_ASSERT(offsetof(TextLayerRecord, edges) == 80, "TextLayerRecord.edges");
+OSTREL_STATIC_ASSERT(offsetof(TextLayerRecord, shadow) == 200, "TextLayerRecord.shadow");
+OSTREL_STATIC_ASSERT(offsetof(TextLayerRecord, plate) == 232, "TextLayerRecord.plate");
+OSTREL_STATIC_ASSERT(sizeof(TextLayerRecord) == 348, "TextLayerRecord size");
+
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, code) == 0, "TextCharRecord.code");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, reserved0) == 2, "TextCharRecord.reserved0");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, fontFamily) == 4, "TextCharRecord.fontFamily");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, fontSize) == 12, "TextCharRecord.fontSize");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, fontWeight) == 16, "TextCharRecord.fontWeight");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, fontStyle) == 20, "TextCharRecord.fontStyle");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, r) == 24, "TextCharRecord.r");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, g) == 28, "TextCharRecord.g");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, b) == 32, "TextCharRecord.b");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, a) == 36, "TextCharRecord.a");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, x) == 40, "TextCharRecord.x");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, y) == 44, "TextCharRecord.y");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, pivotX) == 48, "TextCharRecord.pivotX");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, pivotY) == 52, "TextCharRecord.pivotY");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, rotation) == 56, "TextCharRecord.rotation");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, skew) == 60, "TextCharRecord.skew");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, scaleX) == 64, "TextCharRecord.scaleX");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, scaleY) == 68, "TextCharRecord.scaleY");
+OSTREL_STATIC_ASSERT(offsetof(TextCharRecord, reserved1) == 72, "TextCharRecord.reserved1");
+OSTREL_STATIC_ASSERT(sizeof(TextCharRecord) == 84, "TextCharRecord size");
+
+/* Draws one text layer onto the open frame, in this order inside one group
+ * of opacity `opacity` rotated about the layer centre: the plate, the shadow,
+ * the edges outermost first, the fills. Both arguments are only read during
+ * the call; `chars` points to at least charCount records and every
+ * fontFamily to a valid string. Family names of Windows hosts (Arial, Meiryo,
+ * Yu Gothic, MS Gothic, Segoe UI, ...) resolve to installed fonts, and a
+ * character missing from its family is drawn from a font that has it.
+ *
+ * Draws nothing unless a frame is open (BeginFrame) and both pointers are
+ * non-null. charCount <= 0 draws only the plate. A character whose font
+ * request is invalid (size <= 0, weight outside 1-999, style outside 0-2) is
+ * left out; the others keep their own colours. The shadow, edge and fill
+ * alphas are divided by opacity (when opacity >= 0.01) because the group
+ * applies it once more: overlapping parts do not show through each other.
+ * The plate's alphas are not divided. Leaves the identity transform. */
+OSTREL_RENDER_API void DrawTextLayer(const TextLayerRecord* layer, const TextCharRecord* chars);
+
+
 /* ---- Table layer --------------------------------------------------------- */
 
 /* ---- Encoder pipe -------------------------------------------------------- */

@@ -402,7 +402,9 @@ TEST(GaussianBlur, SpreadsAnImpulseAsAGaussian) {
     EXPECT_GT(a[40 * stride + 46], a[40 * stride + 52]);
     // Reach: nothing beyond the square's edge plus 3 sigma.
     int reach = 44 + static_cast<int>(std::ceil(3 * sigma));
-    if (reach + 1 < w) EXPECT_EQ(a[40 * stride + reach + 1], 0) << sigma;
+    if (reach + 1 < w) {
+      EXPECT_EQ(a[40 * stride + reach + 1], 0) << sigma;
+    }
   }
   // A straight edge at x = 32 blurs to the normal distribution's tail: half
   // strength at the edge, Phi(-4.5 / 4) = 13 % at the pixel centred 4.5

@@ -1,0 +1,184 @@
+#include "text_layer.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "../platform/command_list.h"
+#include "../platform/shadow.h"
+#include "../platform/text_format.h"
+#include "../platform/text_layout.h"
+#include "text_geometry_sink.h"
+#include "text_plate.h"
+
+namespace ostrel::render {
+
+namespace {
+
+// One-character layouts are laid out in a box this large: no glyph wraps.
+constexpr float kCharLayoutExtent = 10000.0f;
+
+// Degrees to radians for the shadow direction, as hosts have always seen it.
+constexpr float kShadowDegreesToRadians = 0.01745328f;
+
+struct GlyphOutline {
+  GeometryPtr geometry;  // in canvas space before the layer rotation
+  int charIndex;
+};
+
+// The edge stroke style: round caps and joins, so bands follow the glyph's
+// curves at a constant distance.
+const StrokeStyle& edgeStrokeStyle() {
+  static const StrokeStyle style{CapStyle::Round, CapStyle::Round, CapStyle::Round, LineJoin::Round, 10.0f};
+  return style;
+}
+
+cairo_line_cap_t cairoCap(CapStyle cap) {
+  switch (cap) {
+    case CapStyle::Round: return CAIRO_LINE_CAP_ROUND;
+    case CapStyle::Square: return CAIRO_LINE_CAP_SQUARE;
+    default: return CAIRO_LINE_CAP_BUTT;
+  }
+}
+
+// Strokes every figure of `geometry` with cr's source, centred on the
+// outline, `width` wide in cr's user space.
+void strokeGeometry(cairo_t* cr, const GeometryPtr& geometry, float width, const StrokeStyle& style) {
+  if (cr == nullptr || geometry == nullptr || !(width > 0.0f)) return;
+  cairo_matrix_t cm;
+  cairo_get_matrix(cr, &cm);
+  Matrix3x2F ctm{float(cm.xx), float(cm.yx), float(cm.xy), float(cm.yy), float(cm.x0), float(cm.y0)};
+  // Flattened in device space, like the fills, then stroked in user space.
+  FlatGeometry flat = flatten(*geometry, ctm, kFillTolerance);
+  if (!flat.valid || flat.figures.empty()) return;
+  cairo_matrix_t inverse = cm;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  for (const FlatFigure& f : flat.figures) {
+    if (f.points.empty()) continue;
+    for (size_t i = 0; i < f.points.size(); ++i) {
+      double x = f.points[i].x, y = f.points[i].y;
+      cairo_matrix_transform_point(&inverse, &x, &y);
+      if (i == 0) cairo_move_to(cr, x, y);
+      else cairo_line_to(cr, x, y);
+    }
+    if (f.closed) cairo_close_path(cr);
+  }
+  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, cairoCap(style.startCap));
+  cairo_set_line_join(cr, style.lineJoin == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                          : style.lineJoin == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                              : CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, style.miterLimit);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+// The outline of one character in canvas space, or null when its format,
+// layout or outline cannot be made.
+GeometryPtr outlineCharacter(const TextCharRecord& c) {
+  const char16_t* family = reinterpret_cast<const char16_t*>(c.fontFamily);
+  std::unique_ptr<TextFormat> format =
+      TextFormat::create(family, c.fontWeight, c.fontStyle, kFontStretchNormal, c.fontSize);
+  if (format == nullptr) return nullptr;
+  const char16_t code = static_cast<char16_t>(c.code);
+  std::unique_ptr<TextLayout> layout = TextLayout::create(&code, 1, format.get(), kCharLayoutExtent, kCharLayoutExtent);
+  if (layout == nullptr) return nullptr;
+  TextGeometrySinkPtr sink(TextGeometrySink::create(nullptr));
+  if (sink == nullptr || !sink->openPath()) return nullptr;
+  layout->draw(nullptr, sink.get(), 0.0f, 0.0f);
+  if (sink->pathOpen()) sink->closePath();
+  GeometryPtr path = sink->pathGeometry();
+  if (path == nullptr) return nullptr;
+  return createTransformedGeometry(path, characterMatrix(c));
+}
+
+// The silhouette the shadow is cast from: every outline stroked to the
+// outermost edge and filled, opaque. Null when no shadow is asked for.
+std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& outlines, const EdgeWalk& edges,
+                                               const TextShadowRecord& shadow) {
+  if (!(shadow.enabled > 0) || !(shadow.distance > 0.0f || shadow.blur > 0.0f)) return nullptr;
+  std::unique_ptr<CommandList> list = CommandList::create();
+  if (list == nullptr) return nullptr;
+  cairo_t* cr = list->recorder();
+  cairo_set_source_rgba(cr, shadow.r, shadow.g, shadow.b, 1.0);
+  if (edges.lastEdge >= 0) {
+    for (const GlyphOutline& o : outlines) {
+      strokeGeometry(cr, o.geometry, 2.0f * edges.edgeReach[edges.lastEdge], edgeStrokeStyle());
+    }
+  }
+  for (const GlyphOutline& o : outlines) fillGeometry(cr, o.geometry);
+  list->close();
+  return list;
+}
+
+}  // namespace
+
+Matrix3x2F characterMatrix(const TextCharRecord& c) {
+  const Point2F pivot{c.pivotX, c.pivotY};
+  return Matrix3x2F::skew(-c.skew, 0.0f, Point2F{c.pivotX, 0.0f}) * Matrix3x2F::scale(c.scaleX, c.scaleY, pivot) *
+         Matrix3x2F::rotation(c.rotation, pivot) * Matrix3x2F::translation(c.x, c.y);
+}
+
+EdgeWalk walkEdges(const TextEdgeRecord (&edges)[5]) {
+  EdgeWalk walk{{0, 0, 0, 0, 0}, -1};
+  float reach = 0.0f;
+  for (int k = 0; k < 5; ++k) {
+    if (edges[k].enabled != 1) break;
+    reach += edges[k].width;
+    walk.edgeReach[k] = reach;
+    walk.lastEdge = k;
+  }
+  return walk;
+}
+
+float alphaDivisor(float opacity) { return opacity >= 0.01f ? opacity : 1.0f; }
+
+void drawTextLayer(cairo_t* cr, const TextLayerRecord& layer, const TextCharRecord* chars) {
+  if (cr == nullptr) return;
+
+  std::vector<GlyphOutline> outlines;
+  for (int i = 0; chars != nullptr && i < layer.charCount; ++i) {
+    GeometryPtr outline = outlineCharacter(chars[i]);
+    if (outline != nullptr) outlines.push_back(GlyphOutline{std::move(outline), i});
+  }
+  const EdgeWalk edges = walkEdges(layer.edges);
+  std::unique_ptr<CommandList> shadowSource = buildShadowSource(outlines, edges, layer.shadow);
+
+  const Matrix3x2F rotation = Matrix3x2F::rotation(layer.rotation, Point2F{layer.centerX, layer.centerY});
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, rotation.m11, rotation.m12, rotation.m21, rotation.m22, rotation.dx, rotation.dy);
+  cairo_set_matrix(cr, &m);
+  const float divisor = alphaDivisor(layer.opacity);
+
+  cairo_push_group(cr);
+  DrawTextPlate(cr, layer.plate);
+
+  if (shadowSource != nullptr) {
+    const TextShadowRecord& s = layer.shadow;
+    const float theta = s.angle * kShadowDegreesToRadians;
+    drawShadow(cr, *shadowSource, s.blur * 0.5f, ShadowColor{s.r, s.g, s.b, s.a / divisor},
+               s.distance * std::cos(theta), -s.distance * std::sin(theta));
+  }
+  for (int k = edges.lastEdge; k >= 0; --k) {
+    const TextEdgeRecord& e = layer.edges[k];
+    cairo_set_source_rgba(cr, e.r, e.g, e.b, e.a / divisor);
+    for (const GlyphOutline& o : outlines) {
+      strokeGeometry(cr, o.geometry, 2.0f * edges.edgeReach[k], edgeStrokeStyle());
+    }
+  }
+  for (const GlyphOutline& o : outlines) {
+    const TextCharRecord& c = chars[o.charIndex];
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a / divisor);
+    fillGeometry(cr, o.geometry);
+  }
+
+  cairo_pop_group_to_source(cr);
+  // The group opacity as given; NaN shows nothing.
+  cairo_paint_with_alpha(cr, std::isnan(layer.opacity) ? 0.0 : layer.opacity);
+  cairo_set_source_rgb(cr, 0, 0, 0);  // drop the group pattern
+  cairo_identity_matrix(cr);
+}
+
+}  // namespace ostrel::render
