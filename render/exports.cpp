@@ -10,6 +10,7 @@
 #include "engine/render_log.h"
 #include "engine/upload_slots.h"
 #include "layers/image_layer.h"
+#include "layers/text_layer.h"
 
 namespace {
 
@@ -105,4 +106,10 @@ OSTREL_RENDER_API void DrawImageFrame(int32_t slot, intptr_t source, int32_t ima
                                 width,  height,  centerX,  centerY,    rotation,    scale,
                                 opacity, pixelFormat, cropX, cropY,    cropWidth,   cropHeight};
   guarded([&] { drawImageFrame(params); });
+}
+
+// ---- Text layer
+
+OSTREL_RENDER_API void DrawTextLayer(const TextLayerRecord* layer, const TextCharRecord* chars) {
+  guarded([&] { drawTextLayerFrame(layer, chars); });
 }

@@ -2,6 +2,8 @@
 
 #include <ostrel/render.h>
 
+#include "platform/text_factory.h"
+
 namespace ostrel::render {
 namespace {
 
@@ -34,6 +36,7 @@ int32_t initRenderEngine() {
   e.d2dDevice = e.d2dFactory->createDevice(*e.d3dDevice);
   if (e.d2dDevice) e.d2dContext = e.d2dDevice->createDeviceContext();
   e.d3d9Device = std::make_shared<InteropDevice>();
+  e.dwriteFactory = createTextFactory();
   return 0;
 }
 

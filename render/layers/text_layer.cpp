@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "../engine/render_engine.h"
 #include "../platform/command_list.h"
 #include "../platform/shadow.h"
 #include "../platform/text_format.h"
@@ -135,9 +136,7 @@ EdgeWalk walkEdges(const TextEdgeRecord (&edges)[5]) {
 
 float alphaDivisor(float opacity) { return opacity >= 0.01f ? opacity : 1.0f; }
 
-void drawTextLayer(cairo_t* cr, const TextLayerRecord& layer, const TextCharRecord* chars) {
-  if (cr == nullptr) return;
-
+void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars) {
   std::vector<GlyphOutline> outlines;
   for (int i = 0; chars != nullptr && i < layer.charCount; ++i) {
     GeometryPtr outline = outlineCharacter(chars[i]);
@@ -146,39 +145,49 @@ void drawTextLayer(cairo_t* cr, const TextLayerRecord& layer, const TextCharReco
   const EdgeWalk edges = walkEdges(layer.edges);
   std::unique_ptr<CommandList> shadowSource = buildShadowSource(outlines, edges, layer.shadow);
 
-  const Matrix3x2F rotation = Matrix3x2F::rotation(layer.rotation, Point2F{layer.centerX, layer.centerY});
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, rotation.m11, rotation.m12, rotation.m21, rotation.m22, rotation.dx, rotation.dy);
-  cairo_set_matrix(cr, &m);
+  context.setTransform(Matrix3x2F::rotation(layer.rotation, Point2F{layer.centerX, layer.centerY}));
   const float divisor = alphaDivisor(layer.opacity);
+  LayerParameters group;
+  group.opacity = std::isnan(layer.opacity) ? 0.0f : layer.opacity;  // NaN shows nothing
+  context.pushLayer(group);
 
-  cairo_push_group(cr);
-  DrawTextPlate(cr, layer.plate);
-
-  if (shadowSource != nullptr) {
-    const TextShadowRecord& s = layer.shadow;
-    const float theta = s.angle * kShadowDegreesToRadians;
-    drawShadow(cr, *shadowSource, s.blur * 0.5f, ShadowColor{s.r, s.g, s.b, s.a / divisor},
-               s.distance * std::cos(theta), -s.distance * std::sin(theta));
-  }
-  for (int k = edges.lastEdge; k >= 0; --k) {
-    const TextEdgeRecord& e = layer.edges[k];
-    cairo_set_source_rgba(cr, e.r, e.g, e.b, e.a / divisor);
-    for (const GlyphOutline& o : outlines) {
-      strokeGeometry(cr, o.geometry, 2.0f * edges.edgeReach[k], edgeStrokeStyle());
+  // Null while the rotation cannot be inverted: then nothing is drawn, but
+  // the group still pairs up.
+  if (cairo_t* cr = context.cairo()) {
+    cairo_save(cr);
+    DrawTextPlate(cr, layer.plate);
+    if (shadowSource != nullptr) {
+      const TextShadowRecord& s = layer.shadow;
+      const float theta = s.angle * kShadowDegreesToRadians;
+      drawShadow(cr, *shadowSource, s.blur * 0.5f, ShadowColor{s.r, s.g, s.b, s.a / divisor},
+                 s.distance * std::cos(theta), -s.distance * std::sin(theta));
     }
-  }
-  for (const GlyphOutline& o : outlines) {
-    const TextCharRecord& c = chars[o.charIndex];
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a / divisor);
-    fillGeometry(cr, o.geometry);
+    for (int k = edges.lastEdge; k >= 0; --k) {
+      const TextEdgeRecord& e = layer.edges[k];
+      cairo_set_source_rgba(cr, e.r, e.g, e.b, e.a / divisor);
+      for (const GlyphOutline& o : outlines) {
+        strokeGeometry(cr, o.geometry, 2.0f * edges.edgeReach[k], edgeStrokeStyle());
+      }
+    }
+    for (const GlyphOutline& o : outlines) {
+      const TextCharRecord& c = chars[o.charIndex];
+      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a / divisor);
+      fillGeometry(cr, o.geometry);
+    }
+    cairo_restore(cr);
   }
 
-  cairo_pop_group_to_source(cr);
-  // The group opacity as given; NaN shows nothing.
-  cairo_paint_with_alpha(cr, std::isnan(layer.opacity) ? 0.0 : layer.opacity);
-  cairo_set_source_rgb(cr, 0, 0, 0);  // drop the group pattern
-  cairo_identity_matrix(cr);
+  context.popLayer();
+  context.setTransform(Matrix3x2F::identity());
+}
+
+void drawTextLayerFrame(const TextLayerRecord* layer, const TextCharRecord* chars) {
+  RenderEngine& engine = renderEngine();
+  if (!engine.frameOpen || engine.d2dContext == nullptr || layer == nullptr || chars == nullptr ||
+      engine.dwriteFactory == nullptr) {
+    return;
+  }
+  drawTextLayer(*engine.d2dContext, *layer, chars);
 }
 
 }  // namespace ostrel::render

@@ -7,8 +7,7 @@
 
 #include <ostrel/render.h>
 
-#include <cairo.h>
-
+#include "../platform/drawing_context.h"
 #include "../platform/geometry.h"
 
 namespace ostrel::render {
@@ -30,9 +29,14 @@ EdgeWalk walkEdges(const TextEdgeRecord (&edges)[5]);
 // opacity when it is at least 0.01, else 1.
 float alphaDivisor(float opacity);
 
-// Draws the layer into `cr` (the frame's drawing context) and leaves its
-// matrix at the identity. `chars` holds layer.charCount records (it may be
-// null when charCount <= 0). A null cr draws nothing.
-void drawTextLayer(cairo_t* cr, const TextLayerRecord& layer, const TextCharRecord* chars);
+// Draws the layer with `context` (which is drawing) and leaves its transform
+// at the identity. `chars` holds layer.charCount records (it may be null when
+// charCount <= 0).
+void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars);
+
+// DrawTextLayer: draws with the engine's drawing context when a frame is
+// open, the context and the text factory exist and both pointers are set;
+// otherwise nothing.
+void drawTextLayerFrame(const TextLayerRecord* layer, const TextCharRecord* chars);
 
 }  // namespace ostrel::render

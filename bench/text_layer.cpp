@@ -1,0 +1,144 @@
+// DrawTextLayer on a 1920 x 1080 frame: a 40-character title with two edges,
+// a shadow with blur 8 and a plate, against the ffmpeg program's drawtext
+// filter in the same run drawing the same title with a border (borderw), a
+// shadow and a box onto 1080p frames. ffmpeg's figure is the difference
+// between a run with the filter and one without it (the frame source and
+// pipeline alone), per frame. Prints both and the ratio ours / ffmpeg.
+//
+//   bench_text_layer [FRAMES]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <ostrel/render.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr float kFontSize = 72.0f;
+const char kTitle[] = "Evening news - forty character title bar";  // 40 characters
+
+double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Wall time of one ffmpeg run over `frames` generated 1080p frames, or < 0.
+double ffmpegSeconds(int frames, const std::string& filter) {
+  std::string command =
+      "ffmpeg -hide_banner -loglevel error -nostdin -filter_threads 1 -f lavfi -i color=c=0x204060:s=1920x1080:r=30 "
+      "-frames:v " + std::to_string(frames) + (filter.empty() ? "" : " -vf \"" + filter + "\"") +
+      " -pix_fmt bgra -f null -";
+  Clock::time_point start = Clock::now();
+  if (std::system(command.c_str()) != 0) return -1.0;
+  return seconds(start);
+}
+
+void fillLayer(TextLayerRecord& layer, std::vector<TextCharRecord>& chars, const char16_t* family) {
+  std::memset(&layer, 0, sizeof layer);
+  const int count = static_cast<int>(std::strlen(kTitle));
+  layer.charCount = count;
+  layer.opacity = 1.0f;
+  layer.centerX = kWidth / 2.0f;
+  layer.centerY = 900.0f;
+  layer.edges[0] = TextEdgeRecord{1, 1.0f, 1.0f, 1.0f, 1.0f, 4.0f};
+  layer.edges[1] = TextEdgeRecord{1, 0.0f, 0.0f, 0.0f, 1.0f, 6.0f};
+  layer.shadow = TextShadowRecord{1, 0.0f, 0.0f, 0.0f, 0.6f, 8.0f, 315.0f, 8.0f};
+  layer.plate.enabled = 1;
+  layer.plate.alpha = 1.0f;
+  layer.plate.fillR = 0.1f;
+  layer.plate.fillG = 0.2f;
+  layer.plate.fillB = 0.5f;
+  layer.plate.fillOpacity = 0.6f;
+  layer.plate.style = 0;
+  layer.plate.x = 80.0f;
+  layer.plate.y = 830.0f;
+  layer.plate.width = 1760.0f;
+  layer.plate.height = 110.0f;
+
+  chars.assign(static_cast<size_t>(count), TextCharRecord{});
+  const float advance = kFontSize * 0.55f;
+  for (int i = 0; i < count; ++i) {
+    TextCharRecord& c = chars[static_cast<size_t>(i)];
+    c.code = static_cast<uint16_t>(kTitle[i]);
+    c.fontFamily = reinterpret_cast<const OstrelChar16*>(family);
+    c.fontSize = kFontSize;
+    c.fontWeight = 700;
+    c.fontStyle = 0;
+    c.r = 1.0f;
+    c.g = 0.85f;
+    c.b = 0.2f;
+    c.a = 1.0f;
+    c.x = 100.0f + advance * i;
+    c.y = 910.0f;
+    c.pivotX = advance * 0.5f;
+    c.pivotY = -kFontSize * 0.35f;
+    c.scaleX = 1.0f;
+    c.scaleY = 1.0f;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+  if (InitRenderEngine() != 0 || SetCanvasSize(kWidth, kHeight) != 0) {
+    std::fprintf(stderr, "bench_text_layer: the render engine did not start\n");
+    return 1;
+  }
+  TextLayerRecord layer;
+  std::vector<TextCharRecord> chars;
+  fillLayer(layer, chars, u"Arial");
+
+  // Warm-up: fonts are resolved and cached on first use.
+  for (int i = 0; i < 5; ++i) {
+    BeginFrame(0.125f, 0.25f, 0.375f, 1.0f);
+    DrawTextLayer(&layer, chars.data());
+    EndFrame();
+  }
+  double ours = 0.0;
+  for (int i = 0; i < frames; ++i) {
+    BeginFrame(0.125f, 0.25f, 0.375f, 1.0f);
+    Clock::time_point start = Clock::now();
+    DrawTextLayer(&layer, chars.data());
+    ours += seconds(start);
+    EndFrame();
+  }
+  ReleaseRenderEngine();
+  const double oursMs = ours * 1000.0 / frames;
+
+  // The reference: drawtext with the same font, size, border and shadow.
+  std::string font = commandOutput("fc-match -f '%{file}' 'Liberation Sans:bold'");
+  std::string filter = "drawtext=fontfile='" + font + "':text='" + kTitle +
+                       "':fontsize=72:fontcolor=0xFFD933:x=100:y=910-ascent"
+                       ":borderw=10:bordercolor=black:shadowx=6:shadowy=6:shadowcolor=black@0.6"
+                       ":box=1:boxcolor=0x1A3380@0.6:boxborderw=20";
+  double plain = ffmpegSeconds(frames, "");
+  double drawn = ffmpegSeconds(frames, filter);
+  std::printf("DrawTextLayer (40 chars, 2 edges, shadow blur 8, plate) at 1920x1080: %.3f ms per call\n", oursMs);
+  if (plain < 0 || drawn < 0) {
+    std::printf("ffmpeg drawtext reference: ffmpeg did not run\n");
+    return 1;
+  }
+  const double ffmpegMs = std::max(1e-6, (drawn - plain) * 1000.0 / frames);
+  std::printf("ffmpeg drawtext (borderw, shadow, box) on 1080p frames: %.3f ms per frame "
+              "(%.3f ms with the frame pipeline, %.3f ms without)\n",
+              ffmpegMs, drawn * 1000.0 / frames, plain * 1000.0 / frames);
+  std::printf("ratio ours / ffmpeg: %.2f\n", oursMs / ffmpegMs);
+  return 0;
+}
