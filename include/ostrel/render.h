@@ -444,6 +444,69 @@ OSTREL_RENDER_API void DrawTextLayer(const TextLayerRecord* layer, const TextCha
 
 /* ---- Encoder pipe -------------------------------------------------------- */
 
+/* How StartEncoder's fitMode fits the 16:9 canvas into the frame. */
+#define OSTREL_FIT_STRETCH 0 /* any value other than 1 and 2 stretches too */
+#define OSTREL_FIT_HEIGHT 1  /* full height, centred across, sides cut or barred */
+#define OSTREL_FIT_WIDTH 2   /* full width, centred vertically, top and bottom cut or barred */
+
+/*
+ * Starts the external encoder program for an export.
+ *
+ * commandLine: zero-terminated program and arguments, owned by the caller and
+ *   only read during the call. It is split by the Windows command-line rules
+ *   (blanks separate; double quotes group; in arguments, backslashes escape a
+ *   following quote: 2n+1 backslashes and a quote give n backslashes and a
+ *   literal quote) and run without a shell: no character of it has any other
+ *   meaning. A program without a slash is looked up on PATH. Null fails.
+ * frameWidth, frameHeight: size of every frame written, in pixels; should
+ *   equal the export size of InitMainBuf.
+ * fitMode: OSTREL_FIT_HEIGHT, OSTREL_FIT_WIDTH, anything else stretches.
+ *
+ * The program's standard input receives the frames back to back, with no
+ * header: frameWidth x frameHeight pixels of B, G, R, A bytes (A = 255), top
+ * row first, rows packed; the end of input marks the end of the export. The
+ * command line must tell the program that format and size (for ffmpeg:
+ * -f rawvideo -pix_fmt bgra -s WxH -i -). Its standard output and standard
+ * error go to the render log (SetLogPath), or to /dev/null when no log is
+ * open. It inherits no other descriptor of this process. SIGPIPE never
+ * reaches this process when the program stops reading.
+ *
+ * Returns 0 when started; 1 when an encoder is already running (nothing
+ * changes); OSTREL_E_FAIL when commandLine is null or empty, or the pipe or
+ * the process cannot be created (a missing program included); then nothing
+ * is left running and StartEncoder may be called again. A frame of more than
+ * 2^31 - 1 bytes (or a size of 0) is accepted here and refused by every
+ * SubmitFrame.
+ */
+OSTREL_RENDER_API int32_t StartEncoder(const char* commandLine, int32_t frameWidth,
+                                       int32_t frameHeight, int32_t fitMode);
+
+/*
+ * Scales the 1920 x 1080 canvas of InitMainBuf into the export texture over
+ * opaque black (fit as chosen by StartEncoder), reads it back and hands it to
+ * the encoder's writer thread. Call after EndFrame. Blocks while the writer
+ * is still writing the previous frame, so an export runs at the encoder's
+ * pace.
+ *
+ * Returns 0 when the frame was handed over, also when the encoder has
+ * stopped reading (each such frame gets a "[WorkerThread] FATAL: WriteFile
+ * Failed (Error: N)" log line, N being the errno value, 32 for a reader that
+ * has gone). OSTREL_E_FAIL when no encoder runs, InitMainBuf has not made the
+ * export textures, the frame buffer could not be allocated, the readback
+ * fails, or the export size differs from StartEncoder's frame size (logged as
+ * "[SubmitFrame] FATAL: Size Mismatch ..."; nothing is handed over).
+ */
+OSTREL_RENDER_API int32_t SubmitFrame(void);
+
+/*
+ * Ends an export: the frame handed over last is written, then the writer ends
+ * (after at most 2 s of waiting; a writer still inside a slow write finishes
+ * on its own), the encoder's input is closed and StopEncoder waits, without a
+ * time limit, for the program to exit. Does nothing when no encoder runs.
+ * ReleaseRenderEngine calls it too.
+ */
+OSTREL_RENDER_API void StopEncoder(void);
+
 #ifdef __cplusplus
 }
 #endif

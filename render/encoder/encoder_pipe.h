@@ -51,3 +51,35 @@ struct EncoderPipe {
 };
 
 }  // namespace ostrel::render
+
+namespace ostrel::render {
+
+// The pipe buffer asked for: room for two 1920 x 1080 frames.
+inline constexpr long kEncoderPipeBufferBytes = 16L * 1024 * 1024;
+
+// Splits commandLine (program and arguments, quoted by the Windows rules),
+// starts the program without a shell with the pipe as its standard input
+// and outputFd (-1: /dev/null) as its standard output and error, and starts
+// the writer. Returns 0, 1 when an encoder is already running (nothing
+// changes), or OSTREL_E_FAIL when the pipe or the process cannot be made
+// (then nothing is left behind). A frame size whose byte count does not fit
+// in int32 leaves the frame buffer null, and SubmitFrame refuses.
+int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t frameWidth,
+                     int32_t frameHeight, int32_t fitMode, int outputFd);
+
+// Ends the writer once the last handed-over frame is written (waiting up to
+// 2 s; a writer stuck in a slow write finishes on its own and then lets go
+// of the pipe), closes the pipe and waits for the encoder to exit, without a
+// time limit. Does nothing on an idle encoder.
+void stopEncoder(EncoderPipe& encoder);
+
+// True while an encoder runs with its frame buffer and writer in place.
+bool canTakeFrames(const EncoderPipe& encoder);
+// For SubmitFrame, once canTakeFrames: waits, without a time limit, until the
+// writer has finished with the buffer, and returns it (frameWidth x
+// frameHeight x 4 bytes, rows packed).
+uint8_t* takeFrameBuffer(EncoderPipe& encoder);
+// Gives the filled buffer to the writer.
+void handOverFrame(EncoderPipe& encoder);
+
+}  // namespace ostrel::render

@@ -1,0 +1,96 @@
+#include "encoder/encoder_pipe.h"
+
+#include <ostrel/render.h>
+
+#include <chrono>
+#include <limits>
+#include <new>
+#include <system_error>
+
+#include "encoder/encoder_writer.h"
+#include "platform/command_line.h"
+
+namespace ostrel::render {
+namespace {
+
+// How long a stop waits for the writer before going on without it.
+constexpr std::chrono::milliseconds kWriterStopWait{2000};
+
+// Width x height x 4, or 0 when that is not a positive int32.
+size_t frameByteCount(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  const int64_t bytes = int64_t{width} * height * 4;
+  return bytes > std::numeric_limits<int32_t>::max() ? 0 : static_cast<size_t>(bytes);
+}
+
+}  // namespace
+
+int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t frameWidth,
+                     int32_t frameHeight, int32_t fitMode, int outputFd) {
+  if (encoder.processHandle) return 1;
+  if (!commandLine) return OSTREL_E_FAIL;
+
+  Pipe pipe = createPipe();
+  if (!pipe.writeEnd) return OSTREL_E_FAIL;
+  setPipeBufferSize(pipe.writeEnd.get(), kEncoderPipeBufferBytes);
+
+  ChildProcess child =
+      spawnProcess(splitCommandLine(commandLine), pipe.readEnd.get(), outputFd, nullptr);
+  pipe.readEnd.reset();
+  if (!child) return OSTREL_E_FAIL;
+
+  auto handOver = std::make_shared<EncoderHandOver>();
+  handOver->pipeWrite = std::move(pipe.writeEnd);
+  handOver->frameBytes = frameByteCount(frameWidth, frameHeight);
+  if (handOver->frameBytes > 0)
+    handOver->frameBuffer.reset(new (std::nothrow) uint8_t[handOver->frameBytes]);
+
+  encoder.processHandle = std::move(child);
+  encoder.frameWidth = frameWidth;
+  encoder.frameHeight = frameHeight;
+  encoder.fitMode = fitMode;
+  encoder.handOver = handOver;
+  try {
+    encoder.writerThread = std::thread(EncoderWriterThread, handOver);
+  } catch (const std::system_error&) {
+    // No writer: SubmitFrame refuses, StopEncoder still ends the encoder.
+  }
+  return 0;
+}
+
+void stopEncoder(EncoderPipe& encoder) {
+  std::shared_ptr<EncoderHandOver> handOver = std::move(encoder.handOver);
+  if (handOver) {
+    handOver->writerStop.store(true);
+    handOver->frameReadyEvent.set();
+  }
+  if (encoder.writerThread.joinable()) {
+    if (handOver && handOver->writerDone.waitFor(kWriterStopWait))
+      encoder.writerThread.join();
+    else
+      encoder.writerThread.detach();  // it holds its own reference
+  }
+  // The buffer, the events and the pipe go with the last reference; the
+  // encoder sees the end of its input once the writer has let go too.
+  handOver.reset();
+  encoder.processHandle.wait();
+}
+
+bool canTakeFrames(const EncoderPipe& encoder) {
+  return encoder.handOver && encoder.handOver->frameBuffer && encoder.writerThread.joinable();
+}
+
+uint8_t* takeFrameBuffer(EncoderPipe& encoder) {
+  EncoderHandOver& h = *encoder.handOver;
+  h.bufferFreeEvent.wait();
+  h.bufferFreeEvent.reset();
+  return h.frameBuffer.get();
+}
+
+void handOverFrame(EncoderPipe& encoder) {
+  EncoderHandOver& h = *encoder.handOver;
+  h.frameHandedOver.store(true);
+  h.frameReadyEvent.set();
+}
+
+}  // namespace ostrel::render

@@ -1,0 +1,317 @@
+// The encoder pipe through the exports, with the real ffmpeg program as the
+// encoder: what it receives is decoded again and compared frame by frame.
+#include <gtest/gtest.h>
+#include <ostrel/render.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ostrel::test::commandOutput;
+using ostrel::test::TempDir;
+
+struct Bgra {
+  int b, g, r, a;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t countOf(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// An ffmpeg command line that stores the raw BGRA input losslessly.
+std::string ffmpegEncoder(int width, int height, const std::string& output) {
+  return "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(width) +
+         "x" + std::to_string(height) + " -r 25 -i - -c:v ffv1 \"" + output + "\"";
+}
+
+// Every frame of a file, decoded back to packed BGRA.
+std::vector<std::string> decodeFrames(const std::string& path, int width, int height) {
+  const std::string raw =
+      commandOutput("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt bgra -");
+  const size_t frameBytes = size_t(width) * height * 4;
+  std::vector<std::string> frames;
+  for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes)
+    frames.push_back(raw.substr(at, frameBytes));
+  EXPECT_EQ(raw.size() % frameBytes, 0u) << "a partial frame at the end";
+  return frames;
+}
+
+Bgra pixelAt(const std::string& frame, int width, int x, int y) {
+  const auto* p = reinterpret_cast<const unsigned char*>(frame.data()) + (size_t(y) * width + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+bool near(Bgra a, Bgra b, int tolerance = 2) {
+  return std::abs(a.b - b.b) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.r - b.r) <= tolerance && std::abs(a.a - b.a) <= tolerance;
+}
+
+std::string describe(Bgra c) {
+  return "(" + std::to_string(c.b) + "," + std::to_string(c.g) + "," + std::to_string(c.r) + "," +
+         std::to_string(c.a) + ")";
+}
+
+// The colour of canvas clear colour (r, g, b, a) after scaling over opaque
+// black: premultiplied components, alpha 255.
+Bgra overBlack(float r, float g, float b, float a) {
+  auto byte = [a](float c) { return int(c * a * 255.0f + 0.5f); };
+  return {byte(b), byte(g), byte(r), 255};
+}
+
+void paintCanvas(float r, float g, float b, float a = 1.0f) {
+  BeginFrame(r, g, b, a);
+  ASSERT_EQ(EndFrame(), 0);
+}
+
+class EncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logPath_ = dir_.file("render.log");
+    SetLogPath(logPath_.c_str());
+    ASSERT_EQ(InitRenderEngine(), 0);
+  }
+  void TearDown() override { ReleaseRenderEngine(); }
+
+  void exportSize(int width, int height) { ASSERT_EQ(InitMainBuf(width, height), 0); }
+  std::string log() const { return readFile(logPath_); }
+
+  // Waits (bounded) until the log holds `text`, which an encoder prints.
+  bool logShows(const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  TempDir dir_;
+  std::string logPath_;
+};
+
+TEST_F(EncoderTest, FramesArriveInOrderAndCompleteUpToTheLast) {
+  constexpr int kW = 160, kH = 90;
+  exportSize(kW, kH);
+  const std::string out = dir_.file("out.mkv");
+  ASSERT_EQ(StartEncoder(ffmpegEncoder(kW, kH, out).c_str(), kW, kH, OSTREL_FIT_STRETCH), 0);
+
+  std::vector<Bgra> expected;
+  constexpr int kFrames = 12;
+  for (int i = 0; i < kFrames; ++i) {
+    const float r = i / float(kFrames), g = 1.0f - r, b = (i % 3) * 0.5f;
+    // Every third frame half transparent: it still arrives opaque.
+    const float a = i % 3 == 2 ? 0.5f : 1.0f;
+    paintCanvas(r, g, b, a);
+    expected.push_back(overBlack(r, g, b, a));
+    ASSERT_EQ(SubmitFrame(), 0);
+  }
+  StopEncoder();  // right after the last frame: it must still be written
+
+  const std::vector<std::string> frames = decodeFrames(out, kW, kH);
+  ASSERT_EQ(frames.size(), size_t(kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    for (int y = 0; y < kH; y += 7)
+      for (int x = 0; x < kW; x += 11)
+        ASSERT_TRUE(near(pixelAt(frames[i], kW, x, y), expected[i]))
+            << "frame " << i << " at " << x << "," << y << ": "
+            << describe(pixelAt(frames[i], kW, x, y)) << " instead of " << describe(expected[i]);
+  }
+
+  const std::string text = log();
+  EXPECT_EQ(text.rfind("--- LOG START ---\n", 0), 0u);
+  EXPECT_EQ(countOf(text, "[SubmitFrame] Start\n"), size_t(kFrames));
+  EXPECT_EQ(countOf(text, "[SubmitFrame] Map Success (Pointer: "), size_t(kFrames));
+  EXPECT_EQ(countOf(text, "[SubmitFrame] Memcpy Done (57600 bytes)\n"), size_t(kFrames));
+  EXPECT_EQ(countOf(text, "[WorkerThread] Write Success (57600 bytes)\n"), size_t(kFrames));
+  EXPECT_EQ(countOf(text, "FATAL"), 0u);
+}
+
+struct FitCase {
+  const char* name;
+  int fitMode, width, height;
+  // The canvas's part of the frame; outside it, opaque black bars.
+  int left, top, right, bottom;
+};
+
+TEST_F(EncoderTest, FitModesPlaceTheCanvasAndBarTheRest) {
+  const FitCase cases[] = {
+      // H' = 1920 / 1920 * 1080 = 1080, m = (1920 - 1080) / 2 = 420.
+      {"fit width 1920x1920", OSTREL_FIT_WIDTH, 1920, 1920, 0, 420, 1920, 1500},
+      // Flatter than 16:9: top and bottom cut, no bars.
+      {"fit width 320x120", OSTREL_FIT_WIDTH, 320, 120, 0, 0, 320, 120},
+      // W' = 108 / 1080 * 1920 = 192, m = (192 - 384) / 2 = -96: side bars.
+      {"fit height 384x108", OSTREL_FIT_HEIGHT, 384, 108, 96, 0, 288, 108},
+      // Narrower than 16:9: sides cut, no bars.
+      {"fit height 90x160", OSTREL_FIT_HEIGHT, 90, 160, 0, 0, 90, 160},
+      {"stretch 100x300", 0, 100, 300, 0, 0, 100, 300},
+      {"stretch any other value", 7, 300, 100, 0, 0, 300, 100},
+  };
+  const Bgra canvas = overBlack(1.0f, 0.5f, 0.25f, 1.0f);
+  const Bgra black{0, 0, 0, 255};
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    exportSize(c.width, c.height);
+    const std::string out = dir_.file("fit.mkv");
+    ASSERT_EQ(StartEncoder(ffmpegEncoder(c.width, c.height, out).c_str(), c.width, c.height,
+                           c.fitMode),
+              0);
+    paintCanvas(1.0f, 0.5f, 0.25f);
+    ASSERT_EQ(SubmitFrame(), 0);
+    StopEncoder();
+    const std::vector<std::string> frames = decodeFrames(out, c.width, c.height);
+    ASSERT_EQ(frames.size(), 1u);
+    // Rows and columns next to a bar edge may blend; check the rest.
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const bool nearEdge = std::abs(y - c.top) < 1 || std::abs(y - c.bottom) < 1 ||
+                              std::abs(x - c.left) < 1 || std::abs(x - c.right) < 1;
+        if (nearEdge) continue;
+        const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+        const Bgra got = pixelAt(frames[0], c.width, x, y);
+        ASSERT_TRUE(near(got, inside ? canvas : black))
+            << "at " << x << "," << y << ": " << describe(got);
+      }
+    }
+  }
+}
+
+TEST_F(EncoderTest, SecondStartReturnsOneAndKeepsTheFirstEncoder) {
+  exportSize(64, 36);
+  const std::string first = dir_.file("first.mkv"), second = dir_.file("second.mkv");
+  ASSERT_EQ(StartEncoder(ffmpegEncoder(64, 36, first).c_str(), 64, 36, 0), 0);
+  EXPECT_EQ(StartEncoder(ffmpegEncoder(32, 18, second).c_str(), 32, 18, 0), 1);
+  paintCanvas(0.0f, 0.0f, 1.0f);
+  ASSERT_EQ(SubmitFrame(), 0);
+  StopEncoder();
+  const std::vector<std::string> frames = decodeFrames(first, 64, 36);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(near(pixelAt(frames[0], 64, 10, 10), Bgra{255, 0, 0, 255}));
+  EXPECT_NE(access(second.c_str(), F_OK), 0);
+}
+
+TEST_F(EncoderTest, SubmitFrameWithoutEncoderFailsAfterItsLogLine) {
+  exportSize(64, 36);
+  paintCanvas(1.0f, 1.0f, 1.0f);
+  EXPECT_EQ(SubmitFrame(), OSTREL_E_FAIL);
+  EXPECT_EQ(log(), "--- LOG START ---\n[SubmitFrame] Start\n");
+
+  // After a stop, likewise.
+  ASSERT_EQ(StartEncoder(ffmpegEncoder(64, 36, dir_.file("o.mkv")).c_str(), 64, 36, 0), 0);
+  StopEncoder();
+  StopEncoder();  // on an idle encoder: nothing
+  SetLogPath(logPath_.c_str());
+  EXPECT_EQ(SubmitFrame(), OSTREL_E_FAIL);
+  EXPECT_EQ(log(), "--- LOG START ---\n[SubmitFrame] Start\n");
+}
+
+TEST_F(EncoderTest, MissingProgramFailsAndAFollowingValidStartWorks) {
+  exportSize(64, 36);
+  EXPECT_EQ(StartEncoder("ostrel-no-such-encoder -i -", 64, 36, 0), OSTREL_E_FAIL);
+  EXPECT_EQ(StartEncoder("", 64, 36, 0), OSTREL_E_FAIL);
+  EXPECT_EQ(StartEncoder(nullptr, 64, 36, 0), OSTREL_E_FAIL);
+  EXPECT_EQ(SubmitFrame(), OSTREL_E_FAIL);
+  EXPECT_EQ(log(), "--- LOG START ---\n[SubmitFrame] Start\n");  // starts log nothing
+
+  const std::string out = dir_.file("out.mkv");
+  ASSERT_EQ(StartEncoder(ffmpegEncoder(64, 36, out).c_str(), 64, 36, 0), 0);
+  paintCanvas(0.0f, 1.0f, 0.0f);
+  ASSERT_EQ(SubmitFrame(), 0);
+  StopEncoder();
+  EXPECT_EQ(decodeFrames(out, 64, 36).size(), 1u);
+}
+
+TEST_F(EncoderTest, EncoderThatStopsReadingLeavesTheHostAliveAndLogsEachFrame) {
+  exportSize(64, 36);
+  // Closes its input at once, says so, and exits.
+  ASSERT_EQ(StartEncoder(R"(sh -c "exec 0<&-; echo input-closed")", 64, 36, 0), 0);
+  ASSERT_TRUE(logShows("input-closed\n"));
+  constexpr int kFrames = 5;
+  for (int i = 0; i < kFrames; ++i) {
+    paintCanvas(0.5f, 0.5f, 0.5f);
+    EXPECT_EQ(SubmitFrame(), 0);
+  }
+  StopEncoder();
+  const std::string text = log();
+  EXPECT_EQ(countOf(text, "[WorkerThread] FATAL: WriteFile Failed (Error: 32)\n"), size_t(kFrames));
+  EXPECT_EQ(countOf(text, "Write Success"), 0u);
+}
+
+TEST_F(EncoderTest, ArgumentsReachTheProgramLiterally) {
+  exportSize(64, 36);
+  const std::string marker = dir_.file("pwned");
+  const std::string line = R"(printf "<%s>\n" "two  words" "$HOME;touch )" + marker +
+                           R"(" "a|b" ">x" "`id`" "*" "say \"hi\"" C:\dir\)";
+  ASSERT_EQ(StartEncoder(line.c_str(), 64, 36, 0), 0);
+  StopEncoder();
+  EXPECT_EQ(log(), "--- LOG START ---\n<two  words>\n<$HOME;touch " + marker +
+                       ">\n<a|b>\n<>x>\n<`id`>\n<*>\n<say \"hi\">\n<C:\\dir\\>\n");
+  EXPECT_NE(access(marker.c_str(), F_OK), 0);
+}
+
+TEST_F(EncoderTest, ReleaseRenderEngineWhileRunningStopsTheEncoder) {
+  exportSize(64, 36);
+  const std::string out = dir_.file("out.mkv");
+  ASSERT_EQ(StartEncoder(ffmpegEncoder(64, 36, out).c_str(), 64, 36, 0), 0);
+  for (int i = 0; i < 3; ++i) {
+    paintCanvas(1.0f, 0.0f, 0.0f);
+    ASSERT_EQ(SubmitFrame(), 0);
+  }
+  ReleaseRenderEngine();
+  // The encoder has exited with a complete file.
+  EXPECT_EQ(decodeFrames(out, 64, 36).size(), 3u);
+  ASSERT_EQ(InitRenderEngine(), 0);
+  exportSize(64, 36);
+  EXPECT_EQ(SubmitFrame(), OSTREL_E_FAIL);
+  EXPECT_EQ(StartEncoder(ffmpegEncoder(64, 36, dir_.file("again.mkv")).c_str(), 64, 36, 0), 0);
+}
+
+TEST_F(EncoderTest, SlowReaderStillGetsTheWholeFrameAfterTheStopGivesUpWaiting) {
+  // A frame larger than any pipe buffer keeps the writer inside its write
+  // until the reader wakes, well past StopEncoder's 2 s wait for it.
+  constexpr int kW = 3840, kH = 2160;
+  exportSize(kW, kH);
+  const std::string out = dir_.file("slow.raw");
+  const std::string line = R"(sh -c "sleep 3; exec cat > \")" + out + R"(\"")";
+  ASSERT_EQ(StartEncoder(line.c_str(), kW, kH, 0), 0);
+  paintCanvas(0.0f, 0.0f, 1.0f);
+  ASSERT_EQ(SubmitFrame(), 0);
+  StopEncoder();
+  const std::string frame = readFile(out);
+  ASSERT_EQ(frame.size(), size_t(kW) * kH * 4);
+  for (size_t at = 0; at < frame.size(); at += 4 * 997)
+    ASSERT_TRUE(near(pixelAt(frame, kW, int((at / 4) % kW), int((at / 4) / kW)), Bgra{255, 0, 0, 255}))
+        << "pixel " << at / 4;
+}
+
+TEST_F(EncoderTest, ExportSizeOtherThanTheFrameSizeIsRefused) {
+  exportSize(160, 90);
+  for (auto [w, h] : {std::pair{320, 180}, std::pair{80, 45}, std::pair{160, 91}}) {
+    const std::string out = dir_.file("mismatch.mkv");
+    ASSERT_EQ(StartEncoder(ffmpegEncoder(w, h, out).c_str(), w, h, 0), 0);
+    paintCanvas(1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(SubmitFrame(), OSTREL_E_FAIL) << w << "x" << h;
+    StopEncoder();
+  }
+  EXPECT_EQ(countOf(log(), "[SubmitFrame] FATAL: Size Mismatch"), 3u);
+  EXPECT_EQ(countOf(log(), "Write Success"), 0u);
+}
+
+}  // namespace
