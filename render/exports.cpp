@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "encoder/submit_frame.h"
 #include "engine/bitmap_cache.h"
 #include "engine/frame_cycle.h"
 #include "engine/render_engine.h"
@@ -112,4 +113,22 @@ OSTREL_RENDER_API void DrawImageFrame(int32_t slot, intptr_t source, int32_t ima
 
 OSTREL_RENDER_API void DrawTextLayer(const TextLayerRecord* layer, const TextCharRecord* chars) {
   guarded([&] { drawTextLayerFrame(layer, chars); });
+}
+
+// ---- Encoder pipe
+
+OSTREL_RENDER_API int32_t StartEncoder(const char* commandLine, int32_t frameWidth,
+                                       int32_t frameHeight, int32_t fitMode) {
+  if (!commandLine) return OSTREL_E_FAIL;
+  return guarded(OSTREL_E_FAIL, [&] {
+    return startEncoderForEngine(commandLine, frameWidth, frameHeight, fitMode);
+  });
+}
+
+OSTREL_RENDER_API int32_t SubmitFrame(void) {
+  return guarded(OSTREL_E_FAIL, [] { return submitFrame(); });
+}
+
+OSTREL_RENDER_API void StopEncoder(void) {
+  guarded([] { stopEncoderForEngine(); });
 }

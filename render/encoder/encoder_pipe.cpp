@@ -5,7 +5,8 @@
 #include <chrono>
 #include <limits>
 #include <new>
-#include <system_error>
+#include <string>
+#include <vector>
 
 #include "encoder/encoder_writer.h"
 #include "platform/command_line.h"
@@ -30,21 +31,22 @@ int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t fram
   if (encoder.processHandle) return 1;
   if (!commandLine) return OSTREL_E_FAIL;
 
-  Pipe pipe = createPipe();
-  if (!pipe.writeEnd) return OSTREL_E_FAIL;
-  setPipeBufferSize(pipe.writeEnd.get(), kEncoderPipeBufferBytes);
-
-  ChildProcess child =
-      spawnProcess(splitCommandLine(commandLine), pipe.readEnd.get(), outputFd, nullptr);
-  pipe.readEnd.reset();
-  if (!child) return OSTREL_E_FAIL;
-
+  // Everything that can throw comes before the child exists: a child left
+  // behind by an exception would be waited for with its input still open.
   auto handOver = std::make_shared<EncoderHandOver>();
-  handOver->pipeWrite = std::move(pipe.writeEnd);
   handOver->frameBytes = frameByteCount(frameWidth, frameHeight);
   if (handOver->frameBytes > 0)
     handOver->frameBuffer.reset(new (std::nothrow) uint8_t[handOver->frameBytes]);
+  const std::vector<std::string> argv = splitCommandLine(commandLine);
 
+  Pipe pipe = createPipe();
+  if (!pipe.writeEnd) return OSTREL_E_FAIL;
+  setPipeBufferSize(pipe.writeEnd.get(), kEncoderPipeBufferBytes);
+  ChildProcess child = spawnProcess(argv, pipe.readEnd.get(), outputFd, nullptr);
+  pipe.readEnd.reset();
+  if (!child) return OSTREL_E_FAIL;
+
+  handOver->pipeWrite = std::move(pipe.writeEnd);
   encoder.processHandle = std::move(child);
   encoder.frameWidth = frameWidth;
   encoder.frameHeight = frameHeight;
@@ -52,7 +54,7 @@ int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t fram
   encoder.handOver = handOver;
   try {
     encoder.writerThread = std::thread(EncoderWriterThread, handOver);
-  } catch (const std::system_error&) {
+  } catch (...) {
     // No writer: SubmitFrame refuses, StopEncoder still ends the encoder.
   }
   return 0;

@@ -1,8 +1,8 @@
-#include "encoder/encoder_writer.h"
+#include "encoder_writer.h"
 
 #include <chrono>
 
-#include "engine/render_log.h"
+#include "../engine/render_log.h"
 
 namespace ostrel::render {
 

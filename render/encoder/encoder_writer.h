@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "encoder/encoder_pipe.h"
+#include "encoder_pipe.h"
 
 namespace ostrel::render {
 

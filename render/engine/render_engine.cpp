@@ -110,7 +110,7 @@ int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
 
 void releaseRenderEngine() {
   RenderEngine& e = engine;
-  // The encoder pipe is stopped here once it can be started.
+  stopEncoder(e.encoder);
   for (UploadSlot& slot : e.slots) slot.bitmap.reset();
   e.readbackTexture.reset();
   e.exportContext.reset();

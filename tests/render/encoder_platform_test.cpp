@@ -1,8 +1,10 @@
 // The pieces below the encoder pipe: command-line splitting, child processes
-// with redirected descriptors, the pipe, SIGPIPE immunity and the Event.
+// with redirected descriptors, the pipe, SIGPIPE immunity, the Event, and the
+// writer thread's stop rule.
 //
 // The library exports nothing of these, so their sources are compiled into
 // this test directly.
+#include "render/encoder/encoder_writer.cpp"
 #include "render/platform/command_line.cpp"
 #include "render/platform/event.cpp"
 #include "render/platform/process.cpp"
@@ -14,6 +16,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -21,6 +26,21 @@
 #include "support/temp_dir.h"
 
 namespace ostrel::render {
+
+// The writer's log lines, recorded here instead of the engine's render log.
+std::mutex recordedLogMutex;
+std::string recordedLog;
+
+void WriteLog(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(recordedLogMutex);
+  recordedLog += line;
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -232,6 +252,73 @@ TEST(Event, AutoResetLetsOneWaiterThroughPerSet) {
   event.set();
   for (auto& t : waiters) t.join();
   EXPECT_EQ(woken, 2);
+}
+
+// A hand-over block with a frame of `bytes` bytes of `fill` and a pipe.
+std::shared_ptr<EncoderHandOver> handOverWithPipe(size_t bytes, uint8_t fill, UniqueFd writeEnd) {
+  auto h = std::make_shared<EncoderHandOver>();
+  h->pipeWrite = std::move(writeEnd);
+  h->frameBytes = bytes;
+  h->frameBuffer.reset(new uint8_t[bytes]);
+  std::memset(h->frameBuffer.get(), fill, bytes);
+  return h;
+}
+
+std::string drain(int fd) {
+  std::string data;
+  char chunk[65536];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) data.append(chunk, size_t(n));
+  return data;
+}
+
+TEST(EncoderWriter, AFrameHandedOverBeforeTheStopIsWrittenFirst) {
+  {
+    std::lock_guard<std::mutex> lock(recordedLogMutex);
+    recordedLog.clear();
+  }
+  Pipe pipe = createPipe();
+  auto h = handOverWithPipe(1000, 0xAB, std::move(pipe.writeEnd));
+  // The worst order for the writer: frame and stop both there before it looks.
+  h->bufferFreeEvent.reset();
+  h->frameHandedOver = true;
+  h->frameReadyEvent.set();
+  h->writerStop = true;
+  std::thread writer(EncoderWriterThread, h);
+  writer.join();
+  EXPECT_TRUE(h->writerDone.waitFor(0ms));
+  EXPECT_TRUE(h->bufferFreeEvent.waitFor(0ms));
+  h.reset();  // the last reference closes the pipe
+  EXPECT_EQ(drain(pipe.readEnd.get()), std::string(1000, char(0xAB)));
+  std::lock_guard<std::mutex> lock(recordedLogMutex);
+  EXPECT_EQ(recordedLog, "[WorkerThread] Write Success (1000 bytes)\n");
+}
+
+TEST(EncoderWriter, FramesGoOutInTurnAndAStopWithoutAFrameWritesNothing) {
+  {
+    std::lock_guard<std::mutex> lock(recordedLogMutex);
+    recordedLog.clear();
+  }
+  Pipe pipe = createPipe();
+  auto h = handOverWithPipe(300, 0, std::move(pipe.writeEnd));
+  std::thread writer(EncoderWriterThread, h);
+  for (uint8_t i = 1; i <= 3; ++i) {
+    h->bufferFreeEvent.wait();
+    h->bufferFreeEvent.reset();
+    std::memset(h->frameBuffer.get(), i, h->frameBytes);
+    h->frameHandedOver = true;
+    h->frameReadyEvent.set();
+  }
+  h->bufferFreeEvent.wait();  // the third frame is out
+  h->writerStop = true;
+  h->frameReadyEvent.set();
+  writer.join();
+  h.reset();
+  EXPECT_EQ(drain(pipe.readEnd.get()),
+            std::string(300, char(1)) + std::string(300, char(2)) + std::string(300, char(3)));
+  std::lock_guard<std::mutex> lock(recordedLogMutex);
+  EXPECT_EQ(recordedLog, "[WorkerThread] Write Success (300 bytes)\n"
+                         "[WorkerThread] Write Success (300 bytes)\n"
+                         "[WorkerThread] Write Success (300 bytes)\n");
 }
 
 }  // namespace

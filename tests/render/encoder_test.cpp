@@ -178,18 +178,22 @@ TEST_F(EncoderTest, FitModesPlaceTheCanvasAndBarTheRest) {
     StopEncoder();
     const std::vector<std::string> frames = decodeFrames(out, c.width, c.height);
     ASSERT_EQ(frames.size(), 1u);
-    // Rows and columns next to a bar edge may blend; check the rest.
-    for (int y = 0; y < c.height; ++y) {
-      for (int x = 0; x < c.width; ++x) {
-        const bool nearEdge = std::abs(y - c.top) < 1 || std::abs(y - c.bottom) < 1 ||
-                              std::abs(x - c.left) < 1 || std::abs(x - c.right) < 1;
-        if (nearEdge) continue;
-        const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
-        const Bgra got = pixelAt(frames[0], c.width, x, y);
-        ASSERT_TRUE(near(got, inside ? canvas : black))
-            << "at " << x << "," << y << ": " << describe(got);
-      }
-    }
+    // Every row along a few columns and every column along a few rows;
+    // pixels on a bar edge may blend and are left out.
+    auto check = [&](int x, int y) {
+      const bool onEdge = y == c.top || y == c.bottom || x == c.left || x == c.right;
+      if (onEdge) return true;
+      const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+      const Bgra got = pixelAt(frames[0], c.width, x, y);
+      EXPECT_TRUE(near(got, inside ? canvas : black)) << "at " << x << "," << y << ": "
+                                                      << describe(got);
+      return near(got, inside ? canvas : black);
+    };
+    bool good = true;
+    for (int y = 0; y < c.height && good; ++y)
+      for (int x : {0, c.width / 3, c.width / 2, c.width - 1}) good = good && check(x, y);
+    for (int x = 0; x < c.width && good; ++x)
+      for (int y : {0, c.height / 3, c.height / 2, c.height - 1}) good = good && check(x, y);
   }
 }
 

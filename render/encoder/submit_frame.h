@@ -1,0 +1,22 @@
+// The engine side of the encoder pipe: StartEncoder, SubmitFrame and
+// StopEncoder over the RenderEngine.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/geometry.h"
+
+namespace ostrel::render {
+
+int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32_t frameHeight,
+                              int32_t fitMode);
+// Scales the canvas of InitMainBuf into the export texture, reads it back and
+// hands it to the writer (see SubmitFrame in include/ostrel/render.h).
+int32_t submitFrame();
+void stopEncoderForEngine();
+
+// Where the 1920 x 1080 canvas lands in a frame of width x height pixels:
+// 1 fits the height, 2 the width, anything else stretches.
+RectF fitRectangle(int32_t fitMode, int32_t width, int32_t height);
+
+}  // namespace ostrel::render
