@@ -1,5 +1,7 @@
 #include "drawing_context.h"
 
+#include "affine_sampler.h"
+
 #include <ostrel/render.h>
 
 #include <algorithm>
@@ -125,7 +127,21 @@ void DrawingContext::drawBitmap(const Bitmap& bitmap, const RectF* destination, 
   for (float v : values) {
     if (!std::isfinite(v)) return;
   }
-  drawBitmapWithCairo(bitmap, dst, std::min(opacity, 1.0f), mode, src);
+  opacity = std::min(opacity, 1.0f);
+  // Under rotation or skew, straight into the target when no clip or layer
+  // is in the way; Cairo keeps the axis-aligned case, where pixman's scaled
+  // paths are fast, and everything else.
+  const bool turned = transform_.m12 != 0 || transform_.m21 != 0;
+  if (turned && stack_.empty() && mode == InterpolationMode::Linear) {
+    cairo_surface_t* surface = target_->surface();
+    cairo_surface_flush(surface);
+    drawBitmapAffine({target_->pixels(), target_->width(), target_->height(), target_->rowPitch()},
+                     {bitmap.pixels(), bitmap.width(), bitmap.height(), bitmap.rowPitch()}, dst,
+                     src, transform_, opacity);
+    cairo_surface_mark_dirty(surface);
+    return;
+  }
+  drawBitmapWithCairo(bitmap, dst, opacity, mode, src);
 }
 
 void DrawingContext::drawBitmapWithCairo(const Bitmap& bitmap, const RectF& dst, float opacity,

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "render_canvas.h"
 
@@ -148,6 +150,67 @@ TEST(DrawingContextTest, SingularTransformDrawsNothing) {
   EXPECT_NE(t.context.cairo(), nullptr);
   EXPECT_EQ(t.context.endDraw(), 0);
   EXPECT_PRED3(nearPixel, t.at(4, 4), kBlack, 0);
+}
+
+}  // namespace
+}  // namespace ostrel::test
+
+namespace ostrel::test {
+namespace {
+
+// Rotated and skewed draws go through the context's own affine sampler; with
+// a clip pushed they go through Cairo. Both must give the same picture: the
+// same colours inside, the same edges within antialiasing's leeway.
+TEST(DrawingContextTest, AffineSamplerMatchesCairo) {
+  constexpr int kW = 96, kH = 80;
+  auto source = Bitmap::create(37, 23);
+  std::vector<uint8_t> pixels(37 * 23 * 4);
+  for (int i = 0; i < 37 * 23; ++i) {
+    const uint8_t a = uint8_t(i % 5 == 0 ? 128 : 255);  // some translucent pixels
+    pixels[i * 4 + 0] = uint8_t((i * 7) % (a + 1));
+    pixels[i * 4 + 1] = uint8_t((i * 13) % (a + 1));
+    pixels[i * 4 + 2] = uint8_t((i * 29) % (a + 1));
+    pixels[i * 4 + 3] = a;
+  }
+  ASSERT_TRUE(source->copyFromMemory(pixels.data(), 37 * 4));
+  const render::Matrix3x2F transforms[] = {
+      render::makeRotateMatrix(10, {48, 40}),
+      render::makeRotateMatrix(-33, {40, 44}) * Matrix3x2F::scale(1.3f, 1.3f, {48, 40}),
+      render::makeRotateMatrix(90, {48, 40}),
+      render::makeSkewMatrix(20, -10, {48, 40}),
+  };
+  for (const auto& m : transforms) {
+    for (float opacity : {1.0f, 0.6f}) {
+      Target sampler(kW, kH), cairo(kW, kH);
+      for (Target* t : {&sampler, &cairo}) {
+        t->context.beginDraw();
+        t->context.clear({0.2f, 0.4f, 0.6f, 1});
+        if (t == &cairo) t->context.pushAxisAlignedClip({0, 0, kW, kH}, render::AntialiasMode::Aliased);
+        t->context.setTransform(m);
+        const RectF dest{20.3f, 18.6f, 76.1f, 61.4f};
+        const RectF src{1.5f, 0.5f, 35, 22.25f};
+        t->context.drawBitmap(*source, &dest, opacity, render::InterpolationMode::Linear, &src);
+        t->context.setTransform(Matrix3x2F::identity());
+        if (t == &cairo) t->context.popAxisAlignedClip();
+        ASSERT_EQ(t->context.endDraw(), 0);
+      }
+      int worst = 0;
+      long total = 0;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const Bgra a = sampler.at(x, y), b = cairo.at(x, y);
+          const int d = std::max({std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r),
+                                  std::abs(a.a - b.a)});
+          worst = std::max(worst, d);
+          total += d;
+        }
+      }
+      // Interior pixels agree within rounding; only edge pixels may differ
+      // more, by their coverage estimate.
+      EXPECT_LE(double(total) / (kW * kH), 1.0);
+      EXPECT_LE(worst, 16);
+    }
+  }
 }
 
 }  // namespace
