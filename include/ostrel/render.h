@@ -442,6 +442,192 @@ OSTREL_RENDER_API void DrawTextLayer(const TextLayerRecord* layer, const TextCha
 
 /* ---- Table layer --------------------------------------------------------- */
 
+/*
+ * A table is sent as one self-contained block of memory, read and never kept:
+ *
+ *   offset 0                      TableLayerRecord (124 bytes)
+ *   124                           float columnWidths[columnCount]
+ *   124 + 4*columnCount           float rowHeights[rowCount]
+ *   then                          TableCellRecord cells[cellCount] (96 bytes each)
+ *   then                          string pool: NUL-terminated UTF-16 strings
+ *
+ * Every string field (captionText, captionFont, TableCellRecord text and
+ * font) is an offset in UTF-16 code units from the start of the pool. An
+ * empty string means "none" (no caption, no cell text). Coordinates are
+ * canvas pixels relative to the table origin, y down; colours are straight
+ * alpha r, g, b, a floats, nominally 0..1. The block needs no alignment.
+ *
+ * What the host must provide: every byte of the header, the two size arrays
+ * and the cell records; every string an offset addresses, with its
+ * terminator, inside the pool; for every cell whose image is not yet cached,
+ * imageWidth x imageHeight pixels of the stated format at imagePixels.
+ *
+ * What the library checks, so that a bad record is drawn in part rather than
+ * read out of bounds:
+ *  - a null block draws nothing;
+ *  - a negative columnCount, rowCount or cellCount counts as 0; a count above
+ *    OSTREL_TABLE_MAX_COLUMNS, OSTREL_TABLE_MAX_ROWS or OSTREL_TABLE_MAX_CELLS
+ *    refuses the whole table (nothing is drawn);
+ *  - a cell whose row or column lies outside the table is skipped entirely;
+ *  - a string offset that is negative or not below OSTREL_TABLE_MAX_POOL_UNITS,
+ *    or a string with no terminator within OSTREL_TABLE_MAX_STRING_UNITS code
+ *    units (and before the pool limit), is skipped together with what needs
+ *    it: a bad text or font leaves out that cell's text, a bad caption text or
+ *    caption font the caption. The library therefore never reads beyond
+ *    OSTREL_TABLE_MAX_POOL_UNITS code units from the start of the pool;
+ *  - a cell image whose imageWidth x imageHeight x 4 bytes exceed
+ *    OSTREL_TABLE_MAX_IMAGE_BYTES, or whose size is not positive, is skipped;
+ *  - floats that are not finite count as 0; coordinates, sizes and offsets
+ *    are clamped to +-OSTREL_TABLE_MAX_COORDINATE pixels, colours and
+ *    opacity to 0..1, font sizes to 0..OSTREL_TABLE_MAX_FONT_SIZE (a size of 0
+ *    draws no text).
+ */
+
+/* Limits of the checks above: far beyond any table a frame can show, so that
+ * only a damaged record reaches them. */
+#define OSTREL_TABLE_MAX_COLUMNS 4096
+#define OSTREL_TABLE_MAX_ROWS 4096
+#define OSTREL_TABLE_MAX_CELLS 1048576
+#define OSTREL_TABLE_MAX_POOL_UNITS 4194304      /* 8 MiB of UTF-16 */
+#define OSTREL_TABLE_MAX_STRING_UNITS 65536      /* including the terminator */
+#define OSTREL_TABLE_MAX_IMAGE_BYTES 0x7FFFFFFF  /* width x height x 4 */
+#define OSTREL_TABLE_MAX_COORDINATE 1000000.0f
+#define OSTREL_TABLE_MAX_FONT_SIZE 4096.0f
+
+#pragma pack(push, 4)
+
+/* The fixed head of a table block (see the layout above). */
+typedef struct TableLayerRecord {
+  float x, y;              /* canvas position of the table origin (rounded) */
+  int32_t columnCount;     /* number of columns */
+  int32_t rowCount;        /* number of rows */
+  int32_t cellCount;       /* number of cell records */
+  float gridR, gridG, gridB, gridA; /* grid colour */
+  float gridWidth;         /* line width; no grid lines or border when <= 0 */
+  int32_t gridLineJoin;    /* 0 miter, 1 bevel, 2 round, 3 miter or bevel */
+  float opacity;           /* opacity of the whole table as one group */
+  int32_t captionText;     /* pool offset; empty: no caption */
+  int32_t captionFont;     /* pool offset of the caption's font family */
+  float captionFontSize;   /* em size in pixels */
+  int32_t captionFontWeight; /* 100..950, 400 normal, 700 bold */
+  float captionR, captionG, captionB, captionA; /* caption text colour */
+  float captionBackR, captionBackG, captionBackB, captionBackA; /* caption
+                              background, drawn when captionBackA > 0 */
+  int32_t captionAlign;    /* 0 start, 1 end, 2 centre; other values: start */
+  int32_t captionPosition; /* 0 above, 1 left, 2 below; other: at the origin */
+  float captionOffsetX;    /* added to the computed caption position */
+  float captionOffsetY;
+  int32_t selectionEnabled; /* non-zero: highlight the selected cell */
+  int32_t selectedRow;     /* highlighted cell; out of range: no highlight */
+  int32_t selectedColumn;
+} TableLayerRecord;
+
+/* One cell's content. Several records may address the same cell; they are
+ * drawn in record order, so a later record paints over an earlier one. */
+typedef struct TableCellRecord {
+  int32_t row;             /* 0..rowCount-1, else the record is skipped */
+  int32_t column;          /* 0..columnCount-1, else the record is skipped */
+  int32_t text;            /* pool offset of the text; empty: no text */
+  int32_t font;            /* pool offset of the font family */
+  float fontSize;          /* em size in pixels */
+  int32_t fontWeight;      /* 100..950, 400 normal, 700 bold */
+  float textR, textG, textB, textA; /* text colour */
+  float backR, backG, backB, backA; /* background, drawn when backA > 0; it
+                              reaches one pixel into the neighbouring cells */
+  int32_t alignH;          /* 0 leading, 1 trailing, 2 centre, 3 justified */
+  int32_t alignV;          /* 0 top, 1 middle, 2 bottom; other values: top */
+  float offsetX;           /* moves the text origin and the image */
+  float offsetY;
+  int32_t imageId;         /* image cache key, shared with DrawImageFrame's
+                              cached images; 0: no image */
+  const void *imagePixels; /* top-down rows without padding; read only when
+                              imageId is not cached yet; may be null then
+                              (the image is left out) */
+  int32_t imageWidth;      /* pixels; also the aspect used to fit a cached
+                              image into the cell */
+  int32_t imageHeight;
+  int32_t imageFormat;     /* 3: B, G, R bytes (opaque); other values: B, G,
+                              R, A bytes, premultiplied */
+} TableCellRecord;
+
+#pragma pack(pop)
+
+#define OSTREL_TABLE_FIELD(t, f, off) \
+  OSTREL_STATIC_ASSERT(offsetof(t, f) == (off), #t "." #f " at " #off)
+OSTREL_TABLE_FIELD(TableLayerRecord, x, 0);
+OSTREL_TABLE_FIELD(TableLayerRecord, y, 4);
+OSTREL_TABLE_FIELD(TableLayerRecord, columnCount, 8);
+OSTREL_TABLE_FIELD(TableLayerRecord, rowCount, 12);
+OSTREL_TABLE_FIELD(TableLayerRecord, cellCount, 16);
+OSTREL_TABLE_FIELD(TableLayerRecord, gridR, 20);
+OSTREL_TABLE_FIELD(TableLayerRecord, gridG, 24);
+OSTREL_TABLE_FIELD(TableLayerRecord, gridB, 28);
+OSTREL_TABLE_FIELD(TableLayerRecord, gridA, 32);
+OSTREL_TABLE_FIELD(TableLayerRecord, gridWidth, 36);
+OSTREL_TABLE_FIELD(TableLayerRecord, gridLineJoin, 40);
+OSTREL_TABLE_FIELD(TableLayerRecord, opacity, 44);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionText, 48);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionFont, 52);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionFontSize, 56);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionFontWeight, 60);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionR, 64);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionG, 68);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionB, 72);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionA, 76);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionBackR, 80);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionBackG, 84);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionBackB, 88);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionBackA, 92);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionAlign, 96);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionPosition, 100);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionOffsetX, 104);
+OSTREL_TABLE_FIELD(TableLayerRecord, captionOffsetY, 108);
+OSTREL_TABLE_FIELD(TableLayerRecord, selectionEnabled, 112);
+OSTREL_TABLE_FIELD(TableLayerRecord, selectedRow, 116);
+OSTREL_TABLE_FIELD(TableLayerRecord, selectedColumn, 120);
+OSTREL_STATIC_ASSERT(sizeof(TableLayerRecord) == 124, "TableLayerRecord is 124 bytes");
+
+OSTREL_TABLE_FIELD(TableCellRecord, row, 0);
+OSTREL_TABLE_FIELD(TableCellRecord, column, 4);
+OSTREL_TABLE_FIELD(TableCellRecord, text, 8);
+OSTREL_TABLE_FIELD(TableCellRecord, font, 12);
+OSTREL_TABLE_FIELD(TableCellRecord, fontSize, 16);
+OSTREL_TABLE_FIELD(TableCellRecord, fontWeight, 20);
+OSTREL_TABLE_FIELD(TableCellRecord, textR, 24);
+OSTREL_TABLE_FIELD(TableCellRecord, textG, 28);
+OSTREL_TABLE_FIELD(TableCellRecord, textB, 32);
+OSTREL_TABLE_FIELD(TableCellRecord, textA, 36);
+OSTREL_TABLE_FIELD(TableCellRecord, backR, 40);
+OSTREL_TABLE_FIELD(TableCellRecord, backG, 44);
+OSTREL_TABLE_FIELD(TableCellRecord, backB, 48);
+OSTREL_TABLE_FIELD(TableCellRecord, backA, 52);
+OSTREL_TABLE_FIELD(TableCellRecord, alignH, 56);
+OSTREL_TABLE_FIELD(TableCellRecord, alignV, 60);
+OSTREL_TABLE_FIELD(TableCellRecord, offsetX, 64);
+OSTREL_TABLE_FIELD(TableCellRecord, offsetY, 68);
+OSTREL_TABLE_FIELD(TableCellRecord, imageId, 72);
+OSTREL_TABLE_FIELD(TableCellRecord, imagePixels, 76);
+OSTREL_TABLE_FIELD(TableCellRecord, imageWidth, 84);
+OSTREL_TABLE_FIELD(TableCellRecord, imageHeight, 88);
+OSTREL_TABLE_FIELD(TableCellRecord, imageFormat, 92);
+OSTREL_STATIC_ASSERT(sizeof(TableCellRecord) == 96, "TableCellRecord is 96 bytes");
+#undef OSTREL_TABLE_FIELD
+
+/*
+ * Draws one table onto the open frame: cell backgrounds, the selection
+ * highlight, cell images fitted into their cells keeping their aspect, grid
+ * lines with an outer border, wrapped and aligned cell texts clipped to their
+ * cells, and the caption; all as one group with the table's opacity.
+ *
+ * table: the block described above; only read, not kept. Null: nothing.
+ * Draws nothing unless a frame is open (BeginFrame). Cell images are uploaded
+ * once per imageId and then drawn from the image cache, whose keys are shared
+ * with DrawImageFrame; new pixels under a cached id are ignored until
+ * ClearCache. No result; what cannot be made is left out.
+ */
+OSTREL_RENDER_API void DrawTableLayer(const TableLayerRecord *table);
+
+
 /* ---- Encoder pipe -------------------------------------------------------- */
 
 /* How StartEncoder's fitMode fits the 16:9 canvas into the frame. */
