@@ -11,6 +11,7 @@
 #include "engine/render_log.h"
 #include "engine/upload_slots.h"
 #include "layers/image_layer.h"
+#include "layers/table_layer.h"
 #include "layers/text_layer.h"
 
 namespace {
@@ -113,6 +114,12 @@ OSTREL_RENDER_API void DrawImageFrame(int32_t slot, intptr_t source, int32_t ima
 
 OSTREL_RENDER_API void DrawTextLayer(const TextLayerRecord* layer, const TextCharRecord* chars) {
   guarded([&] { drawTextLayerFrame(layer, chars); });
+}
+
+// ---- Table layer
+
+OSTREL_RENDER_API void DrawTableLayer(const TableLayerRecord* table) {
+  guarded([&] { drawTableLayer(renderEngine(), table); });
 }
 
 // ---- Encoder pipe

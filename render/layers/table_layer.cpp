@@ -1,0 +1,176 @@
+#include "table_layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/render_engine.h"
+#include "platform/drawing_context.h"
+#include "table_layer_block.h"
+#include "table_layer_geometry.h"
+
+namespace ostrel::render {
+namespace {
+
+// The highlight of the selected cell: a translucent blue.
+constexpr ColorF kSelectionColour{0.0f, 0.47f, 1.0f, 0.39f};
+
+// A brush whose alpha is divided by the table's alphaDivisor (capped at 1).
+SolidColorBrush dividedBrush(float r, float g, float b, float a, float divisor) {
+  return {ColorF{r, g, b, std::min(a / divisor, 1.0f)}, 1.0f};
+}
+
+void drawBackgrounds(DrawingContext& dc, const TableBlock& table, const TableEdges& edges,
+                     float divisor) {
+  for (int32_t i = 0; i < table.cellCount(); ++i) {
+    auto cell = table.cell(i);
+    if (!cell || !(cell->backA > 0.0f)) continue;
+    dc.fillRectangle((cellBackgroundRect(edges, cell->row, cell->column)),
+                     dividedBrush(cell->backR, cell->backG, cell->backB, cell->backA, divisor));
+  }
+}
+
+void drawSelection(DrawingContext& dc, const TableLayerRecord& head, const TableEdges& edges) {
+  if (head.selectionEnabled == 0) return;
+  if (head.selectedRow < 0 || head.selectedRow >= head.rowCount) return;
+  if (head.selectedColumn < 0 || head.selectedColumn >= head.columnCount) return;
+  // Not divided: the group's opacity dims the highlight a second time on purpose.
+  ColorF colour = kSelectionColour;
+  colour.a = head.opacity * kSelectionColour.a;
+  dc.fillRectangle((cellRect(edges, head.selectedRow, head.selectedColumn)), {colour, 1.0f});
+}
+
+bool imageSizeUsable(const TableCellRecord& cell) {
+  if (cell.imageWidth <= 0 || cell.imageHeight <= 0) return false;
+  return int64_t(cell.imageWidth) * cell.imageHeight * 4 <= OSTREL_TABLE_MAX_IMAGE_BYTES;
+}
+
+// Three bytes B, G, R per pixel to four with alpha 255, into a buffer of the
+// call's own (imageSizeUsable bounds its size).
+std::vector<uint8_t> widenBgr(const TableCellRecord& cell) {
+  const size_t count = size_t(cell.imageWidth) * size_t(cell.imageHeight);
+  std::vector<uint8_t> widened(count * 4);
+  const auto* from = static_cast<const uint8_t*>(cell.imagePixels);
+  uint8_t* to = widened.data();
+  for (size_t i = 0; i < count; ++i, from += 3, to += 4) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to[3] = 255;
+  }
+  return widened;
+}
+
+// The cell's bitmap from the image cache, made from the cell's pixels and
+// cached under its id the first time.
+std::shared_ptr<Bitmap> cellBitmap(RenderEngine& engine, const TableCellRecord& cell) {
+  if (auto cached = engine.imageCache.find(cell.imageId)) return cached;
+  if (cell.imagePixels == nullptr || !imageSizeUsable(cell)) return nullptr;
+  auto bitmap = engine.d2dContext->createBitmap(cell.imageWidth, cell.imageHeight);
+  if (!bitmap) return nullptr;
+  const size_t pitch = size_t(cell.imageWidth) * 4;
+  if (cell.imageFormat == 3) {
+    std::vector<uint8_t> widened = widenBgr(cell);
+    if (!bitmap->copyFromMemory(widened.data(), pitch)) return nullptr;
+  } else if (!bitmap->copyFromMemory(cell.imagePixels, pitch)) {
+    return nullptr;
+  }
+  engine.imageCache.store(cell.imageId, bitmap);
+  return bitmap;
+}
+
+void drawImages(RenderEngine& engine, const TableBlock& table, const TableEdges& edges) {
+  for (int32_t i = 0; i < table.cellCount(); ++i) {
+    auto cell = table.cell(i);
+    if (!cell || cell->imageId == 0) continue;
+    auto bitmap = cellBitmap(engine, *cell);
+    // The fit uses the record's size, so it needs one even for a cached image.
+    if (!bitmap || cell->imageWidth <= 0 || cell->imageHeight <= 0) continue;
+    RectF destination = (fittedImageRect(edges, *cell));
+    engine.d2dContext->drawBitmap(*bitmap, &destination, 1.0f, InterpolationMode::Linear, nullptr);
+  }
+}
+
+// Cairo's joins for the host's codes; none for a code the stroke style
+// refuses. Cairo's mitre falls back to a bevel beyond the limit, as "miter or
+// bevel" does; for the grid's right angles a plain mitre never reaches it.
+std::optional<cairo_line_join_t> gridJoin(int32_t code) {
+  switch (code) {
+    case 0: return CAIRO_LINE_JOIN_MITER;
+    case 1: return CAIRO_LINE_JOIN_BEVEL;
+    case 2: return CAIRO_LINE_JOIN_ROUND;
+    case 3: return CAIRO_LINE_JOIN_MITER;
+    default: return std::nullopt;
+  }
+}
+
+void drawGrid(DrawingContext& dc, const TableLayerRecord& head, const TableEdges& edges,
+              float divisor) {
+  if (!(head.gridWidth > 0.0f)) return;
+  auto join = gridJoin(head.gridLineJoin);
+  cairo_t* cr = dc.cairo();
+  if (!join || cr == nullptr) return;
+  const float width = std::round(edges.totalWidth());
+  const float height = std::round(edges.totalHeight());
+  cairo_save(cr);
+  dc.applyBrush(dividedBrush(head.gridR, head.gridG, head.gridB, head.gridA, divisor));
+  cairo_set_line_width(cr, head.gridWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, *join);
+  cairo_set_miter_limit(cr, 10.0);
+  // Each line is stroked on its own, so translucent lines add up where they cross.
+  auto line = [cr](float x0, float y0, float x1, float y1) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    cairo_stroke(cr);
+  };
+  for (size_t i = 1; i + 1 < edges.columnLeft.size(); ++i) {
+    float x = std::round(edges.columnLeft[i]);
+    line(x, 0.0f, x, height);
+  }
+  for (size_t i = 1; i + 1 < edges.rowTop.size(); ++i) {
+    float y = std::round(edges.rowTop[i]);
+    line(0.0f, y, width, y);
+  }
+  cairo_new_path(cr);
+  cairo_rectangle(cr, 0.0, 0.0, width, height);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+void drawTableLayer(RenderEngine& engine, const TableLayerRecord* record) {
+  if (!engine.frameOpen || !engine.d2dContext || record == nullptr) return;
+  auto table = TableBlock::read(record);
+  if (!table) return;
+  DrawingContext& dc = *engine.d2dContext;
+  const TableLayerRecord& head = table->head();
+  const TableEdges edges = tableEdges(*table);
+  const float divisor = alphaDivisor(head.opacity);
+
+  dc.setTransform(Matrix3x2F::translation(std::round(head.x), std::round(head.y)));
+  LayerParameters group;
+  group.opacity = head.opacity;
+  dc.pushLayer(group);
+  // The group is popped and the transform reset also when a step throws
+  // (out of memory), so the frame stays usable.
+  struct Restore {
+    DrawingContext& dc;
+    ~Restore() {
+      dc.popLayer();
+      dc.setTransform(Matrix3x2F::identity());
+    }
+  } restore{dc};
+
+  drawBackgrounds(dc, *table, edges, divisor);
+  drawSelection(dc, head, edges);
+  drawImages(engine, *table, edges);
+  drawGrid(dc, head, edges, divisor);
+}
+
+}  // namespace ostrel::render
