@@ -9,11 +9,17 @@
 
 #include "engine/render_engine.h"
 #include "platform/drawing_context.h"
+#include "platform/text_factory.h"
 #include "table_layer_block.h"
 #include "table_layer_geometry.h"
+#include "text_layer.h"
 
 namespace ostrel::render {
 namespace {
+
+// Caption layouts get a box this large: in effect unbounded, so the caption
+// keeps to one line unless it holds line breaks.
+constexpr float kCaptionLayoutSize = 10000.0f;
 
 // The highlight of the selected cell: a translucent blue.
 constexpr ColorF kSelectionColour{0.0f, 0.47f, 1.0f, 0.39f};
@@ -142,6 +148,84 @@ void drawGrid(DrawingContext& dc, const TableLayerRecord& head, const TableEdges
   cairo_restore(cr);
 }
 
+TextAlignment textAlignment(int32_t code) {
+  switch (code) {
+    case 1: return TextAlignment::Trailing;
+    case 2: return TextAlignment::Center;
+    case 3: return TextAlignment::Justified;
+    default: return TextAlignment::Leading;  // a refused code keeps the default
+  }
+}
+
+ParagraphAlignment paragraphAlignment(int32_t code) {
+  switch (code) {
+    case 1: return ParagraphAlignment::Center;
+    case 2: return ParagraphAlignment::Far;
+    default: return ParagraphAlignment::Near;
+  }
+}
+
+// Normal style and stretch; null when the family cannot be read or the
+// request is refused (a weight outside 1..999, a size of 0).
+std::unique_ptr<TextFormat> textFormat(const TextFactory& text, const TableBlock& table,
+                                       int32_t font, int32_t weight, float size) {
+  auto family = table.string(font);
+  if (!family) return nullptr;
+  return text.createTextFormat(family->c_str(), weight, 0, kFontStretchNormal, size);
+}
+
+void drawCellTexts(DrawingContext& dc, const TextFactory& factory, const TableBlock& table,
+                   const TableEdges& edges, float divisor) {
+  for (int32_t i = 0; i < table.cellCount(); ++i) {
+    auto cell = table.cell(i);
+    if (!cell) continue;
+    auto text = table.string(cell->text);
+    if (!text || text->empty()) continue;
+    auto format = textFormat(factory, table, cell->font, cell->fontWeight, cell->fontSize);
+    if (!format) continue;
+    format->setTextAlignment(textAlignment(cell->alignH));
+    format->setParagraphAlignment(paragraphAlignment(cell->alignV));
+    format->setWordWrapping(WordWrapping::Wrap);
+    // A negative column width or row height makes no layout: the text is left out.
+    auto layout = factory.createTextLayout(text->data(), long(text->size()), format.get(),
+                                           edges.columnWidth[cell->column],
+                                           edges.rowHeight[cell->row]);
+    if (!layout) continue;
+    auto brush = dividedBrush(cell->textR, cell->textG, cell->textB, cell->textA, divisor);
+    Point2F origin = cellTextOrigin(edges, *cell);
+    dc.pushAxisAlignedClip((cellTextClip(edges, cell->row, cell->column)),
+                           AntialiasMode::PerPrimitive);
+    drawTextLayout(dc.cairo(), origin.x, origin.y, *layout, brush.color.r, brush.color.g,
+                   brush.color.b, brush.color.a, Clip::No);
+    dc.popAxisAlignedClip();
+  }
+}
+
+void drawCaption(DrawingContext& dc, const TextFactory& factory, const TableBlock& table,
+                 const TableEdges& edges, float divisor) {
+  const TableLayerRecord& head = table.head();
+  auto text = table.string(head.captionText);
+  if (!text || text->empty()) return;
+  auto format =
+      textFormat(factory, table, head.captionFont, head.captionFontWeight, head.captionFontSize);
+  if (!format) return;
+  auto layout = factory.createTextLayout(text->data(), long(text->size()), format.get(),
+                                         kCaptionLayoutSize, kCaptionLayoutSize);
+  if (!layout) return;
+  TextMetrics metrics = layout->metrics();
+  const float tw = metrics.widthIncludingTrailingWhitespace;
+  const float th = metrics.height;
+  Point2F at = captionOrigin(head, edges, tw, th);
+  if (head.captionBackA > 0.0f) {
+    dc.fillRectangle({at.x, at.y, std::round(tw) + at.x, std::round(th) + at.y},
+                     dividedBrush(head.captionBackR, head.captionBackG, head.captionBackB,
+                                  head.captionBackA, divisor));
+  }
+  auto brush = dividedBrush(head.captionR, head.captionG, head.captionB, head.captionA, divisor);
+  drawTextLayout(dc.cairo(), at.x, at.y, *layout, brush.color.r, brush.color.g, brush.color.b,
+                 brush.color.a, Clip::No);
+}
+
 }  // namespace
 
 void drawTableLayer(RenderEngine& engine, const TableLayerRecord* record) {
@@ -171,6 +255,11 @@ void drawTableLayer(RenderEngine& engine, const TableLayerRecord* record) {
   drawSelection(dc, head, edges);
   drawImages(engine, *table, edges);
   drawGrid(dc, head, edges, divisor);
+  // Without the text factory the rest of the table is still drawn.
+  if (engine.dwriteFactory) {
+    drawCellTexts(dc, *engine.dwriteFactory, *table, edges, divisor);
+    drawCaption(dc, *engine.dwriteFactory, *table, edges, divisor);
+  }
 }
 
 }  // namespace ostrel::render

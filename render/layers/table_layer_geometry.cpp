@@ -28,8 +28,6 @@ TableEdges tableEdges(const TableBlock& table) {
   return e;
 }
 
-float alphaDivisor(float opacity) { return opacity >= 0.01f ? opacity : 1.0f; }
-
 RectF cellBackgroundRect(const TableEdges& e, int32_t row, int32_t column) {
   RectF r = cellRect(e, row, column);
   return {r.left - 1.0f, r.top - 1.0f, r.right + 1.0f, r.bottom + 1.0f};

@@ -24,10 +24,6 @@ struct TableEdges {
 
 TableEdges tableEdges(const TableBlock& table);
 
-// Brush alphas are divided by this, because the table's group opacity applies
-// once more when the group is composed.
-float alphaDivisor(float opacity);
-
 // The cell's rounded rectangle grown by one pixel on every side, so that
 // adjacent backgrounds leave no seam.
 RectF cellBackgroundRect(const TableEdges& e, int32_t row, int32_t column);
