@@ -14,5 +14,6 @@ int runInfo(int argc, char** argv);
 int runThumbs(int argc, char** argv);
 int runWaveform(int argc, char** argv);
 int runProxy(int argc, char** argv);
+int runPlay(int argc, char** argv);
 
 }  // namespace ostrel::host

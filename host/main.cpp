@@ -13,6 +13,7 @@ const Command kCommands[] = {
     {"thumbs", "write a contact sheet of thumbnails as a PNG", ostrel::host::runThumbs},
     {"waveform", "write a waveform file of the audio, and a PNG plot of it", ostrel::host::runWaveform},
     {"proxy", "transcode a half-size intra-only proxy, falling back to libx264", ostrel::host::runProxy},
+    {"play", "play a file in real time with sound; report frames shown, dropped, sync", ostrel::host::runPlay},
 };
 
 void printUsage(FILE* out) {

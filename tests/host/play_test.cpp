@@ -1,0 +1,41 @@
+// ostrel play: plays a file to its end headless and reports what it showed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using ostrel::test::binPath;
+using ostrel::test::commandOutput;
+using ostrel::test::fixturePath;
+using ostrel::test::runCommand;
+
+long valueAfter(const std::string& out, const std::string& label) {
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return -1;
+  return std::stol(out.substr(at + label.size()));
+}
+
+TEST(OstrelPlay, PlaysToTheLastFrameAndCountsEveryFrame) {
+  const std::string out = commandOutput("OSTREL_AUDIO_OUTPUT=silent " + binPath("ostrel") + " play '" +
+                                        fixturePath("h264_aac.mp4") + "' --no-window");
+  const long shown = valueAfter(out, "frames shown:");
+  const long dropped = valueAfter(out, "frames dropped:");
+  ASSERT_GT(shown, 0) << out;
+  EXPECT_EQ(shown + dropped, 50) << out;  // each of the 50 frames shown or counted as dropped
+  EXPECT_EQ(valueAfter(out, "last frame:"), 49) << out;
+  EXPECT_NE(out.find("sync error:     p50 "), std::string::npos) << out;
+}
+
+TEST(OstrelPlay, BadArgumentsAndFilesFail) {
+  const std::string ostrel = "OSTREL_AUDIO_OUTPUT=silent " + binPath("ostrel") + " play";
+  EXPECT_EQ(runCommand(ostrel + " >/dev/null 2>&1"), 2);
+  EXPECT_EQ(runCommand(ostrel + " '" + fixturePath("h264_aac.mp4") + "' --seconds 0 >/dev/null 2>&1"), 2);
+  EXPECT_EQ(runCommand(ostrel + " '" + fixturePath("audio_only.m4a") + "' >/dev/null 2>&1"), 1);
+  EXPECT_EQ(runCommand(ostrel + " /nonexistent.mp4 >/dev/null 2>&1"), 1);
+  EXPECT_EQ(runCommand(ostrel + " --help >/dev/null 2>&1"), 0);
+}
+
+}  // namespace
