@@ -11,6 +11,7 @@
 #include "engine/render_log.h"
 #include "engine/upload_slots.h"
 #include "layers/image_layer.h"
+#include "layers/shape_layer.h"
 #include "layers/table_layer.h"
 #include "layers/text_layer.h"
 
@@ -108,6 +109,20 @@ OSTREL_RENDER_API void DrawImageFrame(int32_t slot, intptr_t source, int32_t ima
                                 width,  height,  centerX,  centerY,    rotation,    scale,
                                 opacity, pixelFormat, cropX, cropY,    cropWidth,   cropHeight};
   guarded([&] { drawImageFrame(params); });
+}
+
+// ---- Shape layer
+
+OSTREL_RENDER_API void DrawShapeFrame(intptr_t reserved, int32_t kind, float fillR, float fillG,
+                                      float fillB, float fillA, float strokeR, float strokeG,
+                                      float strokeB, float strokeWidth, int32_t lineJoin,
+                                      float centerX, float centerY, float width, float height,
+                                      float rotation, float scale, float opacity, float param1,
+                                      float param2, float param3, int32_t seed) {
+  const ShapeArgs args{kind,    fillR,   fillG,   fillB,  fillA,    strokeR, strokeG, strokeB,
+                       strokeWidth, lineJoin, centerX, centerY, width, height, rotation, scale,
+                       opacity, param1,  param2,  param3, seed};
+  guarded([&] { drawShapeFrame(args); });
 }
 
 // ---- Text layer

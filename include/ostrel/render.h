@@ -234,6 +234,57 @@ OSTREL_RENDER_API void DrawImageFrame(int32_t slot, intptr_t source, int32_t ima
 
 /* ---- Shape layer --------------------------------------------------------- */
 
+/* Shape kinds of DrawShapeFrame. */
+#define OSTREL_SHAPE_TRIANGLE 0
+#define OSTREL_SHAPE_RECTANGLE 1   /* param1: corner radius (rounded) */
+#define OSTREL_SHAPE_ELLIPSE 2
+#define OSTREL_SHAPE_ARROW 3       /* param1: head length, param2: shaft thickness */
+#define OSTREL_SHAPE_BALLOON 4     /* param1: tail direction (0 up, 90 right), param2: tail tilt, degrees */
+#define OSTREL_SHAPE_STAR 5        /* param1: points (3 to 200), param2: inner radius, percent 0-100 */
+#define OSTREL_SHAPE_RING 6        /* param1: ring thickness */
+#define OSTREL_SHAPE_CROSS 7       /* param1: bar thickness; the bars run along the box's diagonals */
+#define OSTREL_SHAPE_FOCUS_LINES 8 /* param1, param2: focus offset; param3: inner radius; seed */
+
+/* Line joins of the outside stroke. */
+#define OSTREL_LINE_JOIN_MITER 0
+#define OSTREL_LINE_JOIN_BEVEL 1
+#define OSTREL_LINE_JOIN_ROUND 2
+#define OSTREL_LINE_JOIN_MITER_OR_BEVEL 3
+
+/*
+ * DrawShapeFrame: draws one vector shape onto the open frame.
+ *
+ * The shape is centred on (centerX, centerY) with a box of width x height
+ * (centre and size rounded to whole pixels), rotated by `rotation` degrees
+ * clockwise and scaled by `scale` about its centre. Kinds 0-7 paint an
+ * outside stroke of round(strokeWidth) pixels in the stroke colour (wholly
+ * outside the shape; none when it rounds to 0), then the fill. Kind 8
+ * (focus lines) paints floor(rotation) random wedges in the stroke colour,
+ * radiating from the centre plus (param1, param2), clipped to the box, not
+ * rotated; the same seed draws the same wedges.
+ *
+ * reserved:   not read; any value.
+ * kind:       OSTREL_SHAPE_*; any other value draws nothing.
+ * fill*:      straight-alpha colour, nominally 0-1; fill alpha = fillA x opacity.
+ * stroke*:    straight colour; the stroke alpha is `opacity`.
+ * strokeWidth: outside stroke width; focus lines: wedge width scale (a wedge
+ *             is up to 5 x strokeWidth wide at its far end).
+ * lineJoin:   OSTREL_LINE_JOIN_*, miter limit 10; other values count as miter.
+ * rotation:   degrees; focus lines: the number of wedges (at most 10000).
+ * param3:     focus lines: inner radius; other kinds: not read.
+ * seed:       focus lines: seed of the per-thread generator; otherwise not read.
+ *
+ * Needs an open frame (BeginFrame); otherwise nothing happens. Non-finite
+ * numbers and sizes beyond what a canvas can show never crash or hang:
+ * what cannot be made is left out. Leaves the transform at identity.
+ */
+OSTREL_RENDER_API void DrawShapeFrame(intptr_t reserved, int32_t kind, float fillR, float fillG,
+                                      float fillB, float fillA, float strokeR, float strokeG,
+                                      float strokeB, float strokeWidth, int32_t lineJoin,
+                                      float centerX, float centerY, float width, float height,
+                                      float rotation, float scale, float opacity, float param1,
+                                      float param2, float param3, int32_t seed);
+
 /* ---- Text plate and text layer ------------------------------------------- */
 
 /* Plate styles of TextPlateRecord.style; any other value draws no plate. */

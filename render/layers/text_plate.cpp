@@ -92,4 +92,8 @@ void DrawTextPlate(cairo_t* cr, const TextPlateRecord& plate) {
   }
 }
 
+void DrawTextPlate(DrawingContext& context, const TextPlateRecord& plate) {
+  if (cairo_t* cr = context.cairo()) DrawTextPlate(cr, plate);
+}
+
 }  // namespace ostrel::render

@@ -4,6 +4,8 @@
 #include <cairo.h>
 #include <ostrel/render.h>
 
+#include "../platform/drawing_context.h"
+
 namespace ostrel::render {
 
 // Draws the plate of `plate` (nothing when it is not enabled or its style is
@@ -13,5 +15,9 @@ namespace ostrel::render {
 // source are as before afterwards, its path is cleared. A null cr draws
 // nothing.
 void DrawTextPlate(cairo_t* cr, const TextPlateRecord& plate);
+
+// The same on a drawing context: through its current transform, into its
+// open layer. Nothing while it is not drawing.
+void DrawTextPlate(DrawingContext& context, const TextPlateRecord& plate);
 
 }  // namespace ostrel::render

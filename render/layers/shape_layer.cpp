@@ -1,0 +1,14 @@
+// DrawShapeFrame on the engine's open frame.
+#include "shape_layer.h"
+
+#include "engine/render_engine.h"
+
+namespace ostrel::render {
+
+void drawShapeFrame(const ShapeArgs& args) {
+  RenderEngine& engine = renderEngine();
+  if (!engine.frameOpen || !engine.d2dContext) return;
+  drawShapeOn(*engine.d2dContext, args);
+}
+
+}  // namespace ostrel::render
