@@ -1,16 +1,8 @@
 // The shape painter on a drawing context of its own: whatever it draws or
 // leaves out, the context's transform is identity afterwards.
 //
-// These pieces are internal to the library, so their sources are compiled in.
-#include "render/layers/shape_layer_outlines.cpp"
-#include "render/layers/shape_layer_paint.cpp"
-#include "render/platform/bitmap.cpp"
-#include "render/platform/crt_rand.cpp"
-#include "render/platform/drawing_context.cpp"
-#include "render/platform/geometry.cpp"
-#include "render/platform/geometry_combine.cpp"
-#include "render/platform/geometry_widen.cpp"
-#include "render/platform/texture.cpp"
+// The build compiles the library's sources into this test.
+#include "render/layers/shape_layer.h"
 
 #include <gtest/gtest.h>
 
