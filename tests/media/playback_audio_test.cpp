@@ -81,12 +81,13 @@ Wav playIntoWav(const std::string& fixture, double volume) {
   return readWav(path);
 }
 
-// Mean frequency of one channel from its rising zero crossings.
-double toneFrequency(const Wav& wav, int channel) {
+// Mean frequency of one channel from its rising zero crossings, over the
+// fraction [from, to) of the recording.
+double toneFrequency(const Wav& wav, int channel, double from = 0.0, double to = 1.0) {
   int crossings = 0;
   size_t first = 0, last = 0;
   const size_t frames = wav.samples.size() / wav.channels;
-  for (size_t i = 1; i < frames; ++i) {
+  for (size_t i = std::max<size_t>(1, size_t(from * frames)); i < size_t(to * frames); ++i) {
     if (wav.samples[(i - 1) * wav.channels + channel] < 0 && wav.samples[i * wav.channels + channel] >= 0) {
       if (!crossings) first = i;
       last = i;
@@ -123,14 +124,18 @@ TEST_P(PlaybackSound, IsStereo48kHzAtThePitchOfTheSource) {
   for (int channel = 0; channel < 2; ++channel) {
     SCOPED_TRACE(channel);
     EXPECT_GT(peak(wav, channel), 1000);
-    EXPECT_NEAR(toneFrequency(wav, channel), 440.0, 4.0);  // 479 Hz if 44.1 kHz were played as 48
+    // 479 Hz if 44.1 kHz were played as 48; a converter not rebuilt when the
+    // rate changes shifts the pitch of one half.
+    EXPECT_NEAR(toneFrequency(wav, channel, 0.05, 0.45), 440.0, 4.0);
+    EXPECT_NEAR(toneFrequency(wav, channel, 0.55, 0.95), 440.0, 4.0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PlaybackSound,
                          ::testing::Values(SourceCase{"h264_aac.mp4", "Aac48kStereo"},
                                            SourceCase{"mpeg4_pcm.mov", "Pcm44kStereo"},
-                                           SourceCase{"surround51.mp4", "Aac51"}),
+                                           SourceCase{"surround51.mp4", "Aac51"},
+                                           SourceCase{"rate_change.ts", "RateChangesMidStream"}),
                          [](const auto& info) { return info.param.what; });
 
 TEST(PlaybackVolume, ScalesEverySampleTruncatingAndSaturating) {
