@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+// The SSSE3 intrinsics; used only behind a run-time check.
+#include <tmmintrin.h>
+#endif
 
 namespace ostrel::render {
 namespace {
@@ -146,9 +150,103 @@ inline void store(uint32_t* pixel, uint32_t p, uint32_t alphaScale) {
   *pixel = over(s, *pixel);
 }
 
+// The unclamped interior of a row: pixels [from, to) with the sample
+// position (16.16) starting at (uf, vf) and stepping by (du, dv).
+using InteriorRun = void (*)(uint32_t* row, int from, int to, const uint8_t* bits, size_t pitch,
+                             int64_t uf, int64_t vf, int64_t du, int64_t dv, uint32_t alphaScale);
+
+void interiorRunPlain(uint32_t* row, int from, int to, const uint8_t* bits, size_t pitch,
+                      int64_t uf, int64_t vf, int64_t du, int64_t dv, uint32_t alphaScale) {
+  int x = from;
+#if defined(__SSE2__)
+  for (; x + 1 < to; x += 2, uf += 2 * du, vf += 2 * dv) {
+    const int64_t ub = uf + du, vb = vf + dv;
+    const uint64_t two = bilinearInsidePair(
+        bits, pitch, int(uf >> 16), int(vf >> 16), uint32_t(uf >> 8) & 0xFF,
+        uint32_t(vf >> 8) & 0xFF, int(ub >> 16), int(vb >> 16), uint32_t(ub >> 8) & 0xFF,
+        uint32_t(vb >> 8) & 0xFF);
+    if (alphaScale == 256 && (two & 0xFF000000FF000000ull) == 0xFF000000FF000000ull) {
+      std::memcpy(&row[x], &two, 8);
+    } else {
+      store(&row[x], uint32_t(two), alphaScale);
+      store(&row[x + 1], uint32_t(two >> 32), alphaScale);
+    }
+  }
+#endif
+  for (; x < to; ++x, uf += du, vf += dv) {
+    store(&row[x],
+          bilinearInside(bits, pitch, int(uf >> 16), int(vf >> 16), uint32_t(uf >> 8) & 0xFF,
+                         uint32_t(vf >> 8) & 0xFF),
+          alphaScale);
+  }
+}
+
+#if defined(__x86_64__)
+// With SSSE3 the vertical blend is one pmaddubsw on the interleaved rows:
+// unsigned weights (128 - w, w) against the pixels biased to signed bytes
+// (p - 128), which keeps every sum inside 16 bits; the bias comes back out
+// as a constant after the horizontal blend.
+struct ByteWeights {
+  __m128i vertical[128];
+  ByteWeights() {
+    for (int w = 0; w < 128; ++w) {
+      vertical[w] = _mm_set1_epi16(short(uint16_t(128 - w) | uint16_t(w << 8)));
+    }
+  }
+};
+const ByteWeights kByteWeights;
+
+// One pixel's blend before rounding: four channels scaled by 2^14, biased.
+__attribute__((target("ssse3"))) inline __m128i blendSsse3(const uint8_t* bits, size_t pitch,
+                                                           int64_t uf, int64_t vf) {
+  const uint8_t* p = bits + size_t(vf >> 16) * pitch + size_t(uf >> 16) * 4;
+  const uint32_t wx = uint32_t(uf >> 9) & 0x7F, wy = uint32_t(vf >> 9) & 0x7F;
+  __m128i rows = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch)));
+  rows = _mm_xor_si128(rows, _mm_set1_epi8(char(0x80)));
+  const __m128i v = _mm_maddubs_epi16(kByteWeights.vertical[wy], rows);
+  return _mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), kWeights.horizontal[wx]);
+}
+
+__attribute__((target("ssse3"))) void interiorRunSsse3(uint32_t* row, int from, int to,
+                                                       const uint8_t* bits, size_t pitch,
+                                                       int64_t uf, int64_t vf, int64_t du,
+                                                       int64_t dv, uint32_t alphaScale) {
+  const __m128i unbiasAndRound = _mm_set1_epi32(128 * 128 * 128 + (1 << 13));
+  int x = from;
+  for (; x + 1 < to; x += 2, uf += 2 * du, vf += 2 * dv) {
+    const __m128i a = _mm_srli_epi32(_mm_add_epi32(blendSsse3(bits, pitch, uf, vf), unbiasAndRound), 14);
+    const __m128i b = _mm_srli_epi32(
+        _mm_add_epi32(blendSsse3(bits, pitch, uf + du, vf + dv), unbiasAndRound), 14);
+    const __m128i h = _mm_packs_epi32(a, b);
+    const uint64_t two = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(h, h)));
+    if (alphaScale == 256 && (two & 0xFF000000FF000000ull) == 0xFF000000FF000000ull) {
+      std::memcpy(&row[x], &two, 8);
+    } else {
+      store(&row[x], uint32_t(two), alphaScale);
+      store(&row[x + 1], uint32_t(two >> 32), alphaScale);
+    }
+  }
+  if (x < to) {
+    __m128i h = _mm_srli_epi32(_mm_add_epi32(blendSsse3(bits, pitch, uf, vf), unbiasAndRound), 14);
+    h = _mm_packs_epi32(h, h);
+    store(&row[x], uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(h, h))), alphaScale);
+  }
+}
+#endif
+
+InteriorRun chooseInteriorRun() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) return interiorRunSsse3;
+#endif
+  return interiorRunPlain;
+}
+
 // Distance kept from the bitmap's last pixel centres by the unclamped
 // interior loop: more than the fixed-point stepping can drift over a row.
 constexpr double kMargin = 0.05;
+// Largest bitmap side (the texture limit).
+constexpr double kMaxTextureSide = 16384;
 
 // An edge distance in target pixels, affine along a row: d(x) = d0 + dx * x
 // for the centre of pixel x.
@@ -223,6 +321,7 @@ void drawBitmapAffine(const PixelBuffer& target, const PixelBuffer& bitmap,
   const int rowFrom = int(std::clamp(std::floor(minY) - 1, 0.0, double(target.height)));
   const int rowTo = int(std::clamp(std::ceil(maxY) + 1, 0.0, double(target.height)));
 
+  static const InteriorRun interiorRun = chooseInteriorRun();
   const uint32_t alphaScale = uint32_t(std::lround(std::min(opacity, 1.0f) * 256));
   const int bw = bitmap.width, bh = bitmap.height;
   const auto* bits = bitmap.pixels;
@@ -249,8 +348,12 @@ void drawBitmapAffine(const PixelBuffer& target, const PixelBuffer& bitmap,
     const double uStep = ia * su, vStep = id * sv;
 
     auto sampleAt = [&](int x) -> uint64_t {
-      const int32_t uf = int32_t(std::lround((uStart + uStep * x) * 65536.0));
-      const int32_t vf = int32_t(std::lround((vStart + vStep * x) * 65536.0));
+      // Clamping here first keeps the fixed-point values in range for any
+      // mapping; the result is the same as clamping the neighbours.
+      const double u = std::clamp(uStart + uStep * x, -1.0, double(bw));
+      const double v = std::clamp(vStart + vStep * x, -1.0, double(bh));
+      const int32_t uf = int32_t(std::lround(u * 65536.0));
+      const int32_t vf = int32_t(std::lround(v * 65536.0));
       const int xi = uf >> 16, yi = vf >> 16;
       const uint32_t fx = (uint32_t(uf) >> 8) & 0xFF, fy = (uint32_t(vf) >> 8) & 0xFF;
       const int x0 = std::clamp(xi, 0, bw - 1), x1 = std::clamp(xi + 1, 0, bw - 1);
@@ -277,8 +380,12 @@ void drawBitmapAffine(const PixelBuffer& target, const PixelBuffer& bitmap,
                                {(bw - 1) - kMargin - uStart, -uStep},
                                {vStart - kMargin, vStep},
                                {(bh - 1) - kMargin - vStart, -vStep}};
-    int fastLo, fastHi;
-    span(footprint, 4, 0, target.width, &fastLo, &fastHi);
+    int fastLo = innerLo, fastHi = innerLo;
+    // A step of more than a bitmap's largest side leaves no unclamped run
+    // worth having, and would not fit the fixed point.
+    if (std::fabs(uStep) < kMaxTextureSide && std::fabs(vStep) < kMaxTextureSide) {
+      span(footprint, 4, 0, target.width, &fastLo, &fastHi);
+    }
     fastLo = std::clamp(fastLo, innerLo, innerHi);
     fastHi = std::clamp(fastHi, fastLo, innerHi);
     auto clamped = [&](int from, int to) {
@@ -289,28 +396,7 @@ void drawBitmapAffine(const PixelBuffer& target, const PixelBuffer& bitmap,
       int64_t uf = std::llround((uStart + uStep * fastLo) * 65536.0);
       int64_t vf = std::llround((vStart + vStep * fastLo) * 65536.0);
       const int64_t du = std::llround(uStep * 65536.0), dv = std::llround(vStep * 65536.0);
-      int x = fastLo;
-#if defined(__SSE2__)
-      for (; x + 1 < fastHi; x += 2, uf += 2 * du, vf += 2 * dv) {
-        const int64_t ub = uf + du, vb = vf + dv;
-        const uint64_t two = bilinearInsidePair(
-            bits, bpitch, int(uf >> 16), int(vf >> 16), uint32_t(uf >> 8) & 0xFF,
-            uint32_t(vf >> 8) & 0xFF, int(ub >> 16), int(vb >> 16), uint32_t(ub >> 8) & 0xFF,
-            uint32_t(vb >> 8) & 0xFF);
-        if (alphaScale == 256 && (two & 0xFF000000FF000000ull) == 0xFF000000FF000000ull) {
-          std::memcpy(&row[x], &two, 8);
-        } else {
-          store(&row[x], uint32_t(two), alphaScale);
-          store(&row[x + 1], uint32_t(two >> 32), alphaScale);
-        }
-      }
-#endif
-      for (; x < fastHi; ++x, uf += du, vf += dv) {
-        store(&row[x],
-              bilinearInside(bits, bpitch, int(uf >> 16), int(vf >> 16), uint32_t(uf >> 8) & 0xFF,
-                             uint32_t(vf >> 8) & 0xFF),
-              alphaScale);
-      }
+      interiorRun(row, fastLo, fastHi, bits, bpitch, uf, vf, du, dv, alphaScale);
     }
     clamped(fastHi, innerHi);
     for (int x = std::max(innerHi, innerLo); x < hi; ++x) edgePixel(x);

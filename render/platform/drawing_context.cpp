@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace ostrel::render {
 namespace {
@@ -14,6 +15,16 @@ cairo_matrix_t toCairo(const Matrix3x2F& m) {
   cairo_matrix_t c;
   cairo_matrix_init(&c, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
   return c;
+}
+
+// Cairo puts a context that meets a NaN or infinite coordinate into an error
+// state for good; such shapes are left out instead.
+// A colour channel as Cairo may take it: 0 to 1, NaN as 0.
+double channel(float v) { return std::isfinite(v) ? std::clamp(double(v), 0.0, 1.0) : (v > 0 ? 1.0 : 0.0); }
+
+bool isFinite(const RectF& r) {
+  return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) &&
+         std::isfinite(r.bottom);
 }
 
 }  // namespace
@@ -77,8 +88,13 @@ void DrawingContext::applyTransform() {
   cairo_matrix_t m = toCairo(transform_);
   cairo_matrix_t inverse = m;
   // Cairo refuses a matrix it cannot invert (it would stop drawing for the
-  // rest of the frame); under such a transform nothing is drawn instead.
-  singular_ = cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS;
+  // rest of the frame); under such a transform, or one that is not finite,
+  // nothing is drawn instead.
+  const float values[] = {transform_.m11, transform_.m12, transform_.m21,
+                          transform_.m22, transform_.dx,  transform_.dy};
+  singular_ = !std::all_of(std::begin(values), std::end(values),
+                           [](float v) { return std::isfinite(v); }) ||
+              cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS;
   if (cr_ && !singular_) cairo_set_matrix(cr_, &m);
 }
 
@@ -92,19 +108,20 @@ void DrawingContext::clear(ColorF color) {
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
   cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr_, color.r, color.g, color.b, color.a);
+  cairo_set_source_rgba(cr_, channel(color.r), channel(color.g), channel(color.b),
+                        channel(color.a));
   cairo_paint(cr_);
   cairo_restore(cr_);
 }
 
 void DrawingContext::applyBrush(const SolidColorBrush& brush) {
   if (!cr_) return;
-  cairo_set_source_rgba(cr_, brush.color.r, brush.color.g, brush.color.b,
-                        brush.color.a * brush.opacity);
+  cairo_set_source_rgba(cr_, channel(brush.color.r), channel(brush.color.g),
+                        channel(brush.color.b), channel(brush.color.a * brush.opacity));
 }
 
 void DrawingContext::fillRectangle(const RectF& rect, const SolidColorBrush& brush) {
-  if (!cr_ || singular_) return;
+  if (!cr_ || singular_ || !isFinite(rect)) return;
   cairo_save(cr_);
   applyBrush(brush);
   cairo_rectangle(cr_, rect.left, rect.top, rectWidth(rect), rectHeight(rect));
@@ -122,11 +139,7 @@ void DrawingContext::drawBitmap(const Bitmap& bitmap, const RectF* destination, 
       rectHeight(src) == 0) {
     return;
   }
-  const float values[] = {dst.left, dst.top, dst.right, dst.bottom,
-                          src.left, src.top, src.right, src.bottom};
-  for (float v : values) {
-    if (!std::isfinite(v)) return;
-  }
+  if (!isFinite(dst) || !isFinite(src)) return;
   opacity = std::min(opacity, 1.0f);
   // Under rotation or skew, straight into the target when no clip or layer
   // is in the way; Cairo keeps the axis-aligned case, where pixman's scaled
@@ -174,7 +187,7 @@ void DrawingContext::drawBitmapWithCairo(const Bitmap& bitmap, const RectF& dst,
 void DrawingContext::pushLayer(const LayerParameters& parameters) {
   if (!cr_) return;
   cairo_save(cr_);
-  if (singular_) {
+  if (singular_ || (parameters.hasContentBounds && !isFinite(parameters.contentBounds))) {
     cairo_identity_matrix(cr_);
     cairo_rectangle(cr_, 0, 0, 0, 0);
     cairo_clip(cr_);
@@ -214,6 +227,10 @@ void DrawingContext::pushAxisAlignedClip(const RectF& rect, AntialiasMode mode) 
     right = std::max(right, p.x);
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
+  }
+  if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) ||
+      !std::isfinite(bottom)) {
+    left = top = right = bottom = 0;
   }
   cairo_save(cr_);
   cairo_identity_matrix(cr_);

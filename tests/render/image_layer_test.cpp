@@ -2,6 +2,7 @@
 #include <ostrel/render.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "render_canvas.h"
@@ -303,6 +304,39 @@ TEST_F(ImageLayerTest, SlotDrawShowsTheNewestUploadUnderTheSameKey) {
   Draw zero = d;
   zero.sourceWidth = 0;
   EXPECT_PIXEL_NEAR(drawn(zero), 32, 24, kClear, 0);
+}
+
+TEST_F(ImageLayerTest, NonFiniteAndHugeValuesLeaveTheFrameUsable) {
+  const auto white = image(4, 4, [](int, int) { return kWhite; });
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  BeginFrame(0, 0, 0, 0);
+  for (float bad : {nan, inf, -inf, 1e30f}) {
+    for (int mode : {OSTREL_SOURCE_SOLID, OSTREL_SOURCE_CACHED}) {
+      Draw d = cached(white, 4, 4, 1);
+      d.mode = mode;
+      d.source = mode == OSTREL_SOURCE_SOLID ? 0xFFFFFF : d.source;
+      Draw centre = d, turn = d, crop = d, opacity = d;
+      centre.centerX = bad;
+      turn.rotation = bad;
+      crop.cropWidth = bad;
+      crop.rotation = 30;
+      opacity.opacity = bad;
+      for (const Draw& draw : {centre, turn, crop, opacity}) draw();
+    }
+  }
+  // Drawing goes on normally in the same frame.
+  const auto red = image(4, 4, [](int, int) { return kRed; });
+  Draw d = cached(red, 4, 4, 2);
+  d.width = 10;
+  d.height = 10;
+  d.centerX = 20;
+  d.centerY = 20;
+  d.rotation = 45;
+  d();
+  ASSERT_EQ(EndFrame(), 0);
+  CanvasPixels canvas = read();
+  EXPECT_PIXEL_NEAR(canvas, 20, 20, kRed, 1);
 }
 
 TEST_F(ImageLayerTest, LayersComposeSourceOverInCallOrder) {
