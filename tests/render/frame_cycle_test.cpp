@@ -2,6 +2,8 @@
 // interop surface.
 #include <ostrel/render.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "render_canvas.h"
@@ -103,6 +105,16 @@ TEST_F(FrameCycleTest, InteropSurfaceIsTheCanvasMemory) {
   EXPECT_EQ(pixels[last + 0], 0);
   EXPECT_EQ(pixels[last + 1], 255);
   EXPECT_EQ(pixels[last + 3], 255);
+  // Another mapping of the descriptor, as another process would make it,
+  // sees the same pixels.
+  const size_t bytes = size_t(surface->rowPitch) * surface->height;
+  void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, surface->fd, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  EXPECT_EQ(std::memcmp(mapped, surface->pixels, bytes), 0);
+  BeginFrame(1, 0, 0, 1);
+  EndFrame();
+  EXPECT_EQ(static_cast<const uint8_t*>(mapped)[last + 2], 255);
+  munmap(mapped, bytes);
 }
 
 TEST(FrameCycleNoCanvas, NothingWorksBeforeACanvasExists) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <ostrel/render.h>
 
+#include "render/engine/bitmap_cache.h"
+#include "render/engine/frame_cycle.h"
 #include "render/engine/upload_slots.h"
+#include "render/layers/image_layer.h"
 
 namespace ostrel::render {
 namespace {
@@ -131,6 +134,53 @@ TEST_F(RenderEngineTest, CanvasSizeOutOfRangeChangesNothing) {
   for (auto [w, h] : {std::pair{0, 16}, {32, -4}, {16385, 16}}) {
     EXPECT_EQ(setCanvasSize(w, h), OSTREL_E_INVALIDARG);
     EXPECT_EQ(e.canvasTexture, canvas);
+  }
+}
+
+// The per-slot bitmap and the shared cache, seen from the engine's members.
+TEST_F(RenderEngineTest, ImageLayerKeepsSlotBitmapsAndCacheEntriesByKey) {
+  ASSERT_EQ(initRenderEngine(), 0);
+  ASSERT_EQ(setCanvasSize(16, 16), 0);
+  ASSERT_EQ(initBuf(4, 4, 2), 2);
+  ImageLayerParams slotDraw{0, 0, 5, 1, 4, 4, 16, 16, 8, 8, 0, 1, 1, 0, 0, 0, 4, 4};
+  beginFrame(0, 0, 0, 0);
+  drawImageFrame(slotDraw);
+  const std::shared_ptr<Bitmap> made = e.slots[0].bitmap;
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->texture(), e.slots[0].gpuTexture);
+  EXPECT_EQ(e.slots[0].bitmapKey, 5);
+  drawImageFrame(slotDraw);
+  EXPECT_EQ(e.slots[0].bitmap, made);  // same key: made once
+  slotDraw.imageKey = 6;
+  drawImageFrame(slotDraw);
+  EXPECT_NE(e.slots[0].bitmap, made);
+  EXPECT_EQ(e.slots[0].bitmapKey, 6);
+
+  // A cached-image draw through slot 0 resets slot 0's key, found or not.
+  const uint8_t pixels[4 * 4 * 4] = {};
+  ImageLayerParams cachedDraw{0, intptr_t(pixels), 7, 0, 4, 4, 16, 16, 8, 8, 0, 1, 1, 0, 0, 0, 4, 4};
+  drawImageFrame(cachedDraw);
+  EXPECT_EQ(e.slots[0].bitmapKey, kSlotKeyUnset);
+  ASSERT_NE(e.imageCache.find(7), nullptr);  // the key the table layer finds too
+  cachedDraw.imageKey = 8;
+  cachedDraw.source = 0;
+  e.slots[0].bitmapKey = 6;
+  drawImageFrame(cachedDraw);
+  EXPECT_EQ(e.imageCache.find(8), nullptr);
+  EXPECT_EQ(e.slots[0].bitmapKey, kSlotKeyUnset);
+  // Other slots keep their keys.
+  slotDraw.slot = 1;
+  drawImageFrame(slotDraw);
+  cachedDraw.slot = 1;
+  drawImageFrame(cachedDraw);
+  EXPECT_EQ(e.slots[1].bitmapKey, 6);
+  endFrame();
+
+  clearCache();
+  EXPECT_EQ(e.imageCache.size(), 0u);
+  for (const UploadSlot& slot : e.slots) {
+    EXPECT_EQ(slot.bitmap, nullptr);
+    EXPECT_EQ(slot.bitmapKey, kSlotKeyCleared);
   }
 }
 
