@@ -178,7 +178,8 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     return false;
   }
   try {
-    const json j = json::parse(in);
+    // Comments are allowed, so a scene can explain itself.
+    const json j = json::parse(in, nullptr, true, true);
     const std::filesystem::path base = std::filesystem::path(path).parent_path();
     scene = Scene{};
     std::string source = j.at("source").get<std::string>();
@@ -200,13 +201,15 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
       else throw SceneError("output.fit: must be stretch, height or width");
       readIf(o, "codec", scene.videoCodec);
       readIf(o, "crf", scene.crf);
+      readIf(o, "format", scene.format);
       readIf(o, "audio", scene.audio);
       if (scene.outputWidth < 16 || scene.outputHeight < 16 || scene.outputWidth > 7680 ||
           scene.outputHeight > 4320 || scene.outputWidth % 2 || scene.outputHeight % 2)
         throw SceneError("output: width and height must be even, 16 to 7680 x 4320");
-      for (char c : scene.videoCodec)
-        if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
-          throw SceneError("output.codec: not an encoder name");
+      for (const std::string* name : {&scene.videoCodec, &scene.format})
+        for (char c : *name)
+          if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+            throw SceneError("output: codec and format must be plain names");
     }
     readColorIf(j, "background", scene.background, "background");
     if (j.contains("layers")) {

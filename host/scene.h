@@ -117,6 +117,7 @@ struct Scene {
   int outputWidth = 1920, outputHeight = 1080;
   int fitMode = 0;  // 0 stretch, 1 fit height, 2 fit width
   std::string videoCodec = "libx264";
+  std::string format;  // container for ffmpeg's -f; empty: from the file name
   int crf = 20;
   bool audio = true;
   Color background{0, 0, 0, 1};

@@ -17,7 +17,7 @@ using ostrel::test::fixturePath;
 using ostrel::test::runCommand;
 using ostrel::test::TempDir;
 
-std::string ostrel(const std::string& args) { return binPath("ostrel") + " " + args; }
+std::string ostrelCommand(const std::string& args) { return binPath("ostrel") + " " + args; }
 
 struct PngSize {
   int width = 0, height = 0;
@@ -37,7 +37,7 @@ PngSize pngSize(const std::string& path) {
 TEST(HostThumbs, WritesAContactSheetOfTheAskedGrid) {
   TempDir dir;
   const std::string out = dir.file("sheet.png");
-  ASSERT_EQ(runCommand(ostrel("thumbs " + fixturePath("h264_aac.mp4") + " " + out + " --count 6 --width 160")), 0);
+  ASSERT_EQ(runCommand(ostrelCommand("thumbs " + fixturePath("h264_aac.mp4") + " " + out + " --count 6 --width 160")), 0);
   const PngSize size = pngSize(out);
   ASSERT_TRUE(size.ok);
   // 320 x 240 source at divisor 2: 160 x 120 thumbnails, 4 columns, 2 rows,
@@ -64,21 +64,90 @@ TEST(HostErrors, BadArgumentsAndFilesFailCleanly) {
       {"thumbs " + fixturePath("h264_aac.mp4") + " " + dir.file("a.png") + " --count x", 2},
       {"thumbs " + fixturePath("audio_only.m4a") + " " + dir.file("a.png"), 1},
       {"thumbs " + fixturePath("h264_aac.mp4") + " " + dir.file("no/such/dir/a.png"), 1},
+      {"export " + dir.file("missing.json") + " " + dir.file("out.mp4"), 1},
+      {"export " + fixturePath("not_media.mp4") + " " + dir.file("out.mp4"), 1},
+      {"export " + dir.file("missing.json"), 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    EXPECT_EQ(runCommand(ostrel(c.args) + " >/dev/null 2>&1"), c.status);
+    EXPECT_EQ(runCommand(ostrelCommand(c.args) + " >/dev/null 2>&1"), c.status);
   }
-  const std::string message = commandOutput(ostrel("info " + dir.file("missing.mp4")) + " 2>&1");
+  const std::string message = commandOutput(ostrelCommand("info " + dir.file("missing.mp4")) + " 2>&1");
   EXPECT_NE(message.find("missing.mp4"), std::string::npos) << message;
 }
 
 TEST(HostHelp, EveryCommandDescribesItself) {
-  for (const char* command : {"info", "thumbs"}) {
+  for (const char* command : {"info", "thumbs", "export"}) {
     SCOPED_TRACE(command);
-    const std::string text = commandOutput(ostrel(std::string(command) + " --help"));
+    const std::string text = commandOutput(ostrelCommand(std::string(command) + " --help"));
     EXPECT_NE(text.find("usage: ostrel"), std::string::npos) << text;
   }
 }
 
 }  // namespace
+
+namespace {
+
+// Decodes one frame of a video file as RGB24 rows.
+std::string rgbFrame(const std::string& file, int frame) {
+  return commandOutput("ffmpeg -v error -nostdin -i " + file + " -vf \"select=eq(n\\," + std::to_string(frame) +
+                       ")\" -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb pixelAt(const std::string& rgb, int width, int x, int y) {
+  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+  if (i + 2 >= rgb.size()) return {-1, -1, -1};
+  return {static_cast<uint8_t>(rgb[i]), static_cast<uint8_t>(rgb[i + 1]), static_cast<uint8_t>(rgb[i + 2])};
+}
+
+void expectNear(Rgb got, Rgb want, int tolerance) {
+  EXPECT_NEAR(got.r, want.r, tolerance);
+  EXPECT_NEAR(got.g, want.g, tolerance);
+  EXPECT_NEAR(got.b, want.b, tolerance);
+}
+
+}  // namespace
+
+// A 2 s scene over the 25 fps fixture: the MP4 has every frame, the output
+// size and a sound track, and the shape and the text plate sit where the
+// scene put them (canvas 1920 x 1080 scaled to 640 x 360: a third).
+TEST(HostExport, ComposesTheSceneIntoAVideoWithSound) {
+  TempDir dir;
+  const std::string scene = dir.file("scene.json");
+  {
+    FILE* f = std::fopen(scene.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, R"({
+      "source": "%s", "in": 0, "out": 50,
+      "output": { "width": 640, "height": 360, "fit": "stretch" },
+      "layers": [
+        { "type": "video" },
+        { "type": "shape", "kind": "rectangle", "fill": "#00FF00", "x": 300, "y": 800, "width": 240, "height": 240 },
+        { "type": "text", "text": "Hi", "size": 80, "x": 1500, "y": 400, "color": "#FFFFFF",
+          "plate": { "style": 0, "fill": "#0000FF", "padding": 40 } }
+      ]
+    })",
+                 fixturePath("h264_aac.mp4").c_str());
+    std::fclose(f);
+  }
+  const std::string out = dir.file("out.mp4");
+  ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " 2>/dev/null"), 0);
+
+  const std::string streams = commandOutput(
+      "ffprobe -v error -count_frames -show_entries stream=codec_type,width,height,nb_read_frames -of compact " + out);
+  EXPECT_NE(streams.find("codec_type=video|width=640|height=360|nb_read_frames=50"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+
+  const std::string rgb = rgbFrame(out, 25);
+  ASSERT_EQ(rgb.size(), 640u * 360 * 3);
+  expectNear(pixelAt(rgb, 640, 100, 267), {0, 255, 0}, 40);  // shape centre (300, 800) / 3
+  expectNear(pixelAt(rgb, 640, 500, 100), {0, 0, 255}, 40);  // plate above the text's ink
+  // The video's frame-number stripes fill the rest: frame 25 = 0b11001, so
+  // the rightmost stripe is white and the one before it black.
+  EXPECT_GT(pixelAt(rgb, 640, 630, 40).g, 200);
+  EXPECT_LT(pixelAt(rgb, 640, 590, 40).g, 60);
+}

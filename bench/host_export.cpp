@@ -1,0 +1,68 @@
+// Export throughput of the whole pipeline: `ostrel export` of 10 s of 1080p
+// with the video, a title (two edges, a shadow) and a shape, encoded as raw
+// video into ffmpeg's null muxer so the composition dominates; against the
+// ffmpeg program composing a comparable scene with its own filters (drawbox,
+// drawtext with a border and a shadow) in the same run.
+//   bench_host_export [SECONDS]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+double timeCommand(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (status != 0) {
+    std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int frames = seconds * 30;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ostrel-bench-export";
+  std::filesystem::create_directories(dir);
+  const std::string source = (dir / ("source" + std::to_string(seconds) + ".mp4")).string();
+  if (!std::filesystem::exists(source)) {
+    timeCommand("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=" +
+                std::to_string(seconds) + " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
+                std::to_string(seconds) + " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -c:a aac " + source);
+  }
+  const std::string scene = (dir / "scene.json").string();
+  {
+    std::ofstream out(scene);
+    out << R"({ "source": ")" << source << R"(", "in": 0,
+      "output": { "width": 1920, "height": 1080, "codec": "rawvideo", "format": "null", "audio": false },
+      "layers": [
+        { "type": "video" },
+        { "type": "shape", "kind": "rectangle", "fill": "#FFD23C", "stroke": "#202020", "strokeWidth": 6,
+          "x": 1600, "y": 200, "width": 300, "height": 160 },
+        { "type": "text", "text": "Benchmark title with a border", "size": 72, "weight": 700, "x": 960, "y": 900,
+          "edges": [ { "color": "#000000", "width": 4 }, { "color": "#FFFFFF", "width": 2 } ],
+          "shadow": { "color": [0, 0, 0, 0.7], "distance": 6, "angle": -45, "blur": 0 } }
+      ] })";
+  }
+  const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
+  const double ours = timeCommand(bin + "/ostrel export " + scene + " /dev/null 2>/dev/null");
+  const double reference = timeCommand(
+      "ffmpeg -hide_banner -loglevel error -nostdin -y -i " + source +
+      " -an -vf \"drawbox=x=1450:y=120:w=300:h=160:color=0xFFD23C:t=fill,"
+      "drawtext=font='DejaVu Sans':text='Benchmark title with a border':fontsize=72:fontcolor=white:"
+      "borderw=4:bordercolor=black:shadowx=6:shadowy=6:shadowcolor=black@0.7:x=(w-text_w)/2:y=840\" "
+      "-c:v rawvideo -pix_fmt yuv420p -f null /dev/null");
+  const double oursFps = frames / ours, refFps = frames / reference;
+  std::printf("export of %d frames 1080p (video + title + shape, raw video into the null muxer)\n", frames);
+  std::printf("  ostrel export : %7.1f frames/s (%.2f s)\n", oursFps, ours);
+  std::printf("  ffmpeg filters: %7.1f frames/s (%.2f s)\n", refFps, reference);
+  std::printf("  ratio ours/ffmpeg: %.2f (goal >= 1.0)\n", oursFps / refFps);
+  return 0;
+}

@@ -1,0 +1,179 @@
+// ostrel export SCENE.json OUT.mp4: the main job. Reads the scene's source
+// frames in order straight into an upload slot, composes each frame on the
+// 1920 x 1080 canvas and streams it into the ffmpeg program, which also takes
+// the source's audio for the same range.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <ostrel/media.h>
+#include <ostrel/render.h>
+
+#include "args.h"
+#include "command_line.h"
+#include "commands.h"
+#include "compose.h"
+#include "frame_reader.h"
+#include "media_file.h"
+#include "progress.h"
+#include "scene.h"
+
+namespace ostrel::host {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ostrel export SCENE.json OUT.mp4 [--frames N] [--ffmpeg PROGRAM]\n"
+    "  Composes the scene and encodes it with the ffmpeg program (H.264 + AAC).\n"
+    "  --frames N   stop after N output frames\n"
+    "  --ffmpeg P   the encoder program (default: ffmpeg on PATH)\n"
+    "The scene format is described in the README; examples/demo.json is a full example.\n";
+
+// The render engine for one export; released on every path out.
+struct RenderSession {
+  ~RenderSession() { ReleaseRenderEngine(); }
+};
+
+std::string tailOf(const std::string& path, size_t maxBytes) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.size() > maxBytes ? text.substr(text.size() - maxBytes) : text;
+}
+
+}  // namespace
+
+int runExport(int argc, char** argv) {
+  Args args(argc, argv);
+  if (args.wantsHelp()) return printUsage(kUsage, stdout, 0);
+  long frameLimit = -1;
+  std::string ffmpeg = "ffmpeg", error;
+  if (!args.takeLong("--frames", frameLimit, 1, 100000000, error) || !args.takeString("--ffmpeg", ffmpeg, error) ||
+      !args.expectPositional(2, error)) {
+    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
+    return printUsage(kUsage, stderr, 2);
+  }
+  const std::string scenePath = args.positional(0), outPath = args.positional(1);
+  Scene scene;
+  if (!loadScene(scenePath, scene, error)) {
+    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
+    return 1;
+  }
+
+  // Learn the source size, then give the video its own upload slot of that
+  // size and open the file again bound to the slot's memory.
+  MediaFile probe;
+  if (!probe.open(scene.source, 1, -1, error)) {
+    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
+    return 1;
+  }
+  const VideoInfo source = probe.info();
+  probe.close();
+  if (source.width <= 0 || source.height <= 0) {
+    std::fprintf(stderr, "ostrel export: %s: the video has no usable size\n", scene.source.c_str());
+    return 1;
+  }
+  const double fps = source.fps > 0 ? source.fps : 25;
+  int64_t outFrame = scene.outFrame >= 0 ? scene.outFrame : source.frameCount;
+  int64_t total = std::max<int64_t>(0, outFrame - scene.inFrame);
+  if (frameLimit > 0) total = std::min<int64_t>(total, frameLimit);
+  if (total <= 0) {
+    std::fprintf(stderr, "ostrel export: the scene's range holds no frame (source has %lld)\n",
+                 static_cast<long long>(source.frameCount));
+    return 1;
+  }
+
+  const std::string logPath = outPath + ".encoder.log";
+  std::filesystem::remove(logPath);
+  SetLogPath(logPath.c_str());
+  RenderSession session;
+  if (InitRenderEngine() < 0) {
+    std::fprintf(stderr, "ostrel export: the render engine cannot start\n");
+    return 1;
+  }
+  if (int32_t rc = InitMainBuf(scene.outputWidth, scene.outputHeight); rc != 0) {
+    std::fprintf(stderr, "ostrel export: cannot make the export canvas (step %d)\n", rc);
+    return 1;
+  }
+  if (InitBuf(source.width, source.height, 1) != 1) {
+    std::fprintf(stderr, "ostrel export: cannot make the upload slot\n");
+    return 1;
+  }
+  void* slotPixels = GetVramPtr(kVideoSlot);
+  SetGlobalVideoTargetPointer(kVideoSlot, slotPixels, source.width, source.height);
+  MediaFile media;
+  if (!media.open(scene.source, 1, kVideoSlot, error)) {
+    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
+    return 1;
+  }
+  SceneComposer composer;
+  if (!composer.prepare(scene, source.width, source.height, fps, error)) {
+    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
+    return 1;
+  }
+
+  char rate[32], start[32], length[32], size[32];
+  std::snprintf(rate, sizeof rate, "%.6f", fps);
+  std::snprintf(start, sizeof start, "%.6f", scene.inFrame / fps);
+  std::snprintf(length, sizeof length, "%.6f", total / fps);
+  std::snprintf(size, sizeof size, "%dx%d", scene.outputWidth, scene.outputHeight);
+  std::vector<std::string> command = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                      "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r", rate, "-i", "-"};
+  if (scene.audio) {
+    command.insert(command.end(), {"-ss", start, "-t", length, "-i", scene.source, "-map", "0:v", "-map", "1:a?",
+                                   "-c:a", "aac", "-b:a", "160k"});
+  }
+  command.insert(command.end(), {"-c:v", scene.videoCodec});
+  // Raw video keeps the canvas's BGRA; every other codec gets the 4:2:0 that
+  // players expect.
+  if (scene.videoCodec != "rawvideo") command.insert(command.end(), {"-pix_fmt", "yuv420p"});
+  if (scene.videoCodec == "libx264") command.insert(command.end(), {"-crf", std::to_string(scene.crf)});
+  if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
+  command.insert(command.end(), {"-t", length, outPath});
+  if (StartEncoder(joinCommandLine(command).c_str(), scene.outputWidth, scene.outputHeight, scene.fitMode) != 0) {
+    std::fprintf(stderr, "ostrel export: cannot start the encoder '%s'\n", ffmpeg.c_str());
+    return 1;
+  }
+
+  ProgressBar progress("export", total, "frames");
+  const Color& bg = scene.background;
+  int64_t written = 0;
+  {
+    FrameReader reader(media.get(), scene.inFrame);
+    while (written < total && reader.waitForFrame()) {
+      PrepareSlot(kVideoSlot);
+      reader.readNext();
+      BeginFrame(bg[0], bg[1], bg[2], bg[3]);
+      composer.drawLayers(written);
+      EndFrame();
+      if (SubmitFrame() != 0) {
+        std::fprintf(stderr, "\nostrel export: a frame could not be handed to the encoder\n");
+        break;
+      }
+      ++written;
+      progress.update(written);
+    }
+  }
+  progress.finish();
+  StopEncoder();
+
+  const std::string log = tailOf(logPath, 2000);
+  std::error_code ec;
+  // A null muxer writes nothing; only a real file can be checked for content.
+  const bool produced = scene.format == "null" || (std::filesystem::file_size(outPath, ec) > 0 && !ec);
+  if (!produced || log.find("FATAL") != std::string::npos || written == 0) {
+    std::fprintf(stderr, "ostrel export: encoding failed after %lld frames; encoder log %s:\n%s\n",
+                 static_cast<long long>(written), logPath.c_str(), log.c_str());
+    return 1;
+  }
+  if (written < total)
+    std::fprintf(stderr, "ostrel export: the source ended after %lld of %lld frames\n",
+                 static_cast<long long>(written), static_cast<long long>(total));
+  std::filesystem::remove(logPath, ec);
+  std::printf("%s: %lld frames, %dx%d\n", outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
+              scene.outputHeight);
+  return 0;
+}
+
+}  // namespace ostrel::host

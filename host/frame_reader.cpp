@@ -1,0 +1,62 @@
+#include "frame_reader.h"
+
+namespace ostrel::host {
+
+FrameReader::FrameReader(MediaContext* context, int64_t firstFrame)
+    : context_(context), firstFrame_(firstFrame), thread_(&FrameReader::run, this) {}
+
+FrameReader::~FrameReader() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool FrameReader::waitForFrame() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return haveFrame_ || ended_; });
+  return haveFrame_;
+}
+
+void FrameReader::readNext() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    haveFrame_ = false;
+    wantFrame_ = true;
+  }
+  changed_.notify_all();
+}
+
+void FrameReader::run() {
+  bool first = true;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return wantFrame_ || quit_; });
+      if (quit_) return;
+      wantFrame_ = false;
+    }
+    double seconds = 0;
+    int32_t rc;
+    if (first) {
+      rc = ExportSeek(context_, firstFrame_, 0, 0, &seconds);
+      first = false;
+    } else {
+      // 0: a packet of another stream, or no frame yet; keep reading.
+      do {
+        rc = GetNextFrameSequential(context_, 0, 0, &seconds);
+      } while (rc == 0);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (rc == 1) haveFrame_ = true;
+      else ended_ = true;
+    }
+    changed_.notify_all();
+    if (rc != 1) return;
+  }
+}
+
+}  // namespace ostrel::host

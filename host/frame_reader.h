@@ -1,0 +1,47 @@
+// Reads the source's frames in order on a thread of its own, one frame ahead
+// of the composition: while the render thread composes frame n from the
+// slot's uploaded texture, frame n + 1 is decoded into the slot's memory.
+// The render thread uploads (PrepareSlot) only between two reads, so the
+// decoder never writes the slot while it is uploaded.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include <ostrel/media.h>
+
+namespace ostrel::host {
+
+class FrameReader {
+ public:
+  // Positions at `firstFrame` (ExportSeek) and starts reading ahead.
+  FrameReader(MediaContext* context, int64_t firstFrame);
+  ~FrameReader();
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
+  // Waits for the frame being read. True when it is in the slot's memory;
+  // false at the end of the source or on a read error. After true, the
+  // caller uploads the slot and then calls readNext().
+  bool waitForFrame();
+  // Lets the reader decode the following frame into the slot.
+  void readNext();
+
+ private:
+  void run();
+
+  MediaContext* context_;
+  int64_t firstFrame_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Guarded by mutex_.
+  bool wantFrame_ = true;   // the render thread asked for a frame
+  bool haveFrame_ = false;  // a frame sits in the slot, not yet uploaded
+  bool ended_ = false;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ostrel::host
