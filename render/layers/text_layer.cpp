@@ -1,5 +1,6 @@
 #include "text_layer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -49,8 +50,9 @@ void strokeGeometry(cairo_t* cr, const GeometryPtr& geometry, float width, const
   cairo_matrix_t cm;
   cairo_get_matrix(cr, &cm);
   Matrix3x2F ctm{float(cm.xx), float(cm.yx), float(cm.xy), float(cm.yy), float(cm.x0), float(cm.y0)};
-  // Flattened in device space, like the fills, then stroked in user space.
-  FlatGeometry flat = flatten(*geometry, ctm, kFillTolerance);
+  // Flattened in device space at the layers' tolerance, then stroked in user
+  // space.
+  FlatGeometry flat = flatten(*geometry, ctm, kLayerFlatteningTolerance);
   if (!flat.valid || flat.figures.empty()) return;
   cairo_matrix_t inverse = cm;
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
@@ -95,6 +97,54 @@ GeometryPtr outlineCharacter(const TextCharRecord& c) {
   return createTransformedGeometry(path, characterMatrix(c));
 }
 
+// A rectangle that grows to enclose others; `unbounded` once a non-finite
+// value took part (then no bounds are used at all).
+struct Extent {
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  bool unbounded = false;
+
+  void add(double l, double t, double r, double b) {
+    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b)) {
+      unbounded = true;
+      return;
+    }
+    left = std::min(left, std::min(l, r));
+    top = std::min(top, std::min(t, b));
+    right = std::max(right, std::max(l, r));
+    bottom = std::max(bottom, std::max(t, b));
+  }
+  void add(const Extent& e, double grow, double dx = 0, double dy = 0) {
+    if (e.unbounded) unbounded = true;
+    else if (!e.empty()) add(e.left - grow + dx, e.top - grow + dy, e.right + grow + dx, e.bottom + grow + dy);
+  }
+  bool empty() const { return left > right; }
+};
+
+Extent outlineExtent(const std::vector<GlyphOutline>& outlines) {
+  Extent e;
+  for (const GlyphOutline& o : outlines) {
+    RectF b = geometryBounds(o.geometry, nullptr);
+    if (b.right > b.left || b.bottom > b.top) e.add(b.left, b.top, b.right, b.bottom);
+  }
+  return e;
+}
+
+// Everything the plate can touch: its box with the border outside it, the
+// slant of the slanted styles and the brackets 15 px beside the box.
+Extent plateExtent(const TextPlateRecord& p) {
+  Extent e;
+  if (p.enabled == 0) return e;
+  const double l = std::round(p.x), t = std::round(p.y);
+  const double r = l + std::round(p.width), b = t + std::round(p.height);
+  const double h = std::fabs(std::round(p.height));
+  const double bw = std::fabs(std::round(p.borderWidth));
+  const double slant = std::fabs(std::round(p.radius));
+  const double outerSlant = h > 0 ? (2 * bw + h) * slant / h : slant;
+  const double marginX = 15 + slant + bw + outerSlant + 2, marginY = bw + 2;
+  e.add(l - marginX, t - marginY, r + marginX, b + marginY);
+  return e;
+}
+
 // The silhouette the shadow is cast from: every outline stroked to the
 // outermost edge and filled, opaque. Null when no shadow is asked for.
 std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& outlines, const EdgeWalk& edges,
@@ -104,6 +154,9 @@ std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& 
   if (list == nullptr) return nullptr;
   cairo_t* cr = list->recorder();
   cairo_set_source_rgba(cr, shadow.r, shadow.g, shadow.b, 1.0);
+  // Under a blur of a pixel or more the silhouette's edge quality cannot be
+  // seen; coarser antialiasing makes its strokes several times cheaper.
+  if (shadow.blur * 0.5f >= 1.0f) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   if (edges.lastEdge >= 0) {
     for (const GlyphOutline& o : outlines) {
       strokeGeometry(cr, o.geometry, 2.0f * edges.edgeReach[edges.lastEdge], edgeStrokeStyle());
@@ -112,6 +165,11 @@ std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& 
   for (const GlyphOutline& o : outlines) fillGeometry(cr, o.geometry);
   list->close();
   return list;
+}
+
+// How far the edges reach out of the glyphs (at least nothing).
+double edgeGrowth(const EdgeWalk& edges) {
+  return edges.lastEdge >= 0 ? std::max(0.0f, edges.edgeReach[edges.lastEdge]) : 0.0;
 }
 
 }  // namespace
@@ -145,11 +203,56 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
   const EdgeWalk edges = walkEdges(layer.edges);
   std::unique_ptr<CommandList> shadowSource = buildShadowSource(outlines, edges, layer.shadow);
 
-  context.setTransform(Matrix3x2F::rotation(layer.rotation, Point2F{layer.centerX, layer.centerY}));
-  const float divisor = alphaDivisor(layer.opacity);
+  // The group covers what the layer can touch, in device pixels: outlines
+  // with their edges, the shadow beside them and the plate. Drawing inside it
+  // is the same as in an unbounded group; compositing a caption-sized group
+  // instead of the whole canvas is what keeps the layer cheap.
+  const Matrix3x2F rotation = Matrix3x2F::rotation(layer.rotation, Point2F{layer.centerX, layer.centerY});
+  const Extent glyphs = outlineExtent(outlines);
+  const double growth = edgeGrowth(edges) + 1.0;
+  Extent user;
+  user.add(glyphs, growth);
+  user.add(plateExtent(layer.plate), 0.0);
+  IntRect silhouette{0, 0, 0, 0};
+  if (shadowSource != nullptr && !glyphs.empty() && !glyphs.unbounded) {
+    silhouette = IntRect{int(std::floor(glyphs.left - growth)), int(std::floor(glyphs.top - growth)), 0, 0};
+    silhouette.width = int(std::ceil(glyphs.right + growth)) - silhouette.x;
+    silhouette.height = int(std::ceil(glyphs.bottom + growth)) - silhouette.y;
+    const TextShadowRecord& s = layer.shadow;
+    const double theta = s.angle * kShadowDegreesToRadians;
+    const double spread = std::ceil(3.0 * std::max(0.0f, s.blur * 0.5f)) + 2.0;
+    user.add(glyphs, growth + spread, s.distance * std::cos(theta), -s.distance * std::sin(theta));
+  }
   LayerParameters group;
   group.opacity = std::isnan(layer.opacity) ? 0.0f : layer.opacity;  // NaN shows nothing
+  if (!user.unbounded) {
+    double l = INFINITY, t = INFINITY, r = -INFINITY, b = -INFINITY;
+    if (!user.empty()) {
+      for (Point2F corner : {Point2F{float(user.left), float(user.top)}, Point2F{float(user.right), float(user.top)},
+                             Point2F{float(user.left), float(user.bottom)}, Point2F{float(user.right), float(user.bottom)}}) {
+        Point2F d = rotation.transformPoint(corner);
+        l = std::min<double>(l, d.x);
+        t = std::min<double>(t, d.y);
+        r = std::max<double>(r, d.x);
+        b = std::max<double>(b, d.y);
+      }
+    } else {
+      l = t = r = b = 0;
+    }
+    // Beyond this the numbers are not a picture; leave the group unbounded.
+    constexpr double kLimit = 1 << 22;
+    if (std::isfinite(l + t + r + b) && l > -kLimit && t > -kLimit && r < kLimit && b < kLimit) {
+      group.hasContentBounds = true;
+      group.contentBounds = RectF{float(std::floor(l) - 1), float(std::floor(t) - 1), float(std::ceil(r) + 1),
+                                  float(std::ceil(b) + 1)};
+    }
+  }
+  // The bounds are in device pixels: pushed under the identity, drawn under
+  // the rotation.
+  context.setTransform(Matrix3x2F::identity());
   context.pushLayer(group);
+  context.setTransform(rotation);
+  const float divisor = alphaDivisor(layer.opacity);
 
   // Null while the rotation cannot be inverted: then nothing is drawn, but
   // the group still pairs up.
@@ -160,7 +263,8 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
       const TextShadowRecord& s = layer.shadow;
       const float theta = s.angle * kShadowDegreesToRadians;
       drawShadow(cr, *shadowSource, s.blur * 0.5f, ShadowColor{s.r, s.g, s.b, s.a / divisor},
-                 s.distance * std::cos(theta), -s.distance * std::sin(theta));
+                 s.distance * std::cos(theta), -s.distance * std::sin(theta),
+                 silhouette.empty() ? nullptr : &silhouette);
     }
     for (int k = edges.lastEdge; k >= 0; --k) {
       const TextEdgeRecord& e = layer.edges[k];

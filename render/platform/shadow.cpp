@@ -1,6 +1,7 @@
 #include "shadow.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -9,20 +10,68 @@ namespace ostrel::render {
 
 namespace {
 
-// Radius of the kernel in whole pixels: beyond 3 sigma the weights are
+// Reach of the blur in whole pixels: beyond 3 sigma a Gaussian's weights are
 // below 0.5 % of the centre and vanish in 8-bit alpha.
 int kernelRadius(float sigma) { return static_cast<int>(std::ceil(3.0f * sigma)); }
 
-std::vector<float> gaussianKernel(float sigma, int radius) {
-  std::vector<float> k(static_cast<size_t>(2 * radius + 1));
-  double sum = 0.0;
-  for (int i = -radius; i <= radius; ++i) {
-    double w = std::exp(-(static_cast<double>(i) * i) / (2.0 * sigma * sigma));
-    k[static_cast<size_t>(i + radius)] = static_cast<float>(w);
-    sum += w;
+// Widths of three box filters whose succession has the variance of a
+// Gaussian of `sigma` (odd widths, the first `m` of width wl, the rest wl+2).
+std::array<int, 3> boxWidths(double sigma) {
+  constexpr int n = 3;
+  double ideal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
+  int wl = static_cast<int>(std::floor(ideal));
+  if (wl % 2 == 0) --wl;
+  if (wl < 1) wl = 1;
+  const int wu = wl + 2;
+  const double mIdeal = (12.0 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4.0);
+  const int m = static_cast<int>(std::lround(mIdeal));
+  std::array<int, 3> widths{};
+  for (int i = 0; i < n; ++i) widths[static_cast<size_t>(i)] = i < m ? wl : wu;
+  return widths;
+}
+
+// One horizontal box pass of radius r over every row, zeros outside.
+void boxRows(const float* __restrict in, float* __restrict out, size_t w, size_t h, int r) {
+  const float inv = 1.0f / static_cast<float>(2 * r + 1);
+  const ptrdiff_t width = static_cast<ptrdiff_t>(w);
+  for (size_t y = 0; y < h; ++y) {
+    const float* row = in + y * w;
+    float* dst = out + y * w;
+    double acc = 0.0;
+    for (ptrdiff_t x = 0; x <= r && x < width; ++x) acc += row[x];
+    for (ptrdiff_t x = 0; x < width; ++x) {
+      dst[x] = static_cast<float>(acc) * inv;
+      if (x + r + 1 < width) acc += row[x + r + 1];
+      if (x - r >= 0) acc -= row[x - r];
+    }
   }
-  for (float& w : k) w = static_cast<float>(w / sum);
-  return k;
+}
+
+// One vertical box pass of radius r, a row at a time so that the inner loop
+// runs along memory.
+void boxColumns(const float* __restrict in, float* __restrict out, size_t w, size_t h, int r,
+                std::vector<float>& accumulator) {
+  const float inv = 1.0f / static_cast<float>(2 * r + 1);
+  const ptrdiff_t height = static_cast<ptrdiff_t>(h);
+  accumulator.assign(w, 0.0f);
+  float* __restrict acc = accumulator.data();
+  for (ptrdiff_t y = 0; y <= r && y < height; ++y) {
+    const float* __restrict row = in + static_cast<size_t>(y) * w;
+    for (size_t x = 0; x < w; ++x) acc[x] += row[x];
+  }
+  for (ptrdiff_t y = 0; y < height; ++y) {
+    float* __restrict dst = out + static_cast<size_t>(y) * w;
+    const float* __restrict add = y + r + 1 < height ? in + static_cast<size_t>(y + r + 1) * w : nullptr;
+    const float* __restrict sub = y - r >= 0 ? in + static_cast<size_t>(y - r) * w : nullptr;
+    for (size_t x = 0; x < w; ++x) dst[x] = acc[x] * inv;
+    if (add != nullptr && sub != nullptr) {
+      for (size_t x = 0; x < w; ++x) acc[x] += add[x] - sub[x];
+    } else if (add != nullptr) {
+      for (size_t x = 0; x < w; ++x) acc[x] += add[x];
+    } else if (sub != nullptr) {
+      for (size_t x = 0; x < w; ++x) acc[x] -= sub[x];
+    }
+  }
 }
 
 struct SurfaceDeleter {
@@ -33,49 +82,37 @@ struct SurfaceDeleter {
 
 void gaussianBlurAlpha(uint8_t* alpha, int width, int height, int stride, float sigma) {
   if (alpha == nullptr || width <= 0 || height <= 0 || !(sigma > 0.0f)) return;
-  int radius = kernelRadius(sigma);
-  if (radius < 1) return;
-  std::vector<float> k = gaussianKernel(sigma, radius);
-  const size_t w = static_cast<size_t>(width);
-
-  // Horizontal pass into floats, rows padded by the radius on both sides so
-  // the inner loop needs no bounds checks.
-  std::vector<float> padded(w + 2 * static_cast<size_t>(radius), 0.0f);
-  std::vector<float> horizontal(w * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
+  // Three box passes per direction: within about 1 % of full scale of the
+  // true Gaussian, at a cost that does not grow with sigma.
+  const std::array<int, 3> widths = boxWidths(sigma);
+  if (widths[2] <= 1) return;
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  std::vector<float> a(w * h), b(w * h), acc;
+  for (size_t y = 0; y < h; ++y) {
     const uint8_t* row = alpha + static_cast<ptrdiff_t>(y) * stride;
-    for (size_t x = 0; x < w; ++x) padded[x + static_cast<size_t>(radius)] = row[x];
-    float* out = horizontal.data() + static_cast<size_t>(y) * w;
-    std::fill(out, out + w, 0.0f);
-    for (int t = 0; t <= 2 * radius; ++t) {
-      const float weight = k[static_cast<size_t>(t)];
-      const float* in = padded.data() + t;
-      for (size_t x = 0; x < w; ++x) out[x] += weight * in[x];
-    }
+    for (size_t x = 0; x < w; ++x) a[y * w + x] = row[x];
   }
-
-  // Vertical pass, one output row at a time as a weighted sum of rows.
-  std::vector<float> acc(w);
-  for (int y = 0; y < height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    int from = std::max(0, y - radius), to = std::min(height - 1, y + radius);
-    for (int s = from; s <= to; ++s) {
-      const float weight = k[static_cast<size_t>(s - y + radius)];
-      const float* in = horizontal.data() + static_cast<size_t>(s) * w;
-      for (size_t x = 0; x < w; ++x) acc[x] += weight * in[x];
-    }
+  for (int width3 : widths) {
+    boxRows(a.data(), b.data(), w, h, (width3 - 1) / 2);
+    std::swap(a, b);
+  }
+  for (int width3 : widths) {
+    boxColumns(a.data(), b.data(), w, h, (width3 - 1) / 2, acc);
+    std::swap(a, b);
+  }
+  for (size_t y = 0; y < h; ++y) {
     uint8_t* row = alpha + static_cast<ptrdiff_t>(y) * stride;
     for (size_t x = 0; x < w; ++x) {
-      float v = acc[x] + 0.5f;
-      row[x] = static_cast<uint8_t>(v >= 255.0f ? 255.0f : v);
+      float v = a[y * w + x] + 0.5f;
+      row[x] = static_cast<uint8_t>(v >= 255.0f ? 255.0f : v <= 0.0f ? 0.0f : v);
     }
   }
 }
 
 void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor color, float offsetX,
-                float offsetY) {
+                float offsetY, const IntRect* inputBounds) {
   if (cr == nullptr || !input.closed()) return;
-  IntRect ink = input.inkBounds();
+  IntRect ink = inputBounds != nullptr ? *inputBounds : input.inkBounds();
   if (ink.empty()) return;
   int pad = sigma > 0.0f ? kernelRadius(sigma) + 1 : 1;
   int width = ink.width + 2 * pad, height = ink.height + 2 * pad;

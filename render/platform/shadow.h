@@ -11,9 +11,10 @@
 
 namespace ostrel::render {
 
-// Blurs an 8-bit alpha plane in place with a separable Gaussian of standard
-// deviation `sigma` pixels (kernel radius ceil(3 sigma), weights normalised,
-// edges padded with transparency). sigma <= 0 or NaN changes nothing.
+// Blurs an 8-bit alpha plane in place with a Gaussian of standard deviation
+// `sigma` pixels, approximated by three box filters in each direction (mass
+// kept, reach at most 3 sigma, edges padded with transparency). sigma <= 0 or
+// NaN changes nothing.
 void gaussianBlurAlpha(uint8_t* alpha, int width, int height, int stride, float sigma);
 
 struct ShadowColor {
@@ -24,7 +25,9 @@ struct ShadowColor {
 // transform, shifted by (offsetX, offsetY): input alpha blurred with standard
 // deviation `sigma`, times `color`, composited source-over; the blurred image
 // is sampled bilinearly. Nothing is drawn when the input has no ink.
+// `inputBounds`, when given, must enclose everything the list draws (in its
+// space); it spares measuring the list, which costs a replay.
 void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor color, float offsetX,
-                float offsetY);
+                float offsetY, const IntRect* inputBounds = nullptr);
 
 }  // namespace ostrel::render
