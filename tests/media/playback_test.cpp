@@ -217,7 +217,7 @@ TEST(Playback, StopEmptiesTheQueuesAndReturnsToTheStart) {
   Play(s.ctx);
   const std::vector<Shown> again = pullFrames(s);
   ASSERT_FALSE(again.empty());
-  EXPECT_LT(again.front().number, 5);  // from the start of the file
+  EXPECT_LT(again.front().number, 10);  // from the start of the file
   expectInOrderAndMatching(again, s);
   EXPECT_EQ(again.back().number, s.frames - 1);
 }

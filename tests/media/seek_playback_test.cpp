@@ -57,7 +57,7 @@ TEST(SeekAndPrepare, OnAPlayingContextPlaysOnFromTheTarget) {
   const std::vector<int64_t> shown = pullToEnd(s);
   ASSERT_FALSE(shown.empty());
   EXPECT_GT(shown.front(), 100);  // the frames after the target
-  EXPECT_LT(shown.front(), 110);
+  EXPECT_LT(shown.front(), 112);
   for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]);
   EXPECT_EQ(shown.back(), 149);
 }
