@@ -1,12 +1,15 @@
 // ostrel play FILE [--seconds N] [--no-window]: real-time playback with
 // sound, the way a host drives it: InitializePlayback, SeekAndPrepare to the
-// start, Play, then GetSyncedFrame at 60 Hz. Prints the frames shown and
-// dropped and the sync error at the end. The preview window is not built
-// yet: playback always runs headless, as with --no-window.
+// start, Play, then GetSyncedFrame at 60 Hz. With a display the frames go
+// through an upload slot onto the render canvas, shown in a window (space
+// pauses, arrow keys seek 5 s, q quits); without one, or with --no-window,
+// it runs headless. Prints the frames shown and dropped and the sync error
+// at the end.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "args.h"
 #include "commands.h"
 #include "media_file.h"
+#include "play_window.h"
 
 namespace ostrel::host {
 namespace {
@@ -21,22 +25,44 @@ namespace {
 constexpr const char* kUsage =
     "usage: ostrel play FILE [--seconds N] [--no-window]\n"
     "  Plays FILE in real time with sound (the device OSTREL_AUDIO_OUTPUT\n"
-    "  chooses), pulling frames at 60 Hz, for N seconds or to the end, and\n"
-    "  prints the frames shown and dropped and the sync error: the frame's\n"
-    "  time against the time played, in frame durations.\n";
+    "  chooses), pulling frames at 60 Hz, for N seconds or to the end. With a\n"
+    "  display a window shows the composed canvas: space pauses, the arrow\n"
+    "  keys seek 5 s back or ahead, q quits. At the end it prints the frames\n"
+    "  shown and dropped and the sync error: the frame's time against the\n"
+    "  time played, in frame durations.\n";
 
 // The library's last frame target slot, so the player does not disturb
 // slots a host may use from 0 upwards.
 constexpr int kTargetSlot = 31;
 constexpr auto kPullPeriod = std::chrono::microseconds(16667);
-// Nothing new for this long after the sound has run out means the end.
+// Nothing new for this long while playing means the end of the file.
 constexpr auto kEndQuiet = std::chrono::milliseconds(500);
+constexpr double kSeekStepSeconds = 5.0;
+
+using Clock = std::chrono::steady_clock;
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
+
+struct PlayStats {
+  int64_t shown = 0;
+  int64_t dropped = 0;
+  double lastSeconds = -1.0;
+  std::vector<double> syncError;  // frame durations
+  // The time line position that `baseTime` corresponds to; reset at every
+  // seek and resume, so the error compares like with like.
+  double baseSeconds = 0.0;
+  Clock::time_point baseTime;
+
+  void restart(double seconds) {
+    lastSeconds = seconds;
+    baseSeconds = seconds;
+    baseTime = Clock::now();
+  }
+};
 
 }  // namespace
 
@@ -45,7 +71,7 @@ int runPlay(int argc, char** argv) {
   if (args.wantsHelp()) return printUsage(kUsage, stdout, 0);
   long limitSeconds = 0;
   std::string error;
-  args.takeFlag("--no-window");
+  const bool headless = args.takeFlag("--no-window");
   if (!args.takeLong("--seconds", limitSeconds, 1, 24 * 3600, error) || !args.expectPositional(1, error)) {
     std::fprintf(stderr, "ostrel play: %s\n", error.c_str());
     return printUsage(kUsage, stderr, 2);
@@ -63,12 +89,18 @@ int runPlay(int argc, char** argv) {
     std::fprintf(stderr, "ostrel play: %s: the video has no usable size or rate\n", file.c_str());
     return 1;
   }
-  std::vector<uint8_t> target(static_cast<size_t>(info.width) * info.height * 4);
-  std::vector<uint8_t> shownPixels(target.size());
-  SetGlobalVideoTargetPointer(kTargetSlot, target.data(), info.width, info.height);
+  std::unique_ptr<PlayWindow> window = headless ? nullptr : PlayWindow::open(info.width, info.height);
+  std::vector<uint8_t> ownPixels;
+  uint8_t* pixels = window ? window->framePixels() : nullptr;
+  if (!pixels) {
+    ownPixels.resize(static_cast<size_t>(info.width) * info.height * 4);
+    pixels = ownPixels.data();
+  }
+  SetGlobalVideoTargetPointer(kTargetSlot, pixels, info.width, info.height);
   MediaFile media;
-  if (!media.open(file, 1, kTargetSlot, error)) {
-    SetGlobalVideoTargetPointer(kTargetSlot, nullptr, 0, 0);
+  const bool opened = media.open(file, 1, kTargetSlot, error);
+  SetGlobalVideoTargetPointer(kTargetSlot, nullptr, 0, 0);  // captured by the context
+  if (!opened) {
     std::fprintf(stderr, "ostrel play: %s\n", error.c_str());
     return 1;
   }
@@ -78,48 +110,73 @@ int runPlay(int argc, char** argv) {
     return 1;
   }
   double startSeconds = 0.0;
-  const bool prepared = SeekAndPrepare(ctx, 0, 0, 0, &startSeconds) == 0;
+  const double frameDuration = 1.0 / info.fps;
+  PlayStats stats;
+  if (SeekAndPrepare(ctx, 0, 0, 0, &startSeconds) == 0) {
+    stats.shown = 1;
+    if (window) window->present();
+  }
   Play(ctx);
-  using Clock = std::chrono::steady_clock;
+  stats.restart(startSeconds);
   const auto start = Clock::now();
   const auto deadline = limitSeconds > 0 ? start + std::chrono::seconds(limitSeconds)
                                          : start + std::chrono::duration<double>(info.frameCount / info.fps + 30.0);
-  const double frameDuration = 1.0 / info.fps;
-
-  int64_t shown = prepared ? 1 : 0, dropped = 0;
-  double lastSeconds = prepared ? startSeconds : -1.0;
-  std::vector<double> syncError;  // frame durations
+  bool paused = false;
   auto lastNew = start;
   for (auto next = start; Clock::now() < deadline; std::this_thread::sleep_until(next += kPullPeriod)) {
+    const PlayerCommand command = window ? window->poll() : PlayerCommand::None;
+    if (command == PlayerCommand::Quit) break;
+    if (command == PlayerCommand::TogglePause) {
+      paused = !paused;
+      if (paused) {
+        Pause(ctx);
+      } else {
+        Play(ctx);
+        stats.restart(stats.lastSeconds);
+      }
+    } else if (command == PlayerCommand::SeekBack || command == PlayerCommand::SeekForward) {
+      const double step = command == PlayerCommand::SeekBack ? -kSeekStepSeconds : kSeekStepSeconds;
+      const double position = std::max(0.0, stats.lastSeconds - startSeconds + step);
+      double seconds = 0.0;
+      if (SeekAndPrepare(ctx, std::llround(position * info.fps), 0, 0, &seconds) == 0) {
+        stats.restart(seconds);
+        if (window) window->present();
+      }
+    }
     double seconds = 0;
-    const int32_t r = GetSyncedFrame(ctx, shownPixels.data(), 0, nullptr, nullptr, nullptr, &seconds);
+    const int32_t r = GetSyncedFrame(ctx, pixels, 0, nullptr, nullptr, nullptr, &seconds);
     const auto now = Clock::now();
     if (r == 0) {
-      if (lastSeconds >= 0) {
-        dropped += std::max<int64_t>(0, std::llround((seconds - lastSeconds) / frameDuration) - 1);
+      if (stats.lastSeconds >= 0) {
+        stats.dropped += std::max<int64_t>(0, std::llround((seconds - stats.lastSeconds) / frameDuration) - 1);
       }
-      ++shown;
-      lastSeconds = seconds;
+      ++stats.shown;
+      stats.lastSeconds = seconds;
       lastNew = now;
-      const double played = std::chrono::duration<double>(now - start).count() + startSeconds;
-      syncError.push_back(std::fabs(seconds - played) / frameDuration);
-    } else if (now - lastNew > kEndQuiet && shown > 0) {
+      const double played = stats.baseSeconds + std::chrono::duration<double>(now - stats.baseTime).count();
+      stats.syncError.push_back(std::fabs(seconds - played) / frameDuration);
+      if (window) window->present();
+    } else if (!paused && now - lastNew > kEndQuiet && stats.shown > 0) {
       break;  // the end of the file: playback paused itself
     }
+    if (paused) lastNew = now;
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const bool hadWindow = window != nullptr;
   StopPlayback(ctx);
   media.close();
-  SetGlobalVideoTargetPointer(kTargetSlot, nullptr, 0, 0);
+  window.reset();
 
   std::printf("file:           %s\n", file.c_str());
+  std::printf("window:         %s\n", hadWindow ? "shown" : "none (headless)");
   std::printf("played:         %.2f s\n", wall);
-  std::printf("frames shown:   %lld\n", static_cast<long long>(shown));
-  std::printf("frames dropped: %lld\n", static_cast<long long>(dropped));
+  std::printf("frames shown:   %lld\n", static_cast<long long>(stats.shown));
+  std::printf("frames dropped: %lld\n", static_cast<long long>(stats.dropped));
   std::printf("last frame:     %lld\n",
-              static_cast<long long>(lastSeconds >= 0 ? std::llround((lastSeconds - startSeconds) * info.fps) : -1));
-  std::printf("sync error:     p50 %.2f, p99 %.2f, max %.2f frames\n", percentile(syncError, 0.5),
-              percentile(syncError, 0.99), percentile(syncError, 1.0));
+              static_cast<long long>(stats.lastSeconds >= 0 ? std::llround((stats.lastSeconds - startSeconds) * info.fps)
+                                                            : -1));
+  std::printf("sync error:     p50 %.2f, p99 %.2f, max %.2f frames\n", percentile(stats.syncError, 0.5),
+              percentile(stats.syncError, 0.99), percentile(stats.syncError, 1.0));
   return 0;
 }
 

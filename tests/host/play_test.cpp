@@ -27,6 +27,15 @@ TEST(OstrelPlay, PlaysToTheLastFrameAndCountsEveryFrame) {
   EXPECT_EQ(shown + dropped, 50) << out;  // each of the 50 frames shown or counted as dropped
   EXPECT_EQ(valueAfter(out, "last frame:"), 49) << out;
   EXPECT_NE(out.find("sync error:     p50 "), std::string::npos) << out;
+  EXPECT_NE(out.find("window:         none (headless)\n"), std::string::npos) << out;
+}
+
+TEST(OstrelPlay, ShowsAWindowOnADisplay) {
+  if (runCommand("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  const std::string out = commandOutput("OSTREL_AUDIO_OUTPUT=silent xvfb-run -a " + binPath("ostrel") + " play '" +
+                                        fixturePath("h264_aac.mp4") + "' 2>&1");
+  EXPECT_NE(out.find("window:         shown\n"), std::string::npos) << out;
+  EXPECT_EQ(valueAfter(out, "last frame:"), 49) << out;
 }
 
 TEST(OstrelPlay, BadArgumentsAndFilesFail) {

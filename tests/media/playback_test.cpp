@@ -58,7 +58,9 @@ void expectInOrderAndMatching(const std::vector<Shown>& shown, const MediaSessio
   const double fps = s.fps;
   for (size_t i = 0; i < shown.size(); ++i) {
     SCOPED_TRACE(i);
-    if (i > 0) EXPECT_GT(shown[i].seconds, shown[i - 1].seconds);  // never twice, never back
+    if (i > 0) {
+      EXPECT_GT(shown[i].seconds, shown[i - 1].seconds);  // never twice, never back
+    }
     EXPECT_EQ(shown[i].number, std::llround((shown[i].seconds - start) * fps));
     EXPECT_LE(shown[i].seconds, shown[i].clock + 1.0 / fps + 1e-9);  // never shown early
   }
