@@ -527,11 +527,13 @@ OSTREL_RENDER_API void DrawTextLayer(const TextLayerRecord* layer, const TextCha
  *    caption font the caption. The library therefore never reads beyond
  *    OSTREL_TABLE_MAX_POOL_UNITS code units from the start of the pool;
  *  - a cell image whose imageWidth x imageHeight x 4 bytes exceed
- *    OSTREL_TABLE_MAX_IMAGE_BYTES, or whose size is not positive, is skipped;
+ *    OSTREL_TABLE_MAX_IMAGE_BYTES, whose size is not positive, or with a side
+ *    above 16384 (the largest bitmap) is skipped and not cached;
  *  - floats that are not finite count as 0; coordinates, sizes and offsets
  *    are clamped to +-OSTREL_TABLE_MAX_COORDINATE pixels, colours and
  *    opacity to 0..1, font sizes to 0..OSTREL_TABLE_MAX_FONT_SIZE (a size of 0
- *    draws no text).
+ *    draws no text);
+ *  - a cell whose column width or row height is negative gets no text.
  */
 
 /* Limits of the checks above: far beyond any table a frame can show, so that
@@ -560,7 +562,8 @@ typedef struct TableLayerRecord {
   int32_t captionText;     /* pool offset; empty: no caption */
   int32_t captionFont;     /* pool offset of the caption's font family */
   float captionFontSize;   /* em size in pixels */
-  int32_t captionFontWeight; /* 100..950, 400 normal, 700 bold */
+  int32_t captionFontWeight; /* 1..999, 400 normal, 700 bold; other values:
+                              no caption */
   float captionR, captionG, captionB, captionA; /* caption text colour */
   float captionBackR, captionBackG, captionBackB, captionBackA; /* caption
                               background, drawn when captionBackA > 0 */
@@ -581,7 +584,8 @@ typedef struct TableCellRecord {
   int32_t text;            /* pool offset of the text; empty: no text */
   int32_t font;            /* pool offset of the font family */
   float fontSize;          /* em size in pixels */
-  int32_t fontWeight;      /* 100..950, 400 normal, 700 bold */
+  int32_t fontWeight;      /* 1..999, 400 normal, 700 bold; other values:
+                              no text */
   float textR, textG, textB, textA; /* text colour */
   float backR, backG, backB, backA; /* background, drawn when backA > 0; it
                               reaches one pixel into the neighbouring cells */
