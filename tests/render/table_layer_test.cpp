@@ -355,6 +355,9 @@ TEST_F(TableLayer, DamagedRecordsAreDrawnInPartWithoutReadingOutOfBounds) {
          setImage(b.cell(1, 1), 22, &tiny, std::numeric_limits<int32_t>::max(), 2, 3);
          setImage(b.cell(1, 1), 23, &tiny, -2, 2);
          setImage(b.cell(1, 1), 24, &tiny, 2, 0);
+         // Real pixels, but wider than any bitmap can be.
+         static std::vector<uint8_t> wide(20000 * 4, 0x80);
+         setImage(b.cell(1, 1), 25, &wide, 20000, 1);
        },
        nullptr, true},
       {"non-finite and huge floats",
