@@ -34,7 +34,7 @@ void drawBackgrounds(DrawingContext& dc, const TableBlock& table, const TableEdg
   for (int32_t i = 0; i < table.cellCount(); ++i) {
     auto cell = table.cell(i);
     if (!cell || !(cell->backA > 0.0f)) continue;
-    dc.fillRectangle((cellBackgroundRect(edges, cell->row, cell->column)),
+    dc.fillRectangle(cellBackgroundRect(edges, cell->row, cell->column),
                      dividedBrush(cell->backR, cell->backG, cell->backB, cell->backA, divisor));
   }
 }
@@ -46,7 +46,7 @@ void drawSelection(DrawingContext& dc, const TableLayerRecord& head, const Table
   // Not divided: the group's opacity dims the highlight a second time on purpose.
   ColorF colour = kSelectionColour;
   colour.a = head.opacity * kSelectionColour.a;
-  dc.fillRectangle((cellRect(edges, head.selectedRow, head.selectedColumn)), {colour, 1.0f});
+  dc.fillRectangle(cellRect(edges, head.selectedRow, head.selectedColumn), {colour, 1.0f});
 }
 
 bool imageSizeUsable(const TableCellRecord& cell) {
@@ -95,7 +95,7 @@ void drawImages(RenderEngine& engine, const TableBlock& table, const TableEdges&
     auto bitmap = cellBitmap(engine, *cell);
     // The fit uses the record's size, so it needs one even for a cached image.
     if (!bitmap || cell->imageWidth <= 0 || cell->imageHeight <= 0) continue;
-    RectF destination = (fittedImageRect(edges, *cell));
+    RectF destination = fittedImageRect(edges, *cell);
     engine.d2dContext->drawBitmap(*bitmap, &destination, 1.0f, InterpolationMode::Linear, nullptr);
   }
 }
@@ -148,6 +148,21 @@ void drawGrid(DrawingContext& dc, const TableLayerRecord& head, const TableEdges
   cairo_restore(cr);
 }
 
+// An axis-aligned clip popped when the scope ends, also by an exception, so
+// that the table's group is the top of the stack again when it is popped.
+class ScopedClip {
+ public:
+  ScopedClip(DrawingContext& dc, const RectF& rect) : dc_(dc) {
+    dc_.pushAxisAlignedClip(rect, AntialiasMode::PerPrimitive);
+  }
+  ~ScopedClip() { dc_.popAxisAlignedClip(); }
+  ScopedClip(const ScopedClip&) = delete;
+  ScopedClip& operator=(const ScopedClip&) = delete;
+
+ private:
+  DrawingContext& dc_;
+};
+
 TextAlignment textAlignment(int32_t code) {
   switch (code) {
     case 1: return TextAlignment::Trailing;
@@ -193,11 +208,9 @@ void drawCellTexts(DrawingContext& dc, const TextFactory& factory, const TableBl
     if (!layout) continue;
     auto brush = dividedBrush(cell->textR, cell->textG, cell->textB, cell->textA, divisor);
     Point2F origin = cellTextOrigin(edges, *cell);
-    dc.pushAxisAlignedClip((cellTextClip(edges, cell->row, cell->column)),
-                           AntialiasMode::PerPrimitive);
+    ScopedClip clip(dc, cellTextClip(edges, cell->row, cell->column));
     drawTextLayout(dc.cairo(), origin.x, origin.y, *layout, brush.color.r, brush.color.g,
                    brush.color.b, brush.color.a, Clip::No);
-    dc.popAxisAlignedClip();
   }
 }
 

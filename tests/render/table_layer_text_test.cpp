@@ -179,5 +179,59 @@ TEST_F(TableLayer, CaptionWithoutBackgroundOrTextDrawsAccordingly) {
   EXPECT_TRUE(none.box([](const Pixel& p) { return p.r + p.g + p.b > 0; }).empty());
 }
 
+TEST_F(TableLayer, TableWithoutColumnsOrRowsStillPlacesItsCaption) {
+  // No columns, no rows: a table of size 0 at (80, 60); below it means y 65.
+  TableBuilder b;
+  b.head.x = 80;
+  b.head.y = 60;
+  b.head.gridR = b.head.gridA = 1.0f;
+  b.head.gridWidth = 4.0f;
+  b.head.captionText = b.string(u"Cap");
+  b.head.captionFont = b.string(u"DejaVu Sans");
+  b.head.captionFontSize = 16;
+  b.head.captionG = b.head.captionA = 1.0f;
+  b.head.captionBackB = b.head.captionBackA = 1.0f;
+  b.head.captionPosition = 2;
+  Canvas c = frame(b.build());
+  auto box = c.box([](const Pixel& p) { return p.b > 128; });
+  ASSERT_FALSE(box.empty());
+  EXPECT_EQ(box.left, 80);
+  EXPECT_EQ(box.top, 65);
+  // Nothing of the grid reaches beyond its zero-size border at the origin.
+  auto grid = c.box([](const Pixel& p) { return p.r > 0; });
+  if (!grid.empty()) {
+    EXPECT_GE(grid.left, 76);
+    EXPECT_LE(grid.right, 83);
+    EXPECT_GE(grid.top, 56);
+    EXPECT_LE(grid.bottom, 63);
+  }
+}
+
+TEST_F(TableLayer, CellFontWeightIsPassedThrough) {
+  auto inkFor = [](int32_t weight) {
+    TableBuilder b;
+    b.head.x = 20;
+    b.head.y = 20;
+    b.columnWidths = {200};
+    b.rowHeights = {60};
+    auto& cell = b.cell(0, 0);
+    setText(b, cell, u"Weight", 24);
+    cell.fontWeight = weight;
+    Canvas c = frame(b.build());
+    int count = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) count += inked(c.at(x, y)) ? 1 : 0;
+    }
+    return count;
+  };
+  const int regular = inkFor(400);
+  const int bold = inkFor(700);
+  EXPECT_GT(regular, 100);
+  EXPECT_GT(bold, regular * 1.15);
+  // Weights a text format refuses leave the text out.
+  EXPECT_EQ(inkFor(0), 0);
+  EXPECT_EQ(inkFor(1000), 0);
+}
+
 }  // namespace
 }  // namespace ostrel::test::table
