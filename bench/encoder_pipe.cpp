@@ -1,7 +1,7 @@
 // Throughput of the encoder pipe: 300 SubmitFrame calls at 1920 x 1080 into
 // `cat > /dev/null`, against a plain loop that writes the same bytes into the
 // same kind of pipe (16 MiB buffer, same child) in the same run. Prints the
-// frames per second of both and their ratio; each side runs three times and
+// frames per second of both and their ratio; each side runs five times and
 // its best round counts, which keeps the figure steady on a busy machine.
 //
 // The reference uses the library's own pipe and spawn code, compiled in here
@@ -25,7 +25,7 @@ using namespace ostrel::render;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrames = 300;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr const char* kSink = R"(sh -c "exec cat > /dev/null")";
 constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
 

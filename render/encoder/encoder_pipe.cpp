@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoder/encoder_writer.h"
@@ -35,8 +36,11 @@ int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t fram
   // behind by an exception would be waited for with its input still open.
   auto handOver = std::make_shared<EncoderHandOver>();
   handOver->frameBytes = frameByteCount(frameWidth, frameHeight);
-  if (handOver->frameBytes > 0)
+  if (handOver->frameBytes > 0) {
     handOver->frameBuffer.reset(new (std::nothrow) uint8_t[handOver->frameBytes]);
+    handOver->spareBuffer.reset(new (std::nothrow) uint8_t[handOver->frameBytes]);
+    if (!handOver->spareBuffer) handOver->frameBuffer.reset();
+  }
   const std::vector<std::string> argv = splitCommandLine(commandLine);
 
   Pipe pipe = createPipe();
@@ -82,15 +86,13 @@ bool canTakeFrames(const EncoderPipe& encoder) {
   return encoder.handOver && encoder.handOver->frameBuffer && encoder.writerThread.joinable();
 }
 
-uint8_t* takeFrameBuffer(EncoderPipe& encoder) {
-  EncoderHandOver& h = *encoder.handOver;
-  h.bufferFreeEvent.wait();
-  h.bufferFreeEvent.reset();
-  return h.frameBuffer.get();
-}
+uint8_t* fillBuffer(EncoderPipe& encoder) { return encoder.handOver->spareBuffer.get(); }
 
 void handOverFrame(EncoderPipe& encoder) {
   EncoderHandOver& h = *encoder.handOver;
+  h.bufferFreeEvent.wait();
+  h.bufferFreeEvent.reset();
+  std::swap(h.frameBuffer, h.spareBuffer);
   h.frameHandedOver.store(true);
   h.frameReadyEvent.set();
 }

@@ -21,13 +21,18 @@ namespace ostrel::render {
 struct EncoderHandOver {
   // Write end of the encoder's standard-input pipe (close-on-exec).
   UniqueFd pipeWrite;
-  // frameBytes bytes; null when that size could not be allocated.
+  // frameBytes bytes each; null when that size could not be allocated.
+  // frameBuffer holds the frame handed over to the writer. spareBuffer
+  // belongs to the rendering thread alone, which fills it while the writer
+  // is still writing frameBuffer; the two swap at the hand-over, so the copy
+  // of a frame overlaps with the writing of the previous one.
   std::unique_ptr<uint8_t[]> frameBuffer;
+  std::unique_ptr<uint8_t[]> spareBuffer;
   size_t frameBytes = 0;
 
   // frameBuffer belongs to the rendering thread between taking
-  // bufferFreeEvent and setting frameReadyEvent, to the writer between
-  // taking frameReadyEvent and setting bufferFreeEvent.
+  // bufferFreeEvent and setting frameReadyEvent (the swap), to the writer
+  // between taking frameReadyEvent and setting bufferFreeEvent.
   Event frameReadyEvent{Event::Reset::Manual, Event::Initial::Clear};
   Event bufferFreeEvent{Event::Reset::Manual, Event::Initial::Signalled};
   // Set by SubmitFrame before frameReadyEvent, taken by the writer: tells a
@@ -73,13 +78,14 @@ int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t fram
 // time limit. Does nothing on an idle encoder.
 void stopEncoder(EncoderPipe& encoder);
 
-// True while an encoder runs with its frame buffer and writer in place.
+// True while an encoder runs with its frame buffers and writer in place.
 bool canTakeFrames(const EncoderPipe& encoder);
-// For SubmitFrame, once canTakeFrames: waits, without a time limit, until the
-// writer has finished with the buffer, and returns it (frameWidth x
-// frameHeight x 4 bytes, rows packed).
-uint8_t* takeFrameBuffer(EncoderPipe& encoder);
-// Gives the filled buffer to the writer.
+// For SubmitFrame, once canTakeFrames: the buffer to fill with the next frame
+// (frameWidth x frameHeight x 4 bytes, rows packed), the rendering thread's
+// own; no wait.
+uint8_t* fillBuffer(EncoderPipe& encoder);
+// Waits, without a time limit, until the writer has finished the previous
+// frame, then gives it the filled buffer.
 void handOverFrame(EncoderPipe& encoder);
 
 }  // namespace ostrel::render

@@ -2,6 +2,8 @@
 
 #include <ostrel/render.h>
 
+#include <cairo.h>
+
 #include <cinttypes>
 #include <cstring>
 
@@ -26,6 +28,54 @@ RectF fitRectangle(int32_t fitMode, int32_t width, int32_t height) {
   }
   return {0.0f, 0.0f, w, h};
 }
+
+namespace {
+
+// The canvas drawn over opaque black is, in premultiplied pixels, the
+// canvas's colour with alpha 1: black adds nothing to the colour and fills up
+// the alpha. So the canvas is drawn with the source operator (the bars, when
+// there are any, cleared to black first) and copyOpaque sets the alpha on the
+// way out; that saves a clear and the read of the target that "over" needs.
+// Partly covered pixels at a bar's edge come out the same too: the source
+// operator blends them with the black below as "over" would, up to alpha.
+void drawOverBlack(DrawingContext& context, const Bitmap& canvas, const EncoderPipe& encoder) {
+  const RectF destination = fitRectangle(encoder.fitMode, encoder.frameWidth, encoder.frameHeight);
+  const bool coversFrame = destination.left <= 0.0f && destination.top <= 0.0f &&
+                           destination.right >= float(encoder.frameWidth) &&
+                           destination.bottom >= float(encoder.frameHeight);
+  context.beginDraw();
+  context.setTransform(Matrix3x2F{});
+  if (!coversFrame) context.clear({0.0f, 0.0f, 0.0f, 1.0f});
+  if (cairo_t* cr = context.cairo()) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    context.drawBitmap(canvas, &destination, 1.0f, InterpolationMode::Linear, nullptr);
+    cairo_restore(cr);
+  }
+  context.endDraw();
+}
+
+// Copies `pixels` B, G, R, A pixels with A set to 255, four at a time.
+void copyOpaque(uint8_t* destination, const uint8_t* source, size_t pixels) {
+  using Lanes = uint32_t __attribute__((vector_size(16)));
+  constexpr uint32_t kAlpha = 0xFF000000u;  // A is the high byte of a little-endian pixel
+  const Lanes alpha = {kAlpha, kAlpha, kAlpha, kAlpha};
+  size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    Lanes v;
+    std::memcpy(&v, source + i * 4, sizeof v);
+    v |= alpha;
+    std::memcpy(destination + i * 4, &v, sizeof v);
+  }
+  for (; i < pixels; ++i) {
+    uint32_t v;
+    std::memcpy(&v, source + i * 4, 4);
+    v |= kAlpha;
+    std::memcpy(destination + i * 4, &v, 4);
+  }
+}
+
+}  // namespace
 
 int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32_t frameHeight,
                               int32_t fitMode) {
@@ -55,17 +105,9 @@ int32_t submitFrame() {
     return OSTREL_E_FAIL;
   }
 
-  // Scale and read back before waiting for the buffer, so that this work
-  // overlaps with the writing of the previous frame.
-  if (e.exportContext && e.canvasBitmap) {
-    DrawingContext& context = *e.exportContext;
-    context.beginDraw();
-    context.setTransform(Matrix3x2F{});
-    context.clear({0.0f, 0.0f, 0.0f, 1.0f});
-    const RectF destination = fitRectangle(encoder.fitMode, encoder.frameWidth, encoder.frameHeight);
-    context.drawBitmap(*e.canvasBitmap, &destination, 1.0f, InterpolationMode::Linear, nullptr);
-    context.endDraw();
-  }
+  // Scale, read back and copy before waiting for the writer, so that all of
+  // this overlaps with the writing of the previous frame.
+  if (e.exportContext && e.canvasBitmap) drawOverBlack(*e.exportContext, *e.canvasBitmap, encoder);
   e.d3dContext->copyResource(*e.readbackTexture, *e.exportTexture);
   if (e.d3dDevice) waitForGpu(*e.d3dDevice, *e.d3dContext);
 
@@ -78,14 +120,14 @@ int32_t submitFrame() {
   WriteLog("[SubmitFrame] Map Success (Pointer: %016" PRIXPTR ")\n",
            reinterpret_cast<uintptr_t>(mapped.data));
 
-  uint8_t* frame = takeFrameBuffer(encoder);
+  uint8_t* frame = fillBuffer(encoder);
   const size_t rowBytes = size_t(encoder.frameWidth) * 4;
   if (mapped.rowPitch == rowBytes) {
-    std::memcpy(frame, mapped.data, rowBytes * size_t(encoder.frameHeight));
+    copyOpaque(frame, mapped.data, size_t(encoder.frameWidth) * size_t(encoder.frameHeight));
   } else {
     for (int32_t row = 0; row < encoder.frameHeight; ++row)
-      std::memcpy(frame + size_t(row) * rowBytes, mapped.data + size_t(row) * mapped.rowPitch,
-                  rowBytes);
+      copyOpaque(frame + size_t(row) * rowBytes, mapped.data + size_t(row) * mapped.rowPitch,
+                 size_t(encoder.frameWidth));
   }
   WriteLog("[SubmitFrame] Memcpy Done (%llu bytes)\n",
            static_cast<unsigned long long>(uint64_t(encoder.frameHeight) * encoder.frameWidth * 4));
