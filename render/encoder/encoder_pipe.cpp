@@ -6,7 +6,6 @@
 #include <limits>
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "encoder/encoder_writer.h"
@@ -90,11 +89,10 @@ uint8_t* fillBuffer(EncoderPipe& encoder) { return encoder.handOver->spareBuffer
 
 void handOverFrame(EncoderPipe& encoder) {
   EncoderHandOver& h = *encoder.handOver;
-  h.bufferFreeEvent.wait();
-  h.bufferFreeEvent.reset();
-  std::swap(h.frameBuffer, h.spareBuffer);
   h.frameHandedOver.store(true);
   h.frameReadyEvent.set();
+  h.bufferFreeEvent.wait();
+  h.bufferFreeEvent.reset();
 }
 
 }  // namespace ostrel::render

@@ -1,6 +1,6 @@
-// The external encoder: a child process whose standard input is a pipe, one
-// frame buffer handed between the rendering thread and a writer thread, and
-// the writer that pours each frame into the pipe.
+// The external encoder: a child process whose standard input is a pipe, the
+// frame handed from the rendering thread to a writer thread, and the writer
+// that pours each frame into the pipe. One frame is in flight at a time.
 #pragma once
 
 #include <atomic>
@@ -22,21 +22,23 @@ struct EncoderHandOver {
   // Write end of the encoder's standard-input pipe (close-on-exec).
   UniqueFd pipeWrite;
   // frameBytes bytes each; null when that size could not be allocated.
-  // frameBuffer holds the frame handed over to the writer. spareBuffer
-  // belongs to the rendering thread alone, which fills it while the writer
-  // is still writing frameBuffer; the two swap at the hand-over, so the copy
-  // of a frame overlaps with the writing of the previous one.
+  // frameBuffer is the writer's: the frame it writes. spareBuffer is where
+  // the rendering thread puts the next frame, while the previous one is
+  // still being written. The writer takes a handed-over frame by swapping
+  // the two as soon as it is done with the previous one, so it goes from one
+  // frame to the next without waiting for the rendering thread to wake up.
   std::unique_ptr<uint8_t[]> frameBuffer;
   std::unique_ptr<uint8_t[]> spareBuffer;
   size_t frameBytes = 0;
 
-  // frameBuffer belongs to the rendering thread between taking
-  // bufferFreeEvent and setting frameReadyEvent (the swap), to the writer
-  // between taking frameReadyEvent and setting bufferFreeEvent.
+  // Hand-over: SubmitFrame fills spareBuffer, sets frameHandedOver and
+  // frameReadyEvent, and waits for bufferFreeEvent; the writer swaps the
+  // buffers, clears frameHandedOver and sets bufferFreeEvent. spareBuffer
+  // is touched by the writer only for that swap, between the two events.
   Event frameReadyEvent{Event::Reset::Manual, Event::Initial::Clear};
-  Event bufferFreeEvent{Event::Reset::Manual, Event::Initial::Signalled};
-  // Set by SubmitFrame before frameReadyEvent, taken by the writer: tells a
-  // handed-over frame from the wake-up of a stop request.
+  Event bufferFreeEvent{Event::Reset::Manual, Event::Initial::Clear};
+  // The truth behind frameReadyEvent, which only wakes the writer: also
+  // tells a handed-over frame from the wake-up of a stop request.
   std::atomic<bool> frameHandedOver{false};
   std::atomic<bool> writerStop{false};
   // Set by the writer as its last act, so that a stop can wait for it with a
@@ -54,10 +56,6 @@ struct EncoderPipe {
   // 1 fit height, 2 fit width, anything else stretch.
   int32_t fitMode = 0;
 };
-
-}  // namespace ostrel::render
-
-namespace ostrel::render {
 
 // The pipe buffer asked for: room for two 1920 x 1080 frames.
 inline constexpr long kEncoderPipeBufferBytes = 16L * 1024 * 1024;
@@ -82,10 +80,11 @@ void stopEncoder(EncoderPipe& encoder);
 bool canTakeFrames(const EncoderPipe& encoder);
 // For SubmitFrame, once canTakeFrames: the buffer to fill with the next frame
 // (frameWidth x frameHeight x 4 bytes, rows packed), the rendering thread's
-// own; no wait.
+// own until handOverFrame; no wait.
 uint8_t* fillBuffer(EncoderPipe& encoder);
-// Waits, without a time limit, until the writer has finished the previous
-// frame, then gives it the filled buffer.
+// Gives the filled buffer to the writer and waits, without a time limit,
+// until the writer has taken it, that is until it has finished writing the
+// previous frame.
 void handOverFrame(EncoderPipe& encoder);
 
 }  // namespace ostrel::render

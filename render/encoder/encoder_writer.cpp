@@ -1,6 +1,7 @@
 #include "encoder_writer.h"
 
 #include <chrono>
+#include <utility>
 
 #include "../engine/render_log.h"
 
@@ -21,10 +22,12 @@ int EncoderWriterThread(std::shared_ptr<EncoderHandOver> handOver) {
     const bool stopping = h.writerStop.load();
     if (!h.frameHandedOver.load()) {
       if (stopping) break;
-      if (!h.frameReadyEvent.waitFor(kIdleWait)) continue;
-      h.frameReadyEvent.reset();
+      if (h.frameReadyEvent.waitFor(kIdleWait)) h.frameReadyEvent.reset();
+      continue;  // the flag, not the event, says whether a frame is there
     }
-    if (!h.frameHandedOver.exchange(false)) continue;  // a stop's wake-up
+    std::swap(h.frameBuffer, h.spareBuffer);
+    h.frameHandedOver.store(false);
+    h.bufferFreeEvent.set();
     if (h.pipeWrite && h.frameBuffer) {
       const WriteResult result = writeAll(h.pipeWrite.get(), h.frameBuffer.get(), h.frameBytes);
       if (result.error == 0)
@@ -34,7 +37,6 @@ int EncoderWriterThread(std::shared_ptr<EncoderHandOver> handOver) {
         WriteLog("[WorkerThread] FATAL: WriteFile Failed (Error: %lu)\n",
                  static_cast<unsigned long>(result.error));
     }
-    h.bufferFreeEvent.set();
   }
   h.writerDone.set();
   return 0;

@@ -254,13 +254,15 @@ TEST(Event, AutoResetLetsOneWaiterThroughPerSet) {
   EXPECT_EQ(woken, 2);
 }
 
-// A hand-over block with a frame of `bytes` bytes of `fill` and a pipe.
+// A hand-over block with a pipe and both buffers; the frame about to be
+// handed over (the spare buffer) holds `bytes` bytes of `fill`.
 std::shared_ptr<EncoderHandOver> handOverWithPipe(size_t bytes, uint8_t fill, UniqueFd writeEnd) {
   auto h = std::make_shared<EncoderHandOver>();
   h->pipeWrite = std::move(writeEnd);
   h->frameBytes = bytes;
-  h->frameBuffer.reset(new uint8_t[bytes]);
-  std::memset(h->frameBuffer.get(), fill, bytes);
+  h->frameBuffer.reset(new uint8_t[bytes]());
+  h->spareBuffer.reset(new uint8_t[bytes]);
+  std::memset(h->spareBuffer.get(), fill, bytes);
   return h;
 }
 
@@ -279,7 +281,6 @@ TEST(EncoderWriter, AFrameHandedOverBeforeTheStopIsWrittenFirst) {
   Pipe pipe = createPipe();
   auto h = handOverWithPipe(1000, 0xAB, std::move(pipe.writeEnd));
   // The worst order for the writer: frame and stop both there before it looks.
-  h->bufferFreeEvent.reset();
   h->frameHandedOver = true;
   h->frameReadyEvent.set();
   h->writerStop = true;
@@ -301,14 +302,15 @@ TEST(EncoderWriter, FramesGoOutInTurnAndAStopWithoutAFrameWritesNothing) {
   Pipe pipe = createPipe();
   auto h = handOverWithPipe(300, 0, std::move(pipe.writeEnd));
   std::thread writer(EncoderWriterThread, h);
+  // As SubmitFrame does it: fill the spare buffer, hand it over, wait until
+  // the writer has taken it.
   for (uint8_t i = 1; i <= 3; ++i) {
-    h->bufferFreeEvent.wait();
-    h->bufferFreeEvent.reset();
-    std::memset(h->frameBuffer.get(), i, h->frameBytes);
+    std::memset(h->spareBuffer.get(), i, h->frameBytes);
     h->frameHandedOver = true;
     h->frameReadyEvent.set();
+    h->bufferFreeEvent.wait();
+    h->bufferFreeEvent.reset();
   }
-  h->bufferFreeEvent.wait();  // the third frame is out
   h->writerStop = true;
   h->frameReadyEvent.set();
   writer.join();
