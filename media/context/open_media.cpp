@@ -95,9 +95,14 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
   ctx->outputHeight = video.height / scaleDivisor / 2 * 2;
   ctx->hasAlpha = true;
   ctx->outputPixelFormat = AV_PIX_FMT_BGRA;
-  ctx->scaler.reset(sws_getContext(video.width, video.height, video.pix_fmt, ctx->outputWidth,
-                                   ctx->outputHeight, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                   nullptr, nullptr));
+  // A stream whose parameters could not be probed (no pixel format, no size)
+  // gets no converter: swscale aborts the process on an unknown format
+  // instead of failing, and the fetches report a missing converter.
+  if (sws_isSupportedInput(video.pix_fmt) && ctx->outputWidth > 0 && ctx->outputHeight > 0) {
+    ctx->scaler.reset(sws_getContext(video.width, video.height, video.pix_fmt, ctx->outputWidth,
+                                     ctx->outputHeight, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
+                                     nullptr, nullptr));
+  }
 
   const AVRational rate = av_guess_frame_rate(demuxer, ctx->videoStream, nullptr);
   ctx->frameRate = rate.den > 0 ? static_cast<double>(rate.num) / rate.den : 30.0;

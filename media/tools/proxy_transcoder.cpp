@@ -137,9 +137,13 @@ void ProxyJob::prepareScaler() {
   sourceWidth = decoder->width;
   sourceHeight = decoder->height;
   sourceFormat = decoder->pix_fmt;
-  scaler.reset(sws_getContext(sourceWidth, sourceHeight, sourceFormat, encoder->width,
-                              encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                              nullptr));
+  // swscale aborts on a format it does not know (a stream that could not be
+  // probed) instead of failing.
+  if (sws_isSupportedInput(sourceFormat)) {
+    scaler.reset(sws_getContext(sourceWidth, sourceHeight, sourceFormat, encoder->width,
+                                encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                nullptr, nullptr));
+  }
   if (!scaler) fail("Failed to create sws context.");
   scaledFrame.reset(av_frame_alloc());
   if (!scaledFrame) fail("Failed to allocate scaled frame.");
