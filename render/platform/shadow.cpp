@@ -11,8 +11,16 @@ namespace ostrel::render {
 namespace {
 
 // Reach of the blur in whole pixels: beyond 3 sigma a Gaussian's weights are
-// below 0.5 % of the centre and vanish in 8-bit alpha.
-int kernelRadius(float sigma) { return static_cast<int>(std::ceil(3.0f * sigma)); }
+// below 0.5 % of the centre and vanish in 8-bit alpha. A reach beyond
+// kMaxReach (wider than any canvas) counts as kMaxReach, so that a huge
+// value from a record cannot overflow the sizes computed from it; the mask
+// of such a shadow is then too large and the shadow is left out.
+constexpr int kMaxReach = 16384;
+int kernelRadius(float sigma) {
+  const float reach = std::ceil(3.0f * sigma);
+  if (!(reach < static_cast<float>(kMaxReach))) return kMaxReach;
+  return static_cast<int>(reach);
+}
 
 // Widths of three box filters whose succession has the variance of a
 // Gaussian of `sigma` (odd widths, the first `m` of width wl, the rest wl+2).
@@ -82,6 +90,8 @@ struct SurfaceDeleter {
 
 void gaussianBlurAlpha(uint8_t* alpha, int width, int height, int stride, float sigma) {
   if (alpha == nullptr || width <= 0 || height <= 0 || !(sigma > 0.0f)) return;
+  // Box widths of a larger sigma would overflow; the picture is a haze then.
+  sigma = std::min(sigma, static_cast<float>(kMaxReach) / 3.0f);
   // Three box passes per direction: within about 1 % of full scale of the
   // true Gaussian, at a cost that does not grow with sigma.
   const std::array<int, 3> widths = boxWidths(sigma);
@@ -114,10 +124,11 @@ void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor 
   if (cr == nullptr || !input.closed()) return;
   IntRect ink = inputBounds != nullptr ? *inputBounds : input.inkBounds();
   if (ink.empty()) return;
-  int pad = sigma > 0.0f ? kernelRadius(sigma) + 1 : 1;
-  int width = ink.width + 2 * pad, height = ink.height + 2 * pad;
+  const int64_t pad = sigma > 0.0f ? kernelRadius(sigma) + 1 : 1;
+  const int64_t wide = int64_t{ink.width} + 2 * pad, high = int64_t{ink.height} + 2 * pad;
   // A picture this large is not a caption; refuse rather than allocate it.
-  if (static_cast<int64_t>(width) * height > (int64_t{1} << 28)) return;
+  if (wide > 32767 || high > 32767 || wide * high > (int64_t{1} << 28)) return;
+  const int width = static_cast<int>(wide), height = static_cast<int>(high);
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
   if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
   double left = ink.x - pad, top = ink.y - pad;
