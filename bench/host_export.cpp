@@ -53,16 +53,25 @@ int main(int argc, char** argv) {
   }
   const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
   const double ours = timeCommand(bin + "/ostrel export " + scene + " /dev/null 2>/dev/null");
-  const double reference = timeCommand(
-      "ffmpeg -hide_banner -loglevel error -nostdin -y -i " + source +
-      " -an -vf \"drawbox=x=1450:y=120:w=300:h=160:color=0xFFD23C:t=fill,"
-      "drawtext=font='DejaVu Sans':text='Benchmark title with a border':fontsize=72:fontcolor=white:"
-      "borderw=4:bordercolor=black:shadowx=6:shadowy=6:shadowcolor=black@0.7:x=(w-text_w)/2:y=840\" "
-      "-c:v rawvideo -pix_fmt yuv420p -f null /dev/null");
-  const double oursFps = frames / ours, refFps = frames / reference;
+  // The same filter chain twice: with ffmpeg's own threading, and on one
+  // thread like our decoder (which runs with FFmpeg's default of one thread).
+  auto ffmpegScene = [&](const std::string& threads) {
+    return timeCommand(
+        "ffmpeg -hide_banner -loglevel error -nostdin -y " + threads + " -i " + source +
+        " -an " + (threads.empty() ? "" : "-filter_threads 1 ") +
+        "-vf \"drawbox=x=1450:y=120:w=300:h=160:color=0xFFD23C:t=fill,"
+        "drawtext=font='DejaVu Sans':text='Benchmark title with a border':fontsize=72:fontcolor=white:"
+        "borderw=4:bordercolor=black:shadowx=6:shadowy=6:shadowcolor=black@0.7:x=(w-text_w)/2:y=840\" "
+        "-c:v rawvideo -f null /dev/null");
+  };
+  const double reference = ffmpegScene("");
+  const double referenceOneThread = ffmpegScene("-threads 1");
+  const double oursFps = frames / ours, refFps = frames / reference, ref1Fps = frames / referenceOneThread;
   std::printf("export of %d frames 1080p (video + title + shape, raw video into the null muxer)\n", frames);
-  std::printf("  ostrel export : %7.1f frames/s (%.2f s)\n", oursFps, ours);
-  std::printf("  ffmpeg filters: %7.1f frames/s (%.2f s)\n", refFps, reference);
-  std::printf("  ratio ours/ffmpeg: %.2f (goal >= 1.0)\n", oursFps / refFps);
+  std::printf("  ostrel export            : %7.1f frames/s (%.2f s)\n", oursFps, ours);
+  std::printf("  ffmpeg filters           : %7.1f frames/s (%.2f s)\n", refFps, reference);
+  std::printf("  ffmpeg filters, 1 thread : %7.1f frames/s (%.2f s)\n", ref1Fps, referenceOneThread);
+  std::printf("  ratio ours/ffmpeg: %.2f (goal >= 1.0); against one thread: %.2f\n", oursFps / refFps,
+              oursFps / ref1Fps);
   return 0;
 }
