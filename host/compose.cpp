@@ -1,5 +1,8 @@
 #include "compose.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <ostrel/render.h>
 
 
@@ -11,6 +14,20 @@ namespace {
 
 // Keys of still images in the bitmap cache: one per image layer.
 constexpr int32_t kFirstImageKey = 1000;
+// Keys of flattened layer runs in the bitmap cache.
+constexpr int32_t kFirstFlatKey = 2000;
+constexpr int kCanvasWidth = 1920, kCanvasHeight = 1080;
+
+bool isStatic(const Layer& layer) {
+  switch (layer.kind) {
+    case Layer::Kind::Video: return false;
+    case Layer::Kind::Text: return layer.text.typewriterCharsPerSecond <= 0;
+    default: return true;
+  }
+}
+
+bool sameRange(const Visibility& a, const Visibility& b) { return a.from == b.from && a.to == b.to; }
+
 // Key of the video frame bitmap of the video slot: the bitmap shows whatever
 // the slot holds when drawn, so one key serves every frame.
 constexpr int32_t kVideoKey = 1;
@@ -32,31 +49,90 @@ bool SceneComposer::prepare(const Scene& scene, int sourceWidth, int sourceHeigh
   return true;
 }
 
+bool SceneComposer::flattenStaticLayers(std::string& error) {
+  const std::vector<Layer>& layers = scene_->layers;
+  flatOf_.assign(layers.size(), -1);
+  flats_.clear();
+  if (SetCanvasSize(kCanvasWidth, kCanvasHeight) != 0) {
+    error = "cannot make a canvas to flatten the still layers on";
+    return false;
+  }
+  std::vector<uint8_t> canvas(static_cast<size_t>(kCanvasWidth) * kCanvasHeight * 4);
+  for (size_t first = 0; first < layers.size();) {
+    if (!isStatic(layers[first])) {
+      ++first;
+      continue;
+    }
+    size_t end = first + 1;
+    while (end < layers.size() && isStatic(layers[end]) && sameRange(layers[end].visible, layers[first].visible))
+      ++end;
+    BeginFrame(0, 0, 0, 0);
+    int32_t imageIndex = 0;
+    for (size_t i = 0; i < layers.size(); ++i) {
+      if (i >= first && i < end) drawLayer(layers[i], kFirstImageKey + imageIndex, 0);
+      if (layers[i].kind == Layer::Kind::Image) ++imageIndex;
+    }
+    EndFrame();
+    if (GetFramePixels(canvas.data(), static_cast<int32_t>(canvas.size())) != 0) {
+      error = "cannot read the flattened layers back";
+      return false;
+    }
+    // The ink's bounding box, so each frame blends only what is there.
+    int left = kCanvasWidth, top = kCanvasHeight, right = -1, bottom = -1;
+    for (int y = 0; y < kCanvasHeight; ++y) {
+      const uint8_t* row = &canvas[static_cast<size_t>(y) * kCanvasWidth * 4];
+      for (int x = 0; x < kCanvasWidth; ++x) {
+        if (row[x * 4 + 3] == 0) continue;
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    FlatImage flat;
+    flat.visible = layers[first].visible;
+    flat.key = kFirstFlatKey + static_cast<int32_t>(flats_.size());
+    if (right >= left) {
+      flat.x = left, flat.y = top, flat.width = right - left + 1, flat.height = bottom - top + 1;
+      flat.pixels.resize(static_cast<size_t>(flat.width) * flat.height * 4);
+      for (int y = 0; y < flat.height; ++y)
+        std::memcpy(&flat.pixels[static_cast<size_t>(y) * flat.width * 4],
+                    &canvas[(static_cast<size_t>(top + y) * kCanvasWidth + left) * 4], flat.width * 4);
+    }
+    for (size_t i = first; i < end; ++i) flatOf_[i] = static_cast<int>(flats_.size());
+    flats_.push_back(std::move(flat));
+    first = end;
+  }
+  return true;
+}
+
 void SceneComposer::drawLayers(int64_t frame) const {
   int32_t imageIndex = 0;
-  for (const Layer& layer : scene_->layers) {
-    const bool visible = layer.visible.covers(frame);
-    switch (layer.kind) {
-      case Layer::Kind::Video:
-        if (visible) drawVideo(layer.video);
-        break;
-      case Layer::Kind::Image:
-        if (visible) drawImage(layer.image, kFirstImageKey + imageIndex);
-        ++imageIndex;
-        break;
-      case Layer::Kind::Rect:
-        if (visible) drawRect(layer.rect);
-        break;
-      case Layer::Kind::Shape:
-        if (visible) drawShape(layer.shape);
-        break;
-      case Layer::Kind::Text:
-        if (visible) drawText(layer.text, frame - layer.visible.from);
-        break;
-      case Layer::Kind::Table:
-        if (visible) drawTable(layer.table);
-        break;
+  const std::vector<Layer>& layers = scene_->layers;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const Layer& layer = layers[i];
+    const int32_t key = kFirstImageKey + imageIndex;
+    if (layer.kind == Layer::Kind::Image) ++imageIndex;
+    const int flat = i < flatOf_.size() ? flatOf_[i] : -1;
+    if (flat < 0) {
+      if (layer.visible.covers(frame)) drawLayer(layer, key, frame);
+      continue;
     }
+    const FlatImage& f = flats_[flat];
+    if ((i > 0 && flatOf_[i - 1] == flat) || !f.visible.covers(frame) || f.pixels.empty()) continue;
+    // One to one and unturned: every canvas pixel takes exactly one image pixel.
+    DrawImageFrame(kVideoSlot, reinterpret_cast<intptr_t>(f.pixels.data()), f.key, 0, f.width, f.height,
+                   static_cast<float>(f.width), static_cast<float>(f.height), f.x + f.width * 0.5f,
+                   f.y + f.height * 0.5f, 0, 1, 1, 4, 0, 0, static_cast<float>(f.width), static_cast<float>(f.height));
+  }
+}
+
+void SceneComposer::drawLayer(const Layer& layer, int32_t imageKey, int64_t frame) const {
+  switch (layer.kind) {
+    case Layer::Kind::Video: drawVideo(layer.video); break;
+    case Layer::Kind::Image: drawImage(layer.image, imageKey); break;
+    case Layer::Kind::Rect: drawRect(layer.rect); break;
+    case Layer::Kind::Shape: drawShape(layer.shape); break;
+    case Layer::Kind::Text: drawText(layer.text, frame - layer.visible.from); break;
+    case Layer::Kind::Table: drawTable(layer.table); break;
   }
 }
 

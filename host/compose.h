@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "png_io.h"
@@ -17,6 +18,14 @@ class SceneComposer {
  public:
   // Loads the scene's still images; false with `error` when one cannot be read.
   bool prepare(const Scene& scene, int sourceWidth, int sourceHeight, double fps, std::string& error);
+  // Draws each run of consecutive layers that look the same on every frame
+  // (no video, no animation, one visibility range) once onto a transparent
+  // 1920 x 1080 canvas and keeps the result as one still image, so that
+  // export frames draw one bitmap instead of redoing text outlines, edges,
+  // shadows and tables. Needs the render engine started and no canvas in
+  // use: it sets a canvas of its own, which the caller replaces afterwards.
+  // False with `error` when the canvas cannot be made.
+  bool flattenStaticLayers(std::string& error);
   // Draws every layer visible on output frame `frame` (counted from the in
   // point); the caller has opened the frame with BeginFrame.
   void drawLayers(int64_t frame) const;
@@ -28,6 +37,21 @@ class SceneComposer {
   void drawShape(const ShapeLayer& s) const;
   void drawText(const TextLayer& t, int64_t frame) const;
   void drawTable(const TableLayer& t) const;
+
+  void drawLayer(const Layer& layer, int32_t imageKey, int64_t frame) const;
+
+  // A run of static layers drawn once: premultiplied BGRA of its ink's
+  // bounding box on the canvas.
+  struct FlatImage {
+    Visibility visible;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    int32_t key = 0;
+  };
+  // Layer i is drawn as flat image flatOf_[i] (-1: drawn itself); the image
+  // is drawn at the first layer of its run.
+  std::vector<int> flatOf_;
+  std::vector<FlatImage> flats_;
 
   const Scene* scene_ = nullptr;
   int sourceWidth_ = 0, sourceHeight_ = 0;

@@ -25,10 +25,11 @@ namespace ostrel::host {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ostrel export SCENE.json OUT.mp4 [--frames N] [--ffmpeg PROGRAM]\n"
+    "usage: ostrel export SCENE.json OUT.mp4 [--frames N] [--ffmpeg PROGRAM] [--no-flatten]\n"
     "  Composes the scene and encodes it with the ffmpeg program (H.264 + AAC).\n"
     "  --frames N   stop after N output frames\n"
     "  --ffmpeg P   the encoder program (default: ffmpeg on PATH)\n"
+    "  --no-flatten draw still layers anew on every frame instead of once\n"
     "The scene format is described in the README; examples/demo.json is a full example.\n";
 
 // The render engine for one export; released on every path out.
@@ -49,6 +50,7 @@ int runExport(int argc, char** argv) {
   if (args.wantsHelp()) return printUsage(kUsage, stdout, 0);
   long frameLimit = -1;
   std::string ffmpeg = "ffmpeg", error;
+  const bool flatten = !args.takeFlag("--no-flatten");
   if (!args.takeLong("--frames", frameLimit, 1, 100000000, error) || !args.takeString("--ffmpeg", ffmpeg, error) ||
       !args.expectPositional(2, error)) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
@@ -92,6 +94,12 @@ int runExport(int argc, char** argv) {
     std::fprintf(stderr, "ostrel export: the render engine cannot start\n");
     return 1;
   }
+  SceneComposer composer;
+  if (!composer.prepare(scene, source.width, source.height, fps, error) ||
+      (flatten && !composer.flattenStaticLayers(error))) {
+    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
+    return 1;
+  }
   if (int32_t rc = InitMainBuf(scene.outputWidth, scene.outputHeight); rc != 0) {
     std::fprintf(stderr, "ostrel export: cannot make the export canvas (step %d)\n", rc);
     return 1;
@@ -104,11 +112,6 @@ int runExport(int argc, char** argv) {
   SetGlobalVideoTargetPointer(kVideoSlot, slotPixels, source.width, source.height);
   MediaFile media;
   if (!media.open(scene.source, 1, kVideoSlot, error)) {
-    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
-    return 1;
-  }
-  SceneComposer composer;
-  if (!composer.prepare(scene, source.width, source.height, fps, error)) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }

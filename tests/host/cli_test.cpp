@@ -151,3 +151,50 @@ TEST(HostExport, ComposesTheSceneIntoAVideoWithSound) {
   EXPECT_GT(pixelAt(rgb, 640, 630, 40).g, 200);
   EXPECT_LT(pixelAt(rgb, 640, 590, 40).g, 60);
 }
+
+// Still layers are drawn once and reused as one image; the frames must look
+// as if every layer had been drawn anew (rounding of the premultiplied
+// blend aside). Raw video keeps the comparison free of coding noise.
+TEST(HostExport, FlattenedStillLayersMatchLayersDrawnEachFrame) {
+  TempDir dir;
+  const std::string scene = dir.file("scene.json");
+  {
+    FILE* f = std::fopen(scene.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, R"({
+      "source": "%s", "in": 10, "out": 16,
+      "output": { "width": 640, "height": 360, "codec": "rawvideo", "audio": false },
+      "layers": [
+        { "type": "video" },
+        { "type": "shape", "kind": "star", "fill": [1, 0.8, 0.2, 0.7], "stroke": "#101010", "strokeWidth": 5,
+          "x": 500, "y": 500, "width": 300, "height": 300, "rotation": 12, "param1": 5, "param2": 45 },
+        { "type": "text", "text": "Still", "size": 90, "x": 1300, "y": 600, "opacity": 0.8,
+          "edges": [ { "color": "#FF0000", "width": 5 } ], "shadow": { "distance": 6, "blur": 4 },
+          "plate": { "style": 1, "fill": [0, 0, 0.5, 0.6], "radius": 12 } },
+        { "type": "text", "text": "late", "size": 60, "x": 400, "y": 950, "from": 3 },
+        { "type": "table", "x": 1200, "y": 750, "columnWidths": [200, 200], "rowHeights": [60, 60],
+          "cells": [["a", "b"], ["c", "d"]], "opacity": 0.9 }
+      ]
+    })",
+                 fixturePath("h264_aac.mp4").c_str());
+    std::fclose(f);
+  }
+  const std::string flat = dir.file("flat.nut"), direct = dir.file("direct.nut");
+  ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + flat) + " 2>/dev/null"), 0);
+  ASSERT_EQ(runCommand(ostrelCommand("export --no-flatten " + scene + " " + direct) + " 2>/dev/null"), 0);
+  for (int frame : {0, 2, 3, 5}) {
+    SCOPED_TRACE(frame);
+    const std::string a = rgbFrame(flat, frame), b = rgbFrame(direct, frame);
+    ASSERT_EQ(a.size(), 640u * 360 * 3);
+    ASSERT_EQ(a.size(), b.size());
+    int worst = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const int d = std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i]));
+      worst = std::max(worst, d);
+      differing += d > 0;
+    }
+    EXPECT_LE(worst, 3);
+    EXPECT_LT(differing, a.size() / 100);
+  }
+}
