@@ -401,9 +401,12 @@ TEST_F(TextLayerTest, ACharacterWithoutAFormatIsLeftOutAndTheOthersKeepTheirColo
   add(u'I', 200, 250, kGreen, 100.0f);
   add(u'I', 300, 250, kBlue, 100.0f).fontWeight = 1000;  // weight out of range
   add(u'I', 400, 250, kBlue, 100.0f);
+  add(char16_t(0xD83D), 500, 250, kRed, 100.0f);          // half a surrogate pair: no text
+  add(u'I', 550, 250, kRed, 100.0f).fontFamily = nullptr;  // no family
   CanvasPixels p = render();
   Box b = ink(p);
   EXPECT_GE(b.left, 200);
+  EXPECT_LT(b.right, 500);
   EXPECT_TRUE(isGreen(p.at(214, 220)));
   EXPECT_EQ(p.at(314, 220).a, 0);
   EXPECT_TRUE(isBlue(p.at(414, 220)));
