@@ -3,7 +3,8 @@
 // filter in the same run drawing the same title with a border (borderw), a
 // shadow and a box onto 1080p frames. ffmpeg's figure is the difference
 // between a run with the filter and one without it (the frame source and
-// pipeline alone), per frame. Prints both and the ratio ours / ffmpeg.
+// pipeline alone), per frame. Each side takes the best of three rounds.
+// Prints both and the ratio ours / ffmpeg.
 //
 //   bench_text_layer [FRAMES]
 #include <algorithm>
@@ -22,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr float kFontSize = 72.0f;
+constexpr int kRounds = 3;
 const char kTitle[] = "Evening news - forty character title bar";  // 40 characters
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
@@ -111,16 +113,22 @@ int main(int argc, char** argv) {
     DrawTextLayer(&layer, chars.data());
     EndFrame();
   }
-  double ours = 0.0;
-  for (int i = 0; i < frames; ++i) {
-    BeginFrame(0.125f, 0.25f, 0.375f, 1.0f);
-    Clock::time_point start = Clock::now();
-    DrawTextLayer(&layer, chars.data());
-    ours += seconds(start);
-    EndFrame();
+  // The best of three rounds on each side: the figures are meant to compare
+  // the work, not the machine's other load.
+  double best = 1e30;
+  for (int round = 0; round < kRounds; ++round) {
+    double ours = 0.0;
+    for (int i = 0; i < frames; ++i) {
+      BeginFrame(0.125f, 0.25f, 0.375f, 1.0f);
+      Clock::time_point start = Clock::now();
+      DrawTextLayer(&layer, chars.data());
+      ours += seconds(start);
+      EndFrame();
+    }
+    best = std::min(best, ours);
   }
   ReleaseRenderEngine();
-  const double oursMs = ours * 1000.0 / frames;
+  const double oursMs = best * 1000.0 / frames;
 
   // The reference: drawtext with the same font, size, border and shadow.
   std::string font = commandOutput("fc-match -f '%{file}' 'Liberation Sans:bold'");
@@ -128,8 +136,16 @@ int main(int argc, char** argv) {
                        "':fontsize=72:fontcolor=0xFFD933:x=100:y=910-ascent"
                        ":borderw=10:bordercolor=black:shadowx=6:shadowy=6:shadowcolor=black@0.6"
                        ":box=1:boxcolor=0x1A3380@0.6:boxborderw=20";
-  double plain = ffmpegSeconds(frames, "");
-  double drawn = ffmpegSeconds(frames, filter);
+  double plain = 1e30, drawn = 1e30;
+  for (int round = 0; round < kRounds; ++round) {
+    double p = ffmpegSeconds(frames, ""), d = ffmpegSeconds(frames, filter);
+    if (p < 0 || d < 0) {
+      plain = drawn = -1;
+      break;
+    }
+    plain = std::min(plain, p);
+    drawn = std::min(drawn, d);
+  }
   std::printf("DrawTextLayer (40 chars, 2 edges, shadow blur 8, plate) at 1920x1080: %.3f ms per call\n", oursMs);
   if (plain < 0 || drawn < 0) {
     std::printf("ffmpeg drawtext reference: ffmpeg did not run\n");

@@ -20,6 +20,9 @@ namespace {
 // One-character layouts are laid out in a box this large: no glyph wraps.
 constexpr float kCharLayoutExtent = 10000.0f;
 
+// Widest edge stroke drawn (pixels); see strokeGeometry.
+constexpr float kMaxStrokeWidth = 65536.0f;
+
 // Degrees to radians for the shadow direction, as hosts have always seen it.
 constexpr float kShadowDegreesToRadians = 0.01745328f;
 
@@ -47,6 +50,9 @@ cairo_line_cap_t cairoCap(CapStyle cap) {
 // outline, `width` wide in cr's user space.
 void strokeGeometry(cairo_t* cr, const GeometryPtr& geometry, float width, const StrokeStyle& style) {
   if (cr == nullptr || geometry == nullptr || !(width > 0.0f)) return;
+  // A band this wide covers any canvas; wider ones would overflow Cairo's
+  // fixed-point coordinates and stop all further drawing of the frame.
+  width = std::min(width, kMaxStrokeWidth);
   cairo_matrix_t cm;
   cairo_get_matrix(cr, &cm);
   Matrix3x2F ctm{float(cm.xx), float(cm.yx), float(cm.xy), float(cm.yy), float(cm.x0), float(cm.y0)};
@@ -54,6 +60,12 @@ void strokeGeometry(cairo_t* cr, const GeometryPtr& geometry, float width, const
   // space.
   FlatGeometry flat = flatten(*geometry, ctm, kLayerFlatteningTolerance);
   if (!flat.valid || flat.figures.empty()) return;
+  // Cairo's coordinates are 24.8 fixed point: an outline (with its stroke)
+  // far beyond any canvas is left out instead of wrapping around.
+  constexpr double kGuard = 4194304.0;  // 2^22 pixels
+  for (const FlatFigure& f : flat.figures)
+    for (const PointD& p : f.points)
+      if (std::fabs(p.x) + width > kGuard || std::fabs(p.y) + width > kGuard) return;
   cairo_matrix_t inverse = cm;
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
   cairo_save(cr);

@@ -126,8 +126,10 @@ void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor 
   if (ink.empty()) return;
   const int64_t pad = sigma > 0.0f ? kernelRadius(sigma) + 1 : 1;
   const int64_t wide = int64_t{ink.width} + 2 * pad, high = int64_t{ink.height} + 2 * pad;
-  // A picture this large is not a caption; refuse rather than allocate it.
-  if (wide > 32767 || high > 32767 || wide * high > (int64_t{1} << 28)) return;
+  // The blur works on two float planes of this size: beyond 16 M pixels
+  // (a blur of several hundred pixels over a caption) the shadow is left out
+  // rather than taking hundreds of megabytes.
+  if (wide > 32767 || high > 32767 || wide * high > (int64_t{1} << 24)) return;
   const int width = static_cast<int>(wide), height = static_cast<int>(high);
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
   if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;

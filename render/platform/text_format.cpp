@@ -40,7 +40,7 @@ bool utf16ToUtf8(const char16_t* text, long length, std::string& out) {
 std::unique_ptr<TextFormat> TextFormat::create(const char16_t* family, int32_t weight, int32_t style,
                                                int32_t stretch, float sizePixels) {
   if (family == nullptr || weight < 1 || weight > 999 || style < 0 || style > 2 || stretch < 1 ||
-      stretch > 9 || !std::isfinite(sizePixels) || sizePixels <= 0.0f) {
+      stretch > 9 || !std::isfinite(sizePixels) || sizePixels <= 0.0f || sizePixels > kMaxFontSize) {
     return nullptr;
   }
   std::unique_ptr<TextFormat> format(new TextFormat);

@@ -24,6 +24,10 @@ enum class WordWrapping { Wrap, NoWrap };
 
 constexpr int32_t kFontStretchNormal = 5;
 
+// Largest em size in pixels: Pango holds sizes in 1/1024 units in an int, and
+// no canvas shows a larger glyph.
+constexpr float kMaxFontSize = 100000.0f;
+
 struct PangoFontDescriptionDeleter {
   void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
 };
@@ -33,7 +37,7 @@ class TextFormat {
   // Makes a format, or returns null when the request is invalid: a null
   // family, a family that is not well-formed UTF-16, a weight outside
   // 1-999, a style code other than 0-2, a stretch outside 1-9 (5 normal), or
-  // a size that is not a finite number greater than 0. `family` is a
+  // a size that is not a finite number in (0, kMaxFontSize]. `family` is a
   // NUL-terminated UTF-16 family name (a Windows name is fine, see
   // text_fonts.h); it is copied. `sizePixels` is the em size in canvas pixels.
   static std::unique_ptr<TextFormat> create(const char16_t* family, int32_t weight, int32_t style,

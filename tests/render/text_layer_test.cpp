@@ -412,6 +412,25 @@ TEST_F(TextLayerTest, ACharacterWithoutAFormatIsLeftOutAndTheOthersKeepTheirColo
   EXPECT_TRUE(isBlue(p.at(414, 220)));
 }
 
+TEST_F(TextLayerTest, ExtremeValuesLeaveTheFrameUsable) {
+  // Each of these draws what it can; none may stop the rest of the frame.
+  add(u'I', 100, 250, kRed, 100).x = 3.0e9f;                        // far off the canvas
+  add(u'I', 100, 250, kRed, 1.0e7f);                                // beyond the largest em
+  add(u'I', 100, 250, kRed, 100).pivotX = std::nanf("");
+  add(u'I', 100, 250, kRed, 100).scaleX = 1.0e30f;
+  add(u'I', 300, 250, kGreen, 100);                                 // an ordinary one
+  layer.edges[0] = TextEdgeRecord{1, 0, 0, 1, 1, 2.0f};
+  layer.edges[1] = TextEdgeRecord{1, 0, 0, 1, 1, 1.0e12f};          // one huge band
+  layer.shadow = TextShadowRecord{1, 0, 0, 0, 1, 1.0e9f, 45, 1.0e6f};
+  BeginFrame(0, 0, 0, 0);
+  DrawTextLayer(&layer, chars.data());
+  DrawImageFrame(0, 0x000000FF, 0, OSTREL_SOURCE_SOLID, 1, 1, 20, 20, 600, 30, 0, 1, 1, 0, 0, 0, 1, 1);
+  EXPECT_EQ(EndFrame(), 0);
+  CanvasPixels p(kW, kH);
+  EXPECT_PRED3(ostrel::test::nearPixel, p.at(600, 30), (Bgra{0, 0, 255, 255}), 1);  // drawn after it
+  EXPECT_TRUE(isGreen(p.at(314, 220)));  // the ordinary character's fill over the bands
+}
+
 TEST_F(TextLayerTest, DrawsNothingWithoutAnOpenFrameOrWithNullArguments) {
   add(u'I', 100, 250);
   BeginFrame(0, 0, 0, 0);
