@@ -7,6 +7,8 @@
 // Coordinates are canvas pixels relative to the layout's origin (the top left
 // corner of its box), y down. The text layer uses one-character layouts for
 // glyph outlines; the table layer uses wrapped, aligned layouts per cell.
+// A layout uses the fonts of the thread that made it: make, draw and destroy
+// it on one thread.
 #pragma once
 
 #include <cairo.h>
