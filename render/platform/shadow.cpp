@@ -16,6 +16,9 @@ namespace {
 // value from a record cannot overflow the sizes computed from it; the mask
 // of such a shadow is then too large and the shadow is left out.
 constexpr int kMaxReach = 16384;
+
+// From this standard deviation on, the shadow is computed at half resolution.
+constexpr float kHalfResolutionSigma = 4.0f;
 int kernelRadius(float sigma) {
   const float reach = std::ceil(3.0f * sigma);
   if (!(reach < static_cast<float>(kMaxReach))) return kMaxReach;
@@ -130,18 +133,23 @@ void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor 
   // (a blur of several hundred pixels over a caption) the shadow is left out
   // rather than taking hundreds of megabytes.
   if (wide > 32767 || high > 32767 || wide * high > (int64_t{1} << 24)) return;
-  const int width = static_cast<int>(wide), height = static_cast<int>(high);
+  // A wide blur leaves no detail finer than a few pixels: it is computed at
+  // half resolution (a quarter of the pixels to rasterise and blur) and
+  // sampled back up bilinearly.
+  const int scale = sigma >= kHalfResolutionSigma ? 2 : 1;
+  const int width = static_cast<int>((wide + scale - 1) / scale), height = static_cast<int>((high + scale - 1) / scale);
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
   if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
-  double left = ink.x - pad, top = ink.y - pad;
+  const double left = static_cast<double>(ink.x - pad), top = static_cast<double>(ink.y - pad);
   {
     cairo_t* m = cairo_create(mask.get());
+    cairo_scale(m, 1.0 / scale, 1.0 / scale);
     input.replay(m, -left, -top);
     cairo_destroy(m);
   }
   cairo_surface_flush(mask.get());
   gaussianBlurAlpha(cairo_image_surface_get_data(mask.get()), width, height,
-                    cairo_image_surface_get_stride(mask.get()), sigma);
+                    cairo_image_surface_get_stride(mask.get()), sigma / scale);
   cairo_surface_mark_dirty(mask.get());
 
   cairo_save(cr);
@@ -149,7 +157,8 @@ void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor 
   cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.get());
   cairo_matrix_t place;
-  cairo_matrix_init_translate(&place, -(left + offsetX), -(top + offsetY));
+  cairo_matrix_init_scale(&place, 1.0 / scale, 1.0 / scale);
+  cairo_matrix_translate(&place, -(left + offsetX), -(top + offsetY));
   cairo_pattern_set_matrix(pattern, &place);
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
   cairo_mask(cr, pattern);

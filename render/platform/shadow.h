@@ -24,7 +24,8 @@ struct ShadowColor {
 // Draws the shadow of the closed command list `input` into `cr` in its current
 // transform, shifted by (offsetX, offsetY): input alpha blurred with standard
 // deviation `sigma`, times `color`, composited source-over; the blurred image
-// is sampled bilinearly. Nothing is drawn when the input has no ink, or when
+// is sampled bilinearly (from sigma 4 on it is computed at half resolution,
+// which such a blur cannot show). Nothing is drawn when the input has no ink, or when
 // the blurred picture would exceed 16 M pixels.
 // `inputBounds`, when given, must enclose everything the list draws (in its
 // space); it spares measuring the list, which costs a replay.

@@ -467,4 +467,18 @@ TEST(Shadow, TintsTheBlurredAlphaAtItsOffset) {
   EXPECT_NEAR(soft.alpha(50, 50), 128, 3);
   EXPECT_NEAR(soft.alpha(50, 40) + soft.alpha(50, 39), 128, 3);  // half at the edge
   EXPECT_EQ(soft.pixel(50, 50) & 0x00FFFF00u, 0u);  // blue only
+
+  // A wide blur (computed at half resolution) stays centred on the square
+  // and half strong at its edges, like the full-resolution one.
+  Surface wide(120, 120);
+  drawShadow(wide.cr, *list, 6.0f, ShadowColor{0, 0, 1, 1}, 0, 0);
+  for (int d : {2, 8, 14}) {
+    const int low = wide.alpha(50, 40 - d), high = wide.alpha(50, 59 + d);
+    EXPECT_NEAR(low, high, 3) << d;
+    EXPECT_NEAR(wide.alpha(40 - d, 50), low, 3) << d;
+    EXPECT_NEAR(wide.alpha(59 + d, 50), low, 3) << d;
+  }
+  // At the middle of an edge: half of the strength across it, erf(10 / (6 sqrt 2)) = 0.904 along it.
+  EXPECT_NEAR(wide.alpha(50, 39) + wide.alpha(50, 40), 128 * 0.904, 6);
+  EXPECT_EQ(wide.alpha(50, 40 - 21), 0);
 }
