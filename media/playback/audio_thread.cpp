@@ -139,6 +139,7 @@ void runAudioThread(MediaContext& ctx) {
         return !ctx.audioPacketQueue.empty() || ctx.stopRequested || !ctx.running;
       });
       if (ctx.stopRequested) break;
+      if (!ctx.running) continue;  // a hand-off: go idle without taking work
       if (!arrived) {
         if (ctx.demuxAtEnd) ctx.paused = true;  // the end of playback
         continue;

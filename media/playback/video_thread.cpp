@@ -71,6 +71,7 @@ void runVideoThread(MediaContext& ctx) {
                (ctx.demuxAtEnd && !drained);
       });
       if (ctx.stopRequested) break;
+      if (!ctx.running) continue;  // a hand-off: go idle without taking work
       if (!ctx.videoPacketQueue.empty()) {
         packet = std::move(ctx.videoPacketQueue.front());
         ctx.videoPacketQueue.pop_front();
