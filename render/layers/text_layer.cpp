@@ -227,9 +227,15 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
   user.add(plateExtent(layer.plate), 0.0);
   IntRect silhouette{0, 0, 0, 0};
   if (shadowSource != nullptr && !glyphs.empty() && !glyphs.unbounded) {
-    silhouette = IntRect{int(std::floor(glyphs.left - growth)), int(std::floor(glyphs.top - growth)), 0, 0};
-    silhouette.width = int(std::ceil(glyphs.right + growth)) - silhouette.x;
-    silhouette.height = int(std::ceil(glyphs.bottom + growth)) - silhouette.y;
+    // Whole pixels only while they fit an int with room to spare (a huge
+    // edge width or position would overflow the conversion); otherwise the
+    // shadow measures its source itself.
+    constexpr double kPixelLimit = 1 << 24;
+    const double left = std::floor(glyphs.left - growth), top = std::floor(glyphs.top - growth);
+    const double right = std::ceil(glyphs.right + growth), bottom = std::ceil(glyphs.bottom + growth);
+    if (left > -kPixelLimit && top > -kPixelLimit && right < kPixelLimit && bottom < kPixelLimit) {
+      silhouette = IntRect{int(left), int(top), int(right - left), int(bottom - top)};
+    }
     const TextShadowRecord& s = layer.shadow;
     const double theta = s.angle * kShadowDegreesToRadians;
     const double spread = std::ceil(3.0 * std::max(0.0f, s.blur * 0.5f)) + 2.0;

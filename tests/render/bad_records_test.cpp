@@ -71,4 +71,25 @@ TEST_F(BadRecordsTest, HugeShadowBlurDrawsTheText) {
   }
 }
 
+// A character scaled to an enormous but finite size, with a shadow: the
+// shadow's pixel bounds of all glyphs no longer fit an int (the conversion
+// was undefined behaviour); the ordinary character is still drawn.
+TEST_F(BadRecordsTest, HugeCharacterWithShadowLeavesTheOthersDrawn) {
+  TextLayerRecord layer = layerWithShadow(4);
+  TextCharRecord chars[2] = {letter(), letter()};
+  chars[1].x = 120;
+  chars[1].scaleX = 4.7e30f;
+  chars[1].scaleY = 3.5e9f;
+  layer.charCount = 2;
+  BeginFrame(0, 0, 0, 0);
+  DrawTextLayer(&layer, chars);
+  ASSERT_EQ(EndFrame(), 0);
+  CanvasPixels canvas(kW, kH);
+  ASSERT_EQ(canvas.result(), 0);
+  int red = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) red += canvas.at(x, y).r > 200;
+  EXPECT_GT(red, 50);
+}
+
 }  // namespace
