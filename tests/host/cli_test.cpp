@@ -11,13 +11,11 @@
 
 namespace {
 
-using ostrel::test::binPath;
 using ostrel::test::commandOutput;
 using ostrel::test::fixturePath;
+using ostrel::test::ostrelCommand;
 using ostrel::test::runCommand;
 using ostrel::test::TempDir;
-
-std::string ostrelCommand(const std::string& args) { return binPath("ostrel") + " " + args; }
 
 struct PngSize {
   int width = 0, height = 0;

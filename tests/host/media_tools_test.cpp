@@ -11,13 +11,11 @@
 
 namespace {
 
-using ostrel::test::binPath;
 using ostrel::test::commandOutput;
 using ostrel::test::fixturePath;
+using ostrel::test::ostrelCommand;
 using ostrel::test::runCommand;
 using ostrel::test::TempDir;
-
-std::string ostrel(const std::string& args) { return binPath("ostrel") + " " + args; }
 
 long fileSize(const std::string& path) {
   struct stat info;
@@ -27,7 +25,7 @@ long fileSize(const std::string& path) {
 TEST(HostWaveform, WritesPeaksAndAPlot) {
   TempDir dir;
   const std::string wf = dir.file("a.wf"), png = dir.file("a.png");
-  const std::string out = commandOutput(ostrel("waveform " + fixturePath("mpeg4_pcm.mov") + " " + wf +
+  const std::string out = commandOutput(ostrelCommand("waveform " + fixturePath("mpeg4_pcm.mov") + " " + wf +
                                                " --png " + png + " 2>&1"));
   // 2 s of 44.1 kHz PCM at 25 fps: 50 peaks of 2 bytes.
   EXPECT_EQ(fileSize(wf), 100) << out;
@@ -53,7 +51,7 @@ TEST(HostWaveform, WritesPeaksAndAPlot) {
 TEST(HostProxy, FallsBackToLibx264AndReportsEachFailedEncoder) {
   TempDir dir;
   const std::string mov = dir.file("p.mov");
-  const std::string out = commandOutput(ostrel("proxy " + fixturePath("h264_aac.mp4") + " " + mov + " 2>&1"));
+  const std::string out = commandOutput(ostrelCommand("proxy " + fixturePath("h264_aac.mp4") + " " + mov + " 2>&1"));
   EXPECT_NE(out.find("written with libx264"), std::string::npos) << out;
   // Hardware encoders listed before libx264 that cannot open here say so.
   const size_t tried = out.find("trying h264_");
@@ -66,7 +64,7 @@ TEST(HostProxy, FallsBackToLibx264AndReportsEachFailedEncoder) {
 TEST(HostProxy, NamedEncoderIsUsedAlone) {
   TempDir dir;
   const std::string mov = dir.file("p.mov");
-  const std::string out = commandOutput(ostrel("proxy " + fixturePath("h264_aac.mp4") + " " + mov +
+  const std::string out = commandOutput(ostrelCommand("proxy " + fixturePath("h264_aac.mp4") + " " + mov +
                                                " --encoder no_such_encoder 2>&1; echo status=$?"));
   EXPECT_NE(out.find("Specified encoder not found."), std::string::npos) << out;
   EXPECT_EQ(out.find("libx264"), std::string::npos) << out;
@@ -96,11 +94,11 @@ TEST(HostMediaTools, BadArgumentsAndFilesFailCleanly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    EXPECT_EQ(runCommand(ostrel(c.args) + " >/dev/null 2>&1"), c.status);
+    EXPECT_EQ(runCommand(ostrelCommand(c.args) + " >/dev/null 2>&1"), c.status);
   }
-  const std::string message = commandOutput(ostrel("waveform " + fixturePath("video_only.mp4") + " " + dir.file("c.wf")) + " 2>&1");
+  const std::string message = commandOutput(ostrelCommand("waveform " + fixturePath("video_only.mp4") + " " + dir.file("c.wf")) + " 2>&1");
   EXPECT_NE(message.find("no audio stream"), std::string::npos) << message;
-  const std::string proxyMessage = commandOutput(ostrel("proxy " + dir.file("missing.mp4") + " " + dir.file("c.mov")) + " 2>&1");
+  const std::string proxyMessage = commandOutput(ostrelCommand("proxy " + dir.file("missing.mp4") + " " + dir.file("c.mov")) + " 2>&1");
   EXPECT_NE(proxyMessage.find("Failed to open input file."), std::string::npos) << proxyMessage;
   // A bad input is not retried with every encoder.
   EXPECT_EQ(proxyMessage.find("libx264"), std::string::npos) << proxyMessage;
@@ -109,8 +107,8 @@ TEST(HostMediaTools, BadArgumentsAndFilesFailCleanly) {
 TEST(HostMediaTools, HelpDescribesEachCommand) {
   for (const char* command : {"waveform", "proxy"}) {
     SCOPED_TRACE(command);
-    EXPECT_EQ(runCommand(ostrel(std::string(command) + " --help >/dev/null")), 0);
-    const std::string text = commandOutput(ostrel(std::string(command) + " --help"));
+    EXPECT_EQ(runCommand(ostrelCommand(std::string(command) + " --help >/dev/null")), 0);
+    const std::string text = commandOutput(ostrelCommand(std::string(command) + " --help"));
     EXPECT_NE(text.find(std::string("usage: ostrel ") + command), std::string::npos) << text;
   }
 }

@@ -14,6 +14,8 @@ std::string fixturePath(const std::string& name) {
 
 std::string binPath(const std::string& name) { return std::string(OSTREL_BIN_DIR) + "/" + name; }
 
+std::string ostrelCommand(const std::string& args) { return binPath("ostrel") + " " + args; }
+
 int runCommand(const std::string& commandLine) {
   int status = std::system(commandLine.c_str());
   if (status == -1) return -1;

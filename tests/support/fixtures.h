@@ -12,6 +12,9 @@ std::string fixturePath(const std::string& name);
 // Absolute path of a program built into the build tree's bin/ folder.
 std::string binPath(const std::string& name);
 
+// A shell command line that runs the built ostrel host with `args`.
+std::string ostrelCommand(const std::string& args);
+
 // Runs a shell command line; returns its exit status (-1 if it could not run).
 int runCommand(const std::string& commandLine);
 
