@@ -181,7 +181,10 @@ std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& 
 
 // How far the edges reach out of the glyphs (at least nothing).
 double edgeGrowth(const EdgeWalk& edges) {
-  return edges.lastEdge >= 0 ? std::max(0.0f, edges.edgeReach[edges.lastEdge]) : 0.0;
+  if (edges.lastEdge < 0) return 0.0;
+  // Strokes are never wider than kMaxStrokeWidth (NaN: none).
+  const float reach = edges.edgeReach[edges.lastEdge];
+  return reach > 0.0f ? std::min(reach, kMaxStrokeWidth * 0.5f) : 0.0;
 }
 
 }  // namespace
