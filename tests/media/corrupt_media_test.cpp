@@ -2,7 +2,8 @@
 // flips, truncations, zeroed ranges, packets swapped inside an intact
 // container; every file from its own fixed seed), each file read the way a
 // host reads media: open, random frame fetch, thumbnails, export reading to
-// the end, waveform and proxy. No file may crash the process, take longer
+// the end, waveform and proxy; every 32nd file also plays for a moment with
+// a seek, a pause and a stop. No file may crash the process, take longer
 // than a fixed bound, leak (checked by LeakSanitizer when each worker exits
 // in the sanitizer build) or return a result outside the documented ones.
 //
@@ -50,6 +51,8 @@ constexpr int kWorkers = 4;
 // second); only a hang reaches it.
 constexpr int kSecondsPerFile = 30;
 constexpr int kSlot = 9;
+// Every so many files also play for a moment (playback waits are real time).
+constexpr size_t kPlaybackEvery = 32;
 
 const char* const kSources[] = {"tiny.mp4", "tiny.mov", "tiny.mkv", "tiny.webm"};
 
@@ -214,9 +217,41 @@ int64_t nowMillis() {
              std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Real-time playback of a damaged file: the playback threads meet the
+// damage while the host pulls frames, seeks, pauses and stops.
+template <typename Note, typename Check>
+void playBriefly(MediaContext* ctx, int64_t span, std::mt19937_64& rng, Note& note, Check& check,
+                 WorkerState& state) {
+  static std::vector<uint8_t> buffer(640 * 480 * 4);
+  const int32_t started = InitializePlayback(ctx);
+  note(check(started, {0, -2}, "InitializePlayback"));
+  if (started != 0) return;
+  auto pull = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      int32_t w, h, bpp;
+      double seconds;
+      const int32_t r = GetSyncedFrame(ctx, buffer.data(), 0, &w, &h, &bpp, &seconds);
+      note(check(r, {0, -3, -4}, "GetSyncedFrame"));
+      state.framesRead.fetch_add(r == 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  note(check(Play(ctx), {0}, "Play"));
+  pull(20);
+  double seconds = 0;
+  note(check(SeekAndPrepare(ctx, int64_t(rng() % uint64_t(span)), 0, 0, &seconds), {0, 1, -5},
+             "SeekAndPrepare"));
+  pull(10);
+  note(check(Pause(ctx), {0}, "Pause"));
+  note(check(StopPlayback(ctx), {0}, "StopPlayback"));
+  note(check(Play(ctx), {0}, "Play"));
+  pull(5);
+}
+
 // Returns an empty text, or what went against the documented results.
+// `playback` adds a brief real-time playback.
 std::string readLikeAHost(const CorruptFile& file, const std::string& scratch, uint64_t seed,
-                          WorkerState& state) {
+                          bool playback, WorkerState& state) {
   std::mt19937_64 rng(seed);
   auto check = [](int32_t r, std::initializer_list<int32_t> allowed, const char* what) {
     return std::find(allowed.begin(), allowed.end(), r) != allowed.end()
@@ -262,6 +297,7 @@ std::string readLikeAHost(const CorruptFile& file, const std::string& scratch, u
     }
     note(check(GetFrameFastForward(ctx, span, 0, 0, &seconds), {0, 1, 2, -4, -1, -5},
                "GetFrameFastForward"));
+    if (playback) playBriefly(ctx, span, rng, note, check, state);
     CloseMedia(ctx);
   }
 
@@ -287,7 +323,8 @@ std::string readLikeAHost(const CorruptFile& file, const std::string& scratch, u
   for (size_t i = size_t(worker); i < files.size(); i += kWorkers) {
     state.startedMillis = nowMillis();
     state.current = int64_t(i);
-    const std::string bad = readLikeAHost(files[i], scratch, files[i].seed ^ 0x9e3779b9u, state);
+    const std::string bad = readLikeAHost(files[i], scratch, files[i].seed ^ 0x9e3779b9u,
+                                          i % kPlaybackEvery == 0, state);
     if (!bad.empty()) {
       std::snprintf(state.violation, sizeof state.violation, "%s", bad.c_str());
       std::_Exit(3);
@@ -314,6 +351,7 @@ TEST(CorruptMedia, EveryDamagedFileFailsOrReadsCleanly) {
 
   // Quiet the expected complaints of the decoders about damaged data.
   av_log_set_level(AV_LOG_QUIET);
+  setenv("OSTREL_AUDIO_OUTPUT", "silent", 0);
   void* shared = mmap(nullptr, sizeof(WorkerState) * kWorkers, PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
