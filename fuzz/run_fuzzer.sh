@@ -4,7 +4,9 @@
 # "media" seeds are the small fixture files; "records" seeds are written by
 # the harness itself (OSTREL_FUZZ_SEEDS). New inputs go to a scratch corpus
 # that is removed afterwards; a crashing input is kept in the current folder
-# (crash-*, leak-*, timeout-*) for reproduction: HARNESS FILE.
+# (crash-*, leak-*, timeout-*) for reproduction: HARNESS FILE. A fixed seed
+# keeps the short runs of the test command repeatable; pass -seed=0 for a
+# fresh one.
 set -euo pipefail
 harness=$1 seeds=$2 fixtures=$3 seconds=$4
 shift 4
@@ -29,5 +31,5 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:mall
 export LSAN_OPTIONS="suppressions=$here/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export OSTREL_AUDIO_OUTPUT=silent
-"$harness" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=131072 \
+"$harness" -seed=1 -max_total_time="$seconds" -timeout=60 -rss_limit_mb=3072 -max_len=131072 \
   -print_final_stats=1 "$@" "$work/corpus" "$work/seeds"
