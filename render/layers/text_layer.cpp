@@ -91,8 +91,8 @@ void strokeGeometry(cairo_t* cr, const GeometryPtr& geometry, float width, const
 }
 
 // The outline of one character in canvas space, or null when its format,
-// layout or outline cannot be made.
-GeometryPtr outlineCharacter(const TextCharRecord& c) {
+// layout or outline cannot be made. The sink keeps `factory` for its owner.
+GeometryPtr outlineCharacter(const TextCharRecord& c, const DrawingFactory* factory) {
   const char16_t* family = reinterpret_cast<const char16_t*>(c.fontFamily);
   std::unique_ptr<TextFormat> format =
       TextFormat::create(family, c.fontWeight, c.fontStyle, kFontStretchNormal, c.fontSize);
@@ -100,7 +100,7 @@ GeometryPtr outlineCharacter(const TextCharRecord& c) {
   const char16_t code = static_cast<char16_t>(c.code);
   std::unique_ptr<TextLayout> layout = TextLayout::create(&code, 1, format.get(), kCharLayoutExtent, kCharLayoutExtent);
   if (layout == nullptr) return nullptr;
-  TextGeometrySinkPtr sink(TextGeometrySink::create(nullptr));
+  TextGeometrySinkPtr sink(TextGeometrySink::create(factory));
   if (sink == nullptr || !sink->openPath()) return nullptr;
   layout->draw(nullptr, sink.get(), 0.0f, 0.0f);
   if (sink->pathOpen()) sink->closePath();
@@ -209,10 +209,11 @@ EdgeWalk walkEdges(const TextEdgeRecord (&edges)[5]) {
 
 float alphaDivisor(float opacity) { return opacity >= 0.01f ? opacity : 1.0f; }
 
-void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars) {
+void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars,
+                   const DrawingFactory* factory) {
   std::vector<GlyphOutline> outlines;
   for (int i = 0; chars != nullptr && i < layer.charCount; ++i) {
-    GeometryPtr outline = outlineCharacter(chars[i]);
+    GeometryPtr outline = outlineCharacter(chars[i], factory);
     if (outline != nullptr) outlines.push_back(GlyphOutline{std::move(outline), i});
   }
   const EdgeWalk edges = walkEdges(layer.edges);
@@ -312,7 +313,7 @@ void drawTextLayerFrame(const TextLayerRecord* layer, const TextCharRecord* char
       engine.dwriteFactory == nullptr) {
     return;
   }
-  drawTextLayer(*engine.d2dContext, *layer, chars);
+  drawTextLayer(*engine.d2dContext, *layer, chars, engine.d2dFactory.get());
 }
 
 }  // namespace ostrel::render
