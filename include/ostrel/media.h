@@ -36,7 +36,8 @@ typedef struct MediaContext MediaContext;
 
 /* ---- Media context and opening ------------------------------------------ */
 
-/* Opens `path` (passed unchanged to FFmpeg) with its best video and best
+/* Opens the local file `path` (FFmpeg's URL forms such as "concat:",
+ * "pipe:" or network protocols are refused with -2) with its best video and best
  * audio stream, a converter to BGRA at the source size divided by
  * `scaleDivisor` (each side rounded down to even) and an audio output stream
  * (16-bit stereo 48 kHz, chosen by OSTREL_AUDIO_OUTPUT, see README). The
@@ -268,7 +269,7 @@ typedef void (*WaveformProgressCallback)(int64_t current, int64_t total);
  * buckets of 1602 and 1601 samples. An incomplete last bucket is written only
  * when it is not silent. A sample of -32768 counts as 32767.
  *
- * inputPath:  media file, UTF-8, handed to FFmpeg; must not be null.
+ * inputPath:  local media file, UTF-8 (no FFmpeg URL forms); must not be null.
  * outputPath: file to create or truncate (narrow-character path as the C
  *             library takes it); must not be null.
  * progress:   may be null. Not called at all when no duration is known.
@@ -301,8 +302,10 @@ OSTREL_MEDIA_API int32_t GenerateWaveformFile(const char* inputPath, const char*
  * and pixel format; to fall back from a hardware encoder, call again with the
  * next name of GetAvailableEncoders.
  *
- * inputPath:       media file, UTF-8, handed to FFmpeg; must not be null.
- * outputPath:      proxy file, created or overwritten; must not be null.
+ * inputPath:       local media file, UTF-8 (no FFmpeg URL forms); must not
+ *                  be null.
+ * outputPath:      local proxy file, created or overwritten (no URL forms);
+ *                  must not be null.
  * encoderName:     FFmpeg encoder name such as "libx264"; must not be null.
  * reserved4:       ignored.
  * bitrateKbps:     target bit rate in kilobits per second.

@@ -1,4 +1,5 @@
 #include "context/open_media.h"
+#include "context/local_files.h"
 
 #include <memory>
 
@@ -78,7 +79,7 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
   ctx->targetHeight = target.height;
 
   AVFormatContext* demuxer = nullptr;
-  if (avformat_open_input(&demuxer, path, nullptr, nullptr) < 0) return -2;
+  if (openLocalInput(&demuxer, path) < 0) return -2;
   ctx->formatContext.reset(demuxer);
   if (avformat_find_stream_info(demuxer, nullptr) < 0) return -3;
 

@@ -1,4 +1,5 @@
 #include "tools/proxy_transcoder.h"
+#include "context/local_files.h"
 
 #include <memory>
 #include <new>
@@ -74,7 +75,7 @@ class ProxyJob {
 void ProxyJob::openInput(const char* inputPath) {
   LogMessage("[STATE] STEP 1: Opening input and preparing software decoder...");
   AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, inputPath, nullptr, nullptr) < 0) fail("Failed to open input file.");
+  if (openLocalInput(&opened, inputPath) < 0) fail("Failed to open input file.");
   input.reset(opened);
   if (avformat_find_stream_info(input.get(), nullptr) < 0) fail("Failed to find stream information.");
   const int videoIndex = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -124,7 +125,7 @@ void ProxyJob::openOutput(const char* outputPath, const char* encoderName, int32
     fail("Failed to copy encoder parameters to output stream.");
   }
   if (!(output->oformat->flags & AVFMT_NOFILE) &&
-      avio_open(&output->pb, outputPath, AVIO_FLAG_WRITE) < 0) {
+      openLocalOutput(&output->pb, outputPath) < 0) {
     fail("Could not open output file.");
   }
   if (avformat_write_header(output.get(), nullptr) < 0) {

@@ -1,4 +1,5 @@
 #include "tools/waveform.h"
+#include "context/local_files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -122,7 +123,7 @@ void decodePacket(AVCodecContext* decoder, const AVPacket* packet, AVFrame* fram
 int32_t generateWaveformFile(const char* inputPath, const char* outputPath,
                              WaveformProgressCallback progress) {
   AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, inputPath, nullptr, nullptr) != 0) return -1;
+  if (openLocalInput(&opened, inputPath) != 0) return -1;
   FormatContextPtr input(opened);
   if (avformat_find_stream_info(input.get(), nullptr) < 0) return -2;
 
