@@ -15,7 +15,7 @@
 
 #include <ostrel/media.h>
 
-#include "bench/clip_1080p30.h"
+#include "bench/bench_support.h"
 
 namespace {
 

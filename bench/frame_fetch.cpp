@@ -24,6 +24,8 @@ extern "C" {
 
 #include <ostrel/media.h>
 
+#include "bench/bench_support.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -32,20 +34,10 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kRounds = 3;
 
 std::string makeClip() {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "ostrel-bench-1080p-gop50.mp4").string();
-  if (std::filesystem::exists(path)) return path;
-  const std::string partial = path + ".part.mp4";
-  const std::string command =
-      "ffmpeg -hide_banner -loglevel error -nostdin -y "
-      "-f lavfi -i testsrc2=s=1920x1080:r=25:d=20 "
-      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 "
-      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -bf 3 -c:a aac -b:a 128k '" +
-      partial + "'";
-  std::printf("making %s ...\n", path.c_str());
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, path);
-  return path;
+  return ostrel::bench::cachedClip("ostrel-bench-1080p-gop50.mp4",
+                                   "-f lavfi -i testsrc2=s=1920x1080:r=25:d=20 "
+                                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 "
+                                   "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -bf 3 -c:a aac -b:a 128k");
 }
 
 // The reference: the same seek-and-decode with plain FFmpeg calls.

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
+
 namespace {
 
 double timeCommand(const std::string& command) {
@@ -31,11 +33,15 @@ int main(int argc, char** argv) {
   const int frames = seconds * 30;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ostrel-bench-export";
   std::filesystem::create_directories(dir);
-  const std::string source = (dir / ("source" + std::to_string(seconds) + ".mp4")).string();
-  if (!std::filesystem::exists(source)) {
-    timeCommand("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=" +
-                std::to_string(seconds) + " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
-                std::to_string(seconds) + " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -c:a aac " + source);
+  const std::string length = std::to_string(seconds);
+  const std::string source = ostrel::bench::cachedClip(
+      "ostrel-bench-export-" + length + "s.mp4",
+      "-f lavfi -i testsrc2=s=1920x1080:r=30:d=" + length +
+          " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + length +
+          " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -c:a aac");
+  if (source.empty()) {
+    std::fprintf(stderr, "bench_host_export: could not make the clip (is ffmpeg installed?)\n");
+    return 1;
   }
   const std::string scene = (dir / "scene.json").string();
   {

@@ -22,7 +22,7 @@
 
 #include <ostrel/media.h>
 
-#include "bench/clip_1080p30.h"
+#include "bench/bench_support.h"
 #include "media/context/media_context.h"  // the clock, which no export reports
 
 namespace {

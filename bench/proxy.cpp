@@ -22,30 +22,15 @@
 
 #include <ostrel/media.h>
 
+#include "bench/bench_support.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string makeClip() {
-  const std::string path = (std::filesystem::temp_directory_path() / "ostrel-bench-10s-1080p.mp4").string();
-  if (std::filesystem::exists(path)) return path;
-  const std::string partial = path + ".part.mp4";
-  const std::string command =
-      "ffmpeg -hide_banner -loglevel error -nostdin -y "
-      "-f lavfi -i testsrc2=s=1920x1080:r=25:d=10 "
-      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 "
-      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -bf 3 -c:a aac -b:a 128k '" + partial + "'";
-  std::printf("making %s ...\n", path.c_str());
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, path);
-  return path;
-}
-
-template <typename Work>
-double seconds(Work&& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return ostrel::bench::cachedClip("ostrel-bench-10s-1080p.mp4",
+                                   "-f lavfi -i testsrc2=s=1920x1080:r=25:d=10 "
+                                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 "
+                                   "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -bf 3 -c:a aac -b:a 128k");
 }
 
 }  // namespace
@@ -70,7 +55,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     int32_t result = 0;
     char error[256] = "";
-    ours = std::min(ours, seconds([&] {
+    ours = std::min(ours, ostrel::bench::timed([&] {
       result = CreateProxyFile(path.c_str(), ourOut.c_str(), "libx264", 0, kbps, 0, error, sizeof error);
     }));
     if (result != 0) {
@@ -78,7 +63,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     int status = 0;
-    theirs = std::min(theirs, seconds([&] { status = std::system(reference.c_str()); }));
+    theirs = std::min(theirs, ostrel::bench::timed([&] { status = std::system(reference.c_str()); }));
     if (status != 0) {
       std::fprintf(stderr, "bench_proxy: the ffmpeg reference failed\n");
       return 1;

@@ -17,30 +17,16 @@
 
 #include <ostrel/media.h>
 
+#include "bench/bench_support.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string makeClip() {
-  const std::string path = (std::filesystem::temp_directory_path() / "ostrel-bench-60s-aac.mp4").string();
-  if (std::filesystem::exists(path)) return path;
-  const std::string partial = path + ".part.mp4";
-  const std::string command =
-      "ffmpeg -hide_banner -loglevel error -nostdin -y "
+  return ostrel::bench::cachedClip(
+      "ostrel-bench-60s-aac.mp4",
       "-f lavfi -i testsrc2=s=320x240:r=25:d=60 "
       "-f lavfi -i \"aevalsrc=exprs=0.4*sin(2*PI*440*t)*sin(PI*t/3)|0.3*sin(2*PI*660*t):sample_rate=48000:d=60\" "
-      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 160k '" + partial + "'";
-  std::printf("making %s ...\n", path.c_str());
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, path);
-  return path;
-}
-
-template <typename Work>
-double seconds(Work&& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 160k");
 }
 
 }  // namespace
@@ -59,13 +45,13 @@ int main(int argc, char** argv) {
   double ours = 1e9, theirs = 1e9;
   for (int round = 0; round < rounds; ++round) {
     int32_t result = 0;
-    ours = std::min(ours, seconds([&] { result = GenerateWaveformFile(path.c_str(), out.c_str(), nullptr); }));
+    ours = std::min(ours, ostrel::bench::timed([&] { result = GenerateWaveformFile(path.c_str(), out.c_str(), nullptr); }));
     if (result != 0) {
       std::fprintf(stderr, "bench_waveform: GenerateWaveformFile returned %d\n", result);
       return 1;
     }
     int status = 0;
-    theirs = std::min(theirs, seconds([&] { status = std::system(reference.c_str()); }));
+    theirs = std::min(theirs, ostrel::bench::timed([&] { status = std::system(reference.c_str()); }));
     if (status != 0) {
       std::fprintf(stderr, "bench_waveform: the ffmpeg reference failed\n");
       return 1;
