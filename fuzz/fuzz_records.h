@@ -43,4 +43,15 @@ inline void writeSeed(const std::string& name, const void* bytes, size_t size) {
   std::fclose(out);
 }
 
+// The start-up of every layer harness: with OSTREL_FUZZ_SEEDS set, write the
+// seed records and exit; otherwise start the engine on a small canvas (the
+// records' damage, not the canvas size, is what is being tested).
+inline void startLayerHarness(void (*writeSeeds)()) {
+  if (std::getenv("OSTREL_FUZZ_SEEDS")) {
+    writeSeeds();
+    std::exit(0);
+  }
+  if (InitRenderEngine() != 0 || SetCanvasSize(160, 90) != 0) std::abort();
+}
+
 }  // namespace ostrel::fuzz

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int kCanvasWidth = 160;
-constexpr int kCanvasHeight = 90;
-
 #pragma pack(push, 4)
 struct ShapeArguments {
   int32_t kind;
@@ -38,11 +35,7 @@ void writeSeeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::getenv("OSTREL_FUZZ_SEEDS")) {
-    writeSeeds();
-    std::exit(0);
-  }
-  if (InitRenderEngine() != 0 || SetCanvasSize(kCanvasWidth, kCanvasHeight) != 0) std::abort();
+  ostrel::fuzz::startLayerHarness(writeSeeds);
   return 0;
 }
 

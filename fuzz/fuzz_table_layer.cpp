@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kCanvasWidth = 160;
-constexpr int kCanvasHeight = 90;
 constexpr int32_t kMaxLines = 24;
 constexpr int32_t kMaxCells = 48;
 constexpr size_t kImageBytes = 64 * 64 * 4;
@@ -89,11 +87,7 @@ void writeSeeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::getenv("OSTREL_FUZZ_SEEDS")) {
-    writeSeeds();
-    std::exit(0);
-  }
-  if (InitRenderEngine() != 0 || SetCanvasSize(kCanvasWidth, kCanvasHeight) != 0) std::abort();
+  ostrel::fuzz::startLayerHarness(writeSeeds);
   return 0;
 }
 

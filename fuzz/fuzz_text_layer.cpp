@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kCanvasWidth = 160;
-constexpr int kCanvasHeight = 90;
 constexpr int32_t kMaxChars = 12;
 
 void writeSeeds() {
@@ -71,11 +69,7 @@ void writeSeeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::getenv("OSTREL_FUZZ_SEEDS")) {
-    writeSeeds();
-    std::exit(0);
-  }
-  if (InitRenderEngine() != 0 || SetCanvasSize(kCanvasWidth, kCanvasHeight) != 0) std::abort();
+  ostrel::fuzz::startLayerHarness(writeSeeds);
   return 0;
 }
 
