@@ -27,7 +27,6 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(10);
 // the end of the file are noticed.
 constexpr auto kPacketWait = std::chrono::milliseconds(100);
 constexpr auto kDeviceWait = std::chrono::milliseconds(100);
-constexpr int kBytesPerSample = 2;  // signed 16-bit output
 
 // Rebuilds the resampler when the frame's layout, format or rate differs from
 // what it was built for (a stream may change them mid-way). False when the

@@ -27,10 +27,12 @@ inline uint32_t pack(uint64_t s) {
   return uint32_t(s & 0x00FF00FFu) | uint32_t((s >> 24) & 0xFF00FF00u);
 }
 
-// a + (b - a) * f / 256 per lane, f in 0..256.
+#if !defined(__SSE2__)
+// a + (b - a) * f / 256 per lane, f in 0..256 (the blend without SSE2).
 inline uint64_t lerp(uint64_t a, uint64_t b, uint32_t f) {
   return ((a * (256 - f) + b * f) >> 8) & kLanes;
 }
+#endif
 
 // x * f / 255 per lane, rounded, f in 0..255.
 inline uint64_t mulDiv255(uint64_t x, uint32_t f) {
