@@ -9,31 +9,19 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
 using ostrel::test::commandOutput;
 using ostrel::test::TempDir;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t countOf(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
+using ostrel::test::countOf;
+using ostrel::test::readFile;
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

@@ -19,11 +19,11 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace ostrel::render {
 
@@ -45,6 +45,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Tokens = std::vector<std::string>;
+using test::readFile;
 
 struct SplitCase {
   const char* line;
@@ -76,13 +77,6 @@ TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules) {
       {R"(p $HOME;ls|wc>out `id` 'x' *)", {"p", "$HOME;ls|wc>out", "`id`", "'x'", "*"}},
   };
   for (const SplitCase& c : cases) EXPECT_EQ(splitCommandLine(c.line), c.tokens) << c.line;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 UniqueFd openOutput(const std::string& path) {

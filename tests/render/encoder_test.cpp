@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -14,28 +12,18 @@
 
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
 using ostrel::test::commandOutput;
 using ostrel::test::TempDir;
+using ostrel::test::countOf;
+using ostrel::test::readFile;
 
 struct Bgra {
   int b, g, r, a;
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t countOf(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
 
 // An ffmpeg command line that stores the raw BGRA input losslessly.
 std::string ffmpegEncoder(int width, int height, const std::string& output) {
