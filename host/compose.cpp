@@ -12,10 +12,8 @@
 namespace ostrel::host {
 namespace {
 
-// Keys of still images in the bitmap cache: one per image layer.
+// Bitmap-cache keys: layer i caches its image under kFirstImageKey + i.
 constexpr int32_t kFirstImageKey = 1000;
-// Keys of flattened layer runs in the bitmap cache.
-constexpr int32_t kFirstFlatKey = 2000;
 constexpr int kCanvasWidth = 1920, kCanvasHeight = 1080;
 
 bool isStatic(const Layer& layer) {
@@ -67,11 +65,7 @@ bool SceneComposer::flattenStaticLayers(std::string& error) {
     while (end < layers.size() && isStatic(layers[end]) && sameRange(layers[end].visible, layers[first].visible))
       ++end;
     BeginFrame(0, 0, 0, 0);
-    int32_t imageIndex = 0;
-    for (size_t i = 0; i < layers.size(); ++i) {
-      if (i >= first && i < end) drawLayer(layers[i], kFirstImageKey + imageIndex, 0);
-      if (layers[i].kind == Layer::Kind::Image) ++imageIndex;
-    }
+    for (size_t i = first; i < end; ++i) drawLayer(i, 0);
     EndFrame();
     if (GetFramePixels(canvas.data(), static_cast<int32_t>(canvas.size())) != 0) {
       error = "cannot read the flattened layers back";
@@ -89,7 +83,8 @@ bool SceneComposer::flattenStaticLayers(std::string& error) {
     }
     FlatImage flat;
     flat.visible = layers[first].visible;
-    flat.key = kFirstFlatKey + static_cast<int32_t>(flats_.size());
+    // Flattened runs take the keys after every layer's own.
+    flat.key = kFirstImageKey + static_cast<int32_t>(layers.size() + flats_.size());
     if (right >= left) {
       flat.x = left, flat.y = top, flat.width = right - left + 1, flat.height = bottom - top + 1;
       flat.pixels.resize(static_cast<size_t>(flat.width) * flat.height * 4);
@@ -105,15 +100,11 @@ bool SceneComposer::flattenStaticLayers(std::string& error) {
 }
 
 void SceneComposer::drawLayers(int64_t frame) const {
-  int32_t imageIndex = 0;
   const std::vector<Layer>& layers = scene_->layers;
   for (size_t i = 0; i < layers.size(); ++i) {
-    const Layer& layer = layers[i];
-    const int32_t key = kFirstImageKey + imageIndex;
-    if (layer.kind == Layer::Kind::Image) ++imageIndex;
     const int flat = i < flatOf_.size() ? flatOf_[i] : -1;
     if (flat < 0) {
-      if (layer.visible.covers(frame)) drawLayer(layer, key, frame);
+      if (layers[i].visible.covers(frame)) drawLayer(i, frame);
       continue;
     }
     const FlatImage& f = flats_[flat];
@@ -125,7 +116,10 @@ void SceneComposer::drawLayers(int64_t frame) const {
   }
 }
 
-void SceneComposer::drawLayer(const Layer& layer, int32_t imageKey, int64_t frame) const {
+void SceneComposer::drawLayer(size_t index, int64_t frame) const {
+  const Layer& layer = scene_->layers[index];
+  // Each image layer caches its bitmap under a key of its own.
+  const int32_t imageKey = kFirstImageKey + static_cast<int32_t>(index);
   switch (layer.kind) {
     case Layer::Kind::Video: drawVideo(layer.video); break;
     case Layer::Kind::Image: drawImage(layer.image, imageKey); break;

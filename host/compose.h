@@ -38,7 +38,8 @@ class SceneComposer {
   void drawText(const TextLayer& t, int64_t frame) const;
   void drawTable(const TableLayer& t) const;
 
-  void drawLayer(const Layer& layer, int32_t imageKey, int64_t frame) const;
+  // Draws layer `index` of the scene as it looks on output frame `frame`.
+  void drawLayer(size_t index, int64_t frame) const;
 
   // A run of static layers drawn once: premultiplied BGRA of its ink's
   // bounding box on the canvas.
