@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <string>
+#include <tuple>
 
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -115,6 +116,16 @@ void expectNear(Rgb got, Rgb want, int tolerance) {
 // scene put them (canvas 1920 x 1080 scaled to 640 x 360: a third).
 TEST(HostExport, ComposesTheSceneIntoAVideoWithSound) {
   TempDir dir;
+  // Two still images of different colours: each must keep its own bitmap.
+  for (const auto& [name, r, g, b] : {std::tuple{"red.png", 1.0, 0.0, 0.0}, std::tuple{"magenta.png", 1.0, 0.0, 1.0}}) {
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+    cairo_t* cr = cairo_create(png);
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(png, dir.file(name).c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(png);
+  }
   const std::string scene = dir.file("scene.json");
   {
     FILE* f = std::fopen(scene.c_str(), "w");
@@ -126,7 +137,9 @@ TEST(HostExport, ComposesTheSceneIntoAVideoWithSound) {
         { "type": "video" },
         { "type": "shape", "kind": "rectangle", "fill": "#00FF00", "x": 300, "y": 800, "width": 240, "height": 240 },
         { "type": "text", "text": "Hi", "size": 80, "x": 1500, "y": 400, "color": "#FFFFFF",
-          "plate": { "style": 0, "fill": "#0000FF", "padding": 40 } }
+          "plate": { "style": 0, "fill": "#0000FF", "padding": 40 } },
+        { "type": "image", "path": "red.png", "x": 1500, "y": 900, "width": 120, "height": 120 },
+        { "type": "image", "path": "magenta.png", "x": 1750, "y": 900, "width": 120, "height": 120, "to": 40 }
       ]
     })",
                  fixturePath("h264_aac.mp4").c_str());
@@ -144,6 +157,8 @@ TEST(HostExport, ComposesTheSceneIntoAVideoWithSound) {
   ASSERT_EQ(rgb.size(), 640u * 360 * 3);
   expectNear(pixelAt(rgb, 640, 100, 267), {0, 255, 0}, 40);  // shape centre (300, 800) / 3
   expectNear(pixelAt(rgb, 640, 500, 100), {0, 0, 255}, 40);  // plate above the text's ink
+  expectNear(pixelAt(rgb, 640, 500, 300), {255, 0, 0}, 40);  // red image at (1500, 900) / 3
+  expectNear(pixelAt(rgb, 640, 583, 300), {255, 0, 255}, 40);  // magenta image at (1750, 900) / 3
   // The video's frame-number stripes fill the rest: frame 25 = 0b11001, so
   // the rightmost stripe is white and the one before it black.
   EXPECT_GT(pixelAt(rgb, 640, 630, 40).g, 200);
