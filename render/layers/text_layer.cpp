@@ -179,12 +179,15 @@ std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& 
   return list;
 }
 
-// How far the edges reach out of the glyphs (at least nothing).
+// How far the edges reach out of the glyphs (at least nothing): the widest
+// band of any walked edge, not the last one's, since a negative width makes
+// a later band narrower than an earlier one that is still drawn.
 double edgeGrowth(const EdgeWalk& edges) {
-  if (edges.lastEdge < 0) return 0.0;
+  float widest = 0.0f;
   // Strokes are never wider than kMaxStrokeWidth (NaN: none).
-  const float reach = edges.edgeReach[edges.lastEdge];
-  return reach > 0.0f ? std::min(reach, kMaxStrokeWidth * 0.5f) : 0.0;
+  for (int k = 0; k <= edges.lastEdge; ++k)
+    if (edges.edgeReach[k] > widest) widest = std::min(edges.edgeReach[k], kMaxStrokeWidth * 0.5f);
+  return widest;
 }
 
 }  // namespace

@@ -241,6 +241,29 @@ TEST_F(TextLayerTest, EdgesAreNestedBandsOutsideTheFill) {
   EXPECT_TRUE(isBlue(p.at(237 + 5, 162 - 5)));
 }
 
+TEST_F(TextLayerTest, AWideBandIsNotCutWhereALaterEdgeReachesLess) {
+  // Edge 1 takes 15 px back off edge 0's 20: its band (5 px) is drawn first
+  // and then covered by edge 0's, which must show whole, round at the corner.
+  add(u'I', 200, 300, kRed, 200);  // bar x 218-237, top at y 162
+  layer.edges[0] = TextEdgeRecord{1, 0, 1, 0, 1, 20};
+  layer.edges[1] = TextEdgeRecord{1, 0, 0, 1, 1, -15};
+  CanvasPixels p = render();
+  struct Probe {
+    int x, y;
+    bool green;
+  };
+  const Probe probes[] = {
+      {237 + 15, 220, true},  {218 - 15, 220, true},  {228, 162 - 15, true},
+      {237 + 10, 162 - 10, true},  // 14 px out diagonally: inside the round band
+      {237 + 24, 220, false}, {228, 162 - 24, false}, {237 + 16, 162 - 16, false},
+  };
+  for (const Probe& q : probes) {
+    SCOPED_TRACE(std::to_string(q.x) + ", " + std::to_string(q.y));
+    if (q.green) EXPECT_TRUE(isGreen(p.at(q.x, q.y))) << p.at(q.x, q.y);
+    else EXPECT_EQ(p.at(q.x, q.y).a, 0) << p.at(q.x, q.y);
+  }
+}
+
 TEST_F(TextLayerTest, EdgeWalkStopsAtTheFirstEdgeThatIsNotExactlyOne) {
   struct Case {
     int32_t enabled[3];
