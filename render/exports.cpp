@@ -141,7 +141,6 @@ OSTREL_RENDER_API void DrawTableLayer(const TableLayerRecord* table) {
 
 OSTREL_RENDER_API int32_t StartEncoder(const char* commandLine, int32_t frameWidth,
                                        int32_t frameHeight, int32_t fitMode) {
-  if (!commandLine) return OSTREL_E_FAIL;
   return guarded(OSTREL_E_FAIL, [&] {
     return startEncoderForEngine(commandLine, frameWidth, frameHeight, fitMode);
   });

@@ -699,8 +699,8 @@ OSTREL_RENDER_API void DrawTableLayer(const TableLayerRecord *table);
  *   following quote: 2n+1 backslashes and a quote give n backslashes and a
  *   literal quote) and run without a shell: no character of it has any other
  *   meaning. A program without a slash is looked up on PATH. Null fails.
- * frameWidth, frameHeight: size of every frame written, in pixels; should
- *   equal the export size of InitMainBuf.
+ * frameWidth, frameHeight: size of every frame written, in pixels; at most
+ *   the export size of InitMainBuf (normally equal to it).
  * fitMode: OSTREL_FIT_HEIGHT, OSTREL_FIT_WIDTH, anything else stretches.
  *
  * The program's standard input receives the frames back to back, with no
@@ -713,7 +713,8 @@ OSTREL_RENDER_API void DrawTableLayer(const TableLayerRecord *table);
  * reaches this process when the program stops reading.
  *
  * Returns 0 when started; 1 when an encoder is already running (nothing
- * changes); OSTREL_E_FAIL when commandLine is null or empty, or the pipe or
+ * changes, whatever the arguments, a null commandLine included);
+ * OSTREL_E_FAIL when commandLine is null or empty, or the pipe or
  * the process cannot be created (a missing program included); then nothing
  * is left running and StartEncoder may be called again. A frame of more than
  * 2^31 - 1 bytes (or a size of 0) is accepted here and refused by every
@@ -734,8 +735,11 @@ OSTREL_RENDER_API int32_t StartEncoder(const char* commandLine, int32_t frameWid
  * Failed (Error: N)" log line, N being the errno value, 32 for a reader that
  * has gone). OSTREL_E_FAIL when no encoder runs, InitMainBuf has not made the
  * export textures, the frame buffer could not be allocated, the readback
- * fails, or the export size differs from StartEncoder's frame size (logged as
- * "[SubmitFrame] FATAL: Size Mismatch ..."; nothing is handed over).
+ * fails, or the export size is narrower or lower than StartEncoder's frame
+ * size (logged as "[SubmitFrame] FATAL: Size Mismatch ..."; nothing is handed
+ * over). An export size larger than the frame is accepted: the canvas is
+ * fitted into the frame's rectangle at the export texture's top left, and
+ * the frame is that rectangle; the rest of the export texture is not sent.
  */
 OSTREL_RENDER_API int32_t SubmitFrame(void);
 

@@ -28,7 +28,7 @@ size_t frameByteCount(int32_t width, int32_t height) {
 
 int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t frameWidth,
                      int32_t frameHeight, int32_t fitMode, int outputFd) {
-  if (encoder.processHandle) return 1;
+  if (encoder.processHandle) return 1;  // whatever the command line
   if (!commandLine) return OSTREL_E_FAIL;
 
   // Everything that can throw comes before the child exists: a child left

@@ -93,12 +93,13 @@ int32_t submitFrame() {
       !canTakeFrames(encoder)) {
     return OSTREL_E_FAIL;
   }
-  // The rows copied below are those of the readback texture: a frame of
-  // another size would read past them or send a picture of the wrong shape.
+  // The frame is the top-left frameWidth x frameHeight of the export
+  // texture, read at the mapping's pitch: an export size smaller than the
+  // frame would read past its rows; a larger one leaves the rest unread.
   const Texture& readback = *e.readbackTexture;
-  if (readback.width() != encoder.frameWidth || readback.height() != encoder.frameHeight ||
-      e.exportTexture->width() != encoder.frameWidth ||
-      e.exportTexture->height() != encoder.frameHeight) {
+  if (readback.width() < encoder.frameWidth || readback.height() < encoder.frameHeight ||
+      e.exportTexture->width() < encoder.frameWidth ||
+      e.exportTexture->height() < encoder.frameHeight) {
     WriteLog("[SubmitFrame] FATAL: Size Mismatch (Export %dx%d, Frame %dx%d)\n",
              int(e.exportTexture->width()), int(e.exportTexture->height()),
              int(encoder.frameWidth), int(encoder.frameHeight));

@@ -190,6 +190,9 @@ TEST_F(EncoderTest, SecondStartReturnsOneAndKeepsTheFirstEncoder) {
   const std::string first = dir_.file("first.mkv"), second = dir_.file("second.mkv");
   ASSERT_EQ(StartEncoder(ffmpegEncoder(64, 36, first).c_str(), 64, 36, 0), 0);
   EXPECT_EQ(StartEncoder(ffmpegEncoder(32, 18, second).c_str(), 32, 18, 0), 1);
+  // Whatever the command line: the running encoder answers first.
+  EXPECT_EQ(StartEncoder(nullptr, 32, 18, 0), 1);
+  EXPECT_EQ(StartEncoder("", 0, 0, 0), 1);
   paintCanvas(0.0f, 0.0f, 1.0f);
   ASSERT_EQ(SubmitFrame(), 0);
   StopEncoder();
@@ -293,9 +296,9 @@ TEST_F(EncoderTest, SlowReaderStillGetsTheWholeFrameAfterTheStopGivesUpWaiting) 
         << "pixel " << at / 4;
 }
 
-TEST_F(EncoderTest, ExportSizeOtherThanTheFrameSizeIsRefused) {
+TEST_F(EncoderTest, ExportSmallerThanTheFrameIsRefused) {
   exportSize(160, 90);
-  for (auto [w, h] : {std::pair{320, 180}, std::pair{80, 45}, std::pair{160, 91}}) {
+  for (auto [w, h] : {std::pair{320, 180}, std::pair{161, 90}, std::pair{160, 91}}) {
     const std::string out = dir_.file("mismatch.mkv");
     ASSERT_EQ(StartEncoder(ffmpegEncoder(w, h, out).c_str(), w, h, 0), 0);
     paintCanvas(1.0f, 1.0f, 1.0f);
@@ -304,6 +307,38 @@ TEST_F(EncoderTest, ExportSizeOtherThanTheFrameSizeIsRefused) {
   }
   EXPECT_EQ(countOf(log(), "[SubmitFrame] FATAL: Size Mismatch"), 3u);
   EXPECT_EQ(countOf(log(), "Write Success"), 0u);
+}
+
+TEST_F(EncoderTest, ExportLargerThanTheFrameSendsTheFrameFittedAtItsTopLeft) {
+  // The canvas: left half red, right half blue. Each frame must show that
+  // split at its own middle, rows read at the export texture's wider pitch.
+  struct Case {
+    int width, height;
+  };
+  exportSize(160, 90);
+  for (const Case c : {Case{80, 45}, Case{160, 60}, Case{120, 90}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string out = dir_.file("smaller.mkv");
+    ASSERT_EQ(StartEncoder(ffmpegEncoder(c.width, c.height, out).c_str(), c.width, c.height,
+                           OSTREL_FIT_STRETCH),
+              0);
+    BeginFrame(0.0f, 0.0f, 1.0f, 1.0f);
+    DrawImageFrame(0, 0x0000FF, 0, OSTREL_SOURCE_SOLID, 1, 1, 960, 1080, 480, 540, 0, 1, 1,
+                   0, 0, 0, 0, 0);
+    ASSERT_EQ(EndFrame(), 0);
+    ASSERT_EQ(SubmitFrame(), 0);
+    StopEncoder();
+    const std::vector<std::string> frames = decodeFrames(out, c.width, c.height);
+    ASSERT_EQ(frames.size(), 1u);
+    const Bgra red{0, 0, 255, 255}, blue{255, 0, 0, 255};
+    for (int y = 0; y < c.height; ++y)
+      for (int x : {0, c.width / 2 - 2, c.width / 2 + 1, c.width - 1}) {
+        const Bgra got = pixelAt(frames[0], c.width, x, y);
+        ASSERT_TRUE(near(got, x < c.width / 2 ? red : blue))
+            << "at " << x << "," << y << ": " << describe(got);
+      }
+  }
+  EXPECT_EQ(countOf(log(), "FATAL"), 0u);
 }
 
 }  // namespace
