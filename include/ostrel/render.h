@@ -530,9 +530,9 @@ OSTREL_RENDER_API void DrawTextLayer(const TextLayerRecord* layer, const TextCha
  *    OSTREL_TABLE_MAX_IMAGE_BYTES, whose size is not positive, or with a side
  *    above 16384 (the largest bitmap) is skipped and not cached;
  *  - floats that are not finite count as 0; coordinates, sizes and offsets
- *    are clamped to +-OSTREL_TABLE_MAX_COORDINATE pixels, colours and
- *    opacity to 0..1, font sizes to 0..OSTREL_TABLE_MAX_FONT_SIZE (a size of 0
- *    draws no text);
+ *    are clamped to +-OSTREL_TABLE_MAX_COORDINATE pixels, colours to 0..1,
+ *    font sizes to 0..OSTREL_TABLE_MAX_FONT_SIZE (a size of 0 draws no text);
+ *    opacity is not clamped (see the table's opacity field);
  *  - a cell whose column width or row height is negative gets no text.
  */
 
@@ -558,7 +558,12 @@ typedef struct TableLayerRecord {
   float gridR, gridG, gridB, gridA; /* grid colour */
   float gridWidth;         /* line width; no grid lines or border when <= 0 */
   int32_t gridLineJoin;    /* 0 miter, 1 bevel, 2 round, 3 miter or bevel */
-  float opacity;           /* opacity of the whole table as one group */
+  float opacity;           /* opacity of the whole table as one group, not
+                              clamped: brush alphas (but the selection's) are
+                              divided by it when it is at least 0.01, and the
+                              group shows at this opacity limited to 0..1, so
+                              above 1 the table grows fainter, as a text layer
+                              does */
   int32_t captionText;     /* pool offset; empty: no caption */
   int32_t captionFont;     /* pool offset of the caption's font family */
   float captionFontSize;   /* em size in pixels */

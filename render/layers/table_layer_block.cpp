@@ -68,7 +68,10 @@ std::optional<TableBlock> TableBlock::read(const void* block, size_t available) 
   h.y = saneCoordinate(h.y);
   saneColour(h.gridR, h.gridG, h.gridB, h.gridA);
   h.gridWidth = saneCoordinate(h.gridWidth);
-  h.opacity = saneUnit(h.opacity);
+  // Not clamped: alphas are divided by it as given, and the group's opacity
+  // is limited to 0..1 only where the group is composed (as in the text
+  // layer).
+  h.opacity = finiteOrZero(h.opacity);
   h.captionFontSize = saneFontSize(h.captionFontSize);
   saneColour(h.captionR, h.captionG, h.captionB, h.captionA);
   saneColour(h.captionBackR, h.captionBackG, h.captionBackB, h.captionBackA);

@@ -58,7 +58,7 @@ class TableBlock {
 
 // Record floats made safe for drawing: not finite -> 0, then clamped.
 float saneCoordinate(float v);  // +-OSTREL_TABLE_MAX_COORDINATE
-float saneUnit(float v);        // 0..1 (colours, opacity)
+float saneUnit(float v);        // 0..1 (colours)
 float saneFontSize(float v);    // 0..OSTREL_TABLE_MAX_FONT_SIZE
 
 }  // namespace ostrel::render

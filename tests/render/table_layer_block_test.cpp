@@ -228,7 +228,7 @@ TEST(TableBlockRead, FloatsAreMadeSafe) {
   EXPECT_EQ(table->rowHeight(1), -25.0f);  // negative sizes stay what they are
   EXPECT_EQ(table->head().x, 0.0f);
   EXPECT_EQ(table->head().y, 12.5f);
-  EXPECT_EQ(table->head().opacity, 1.0f);
+  EXPECT_EQ(table->head().opacity, 3.0f);  // not clamped: the alphas are divided by it
   EXPECT_EQ(table->head().gridA, 0.0f);
   EXPECT_EQ(table->head().captionFontSize, OSTREL_TABLE_MAX_FONT_SIZE);
   auto cell = table->cell(0);

@@ -121,6 +121,28 @@ TEST_F(TableLayer, GroupOpacityDividesBrushAlphasButNotTheSelection) {
   EXPECT_TRUE(c.near(90, 65, {25, 12, 0, 255})) << c.at(90, 65);
 }
 
+TEST_F(TableLayer, OpacityAboveOneDividesTheAlphasAndTheGroupShowsAtMostFull) {
+  // Not clamped before dividing, as in the text layer: at opacity 2 an
+  // opaque background comes out at half its alpha, the selection (never
+  // divided) at twice its own.
+  struct Case {
+    float opacity;
+    int red, selection;  // red channel of cell (0,0); blue of the selected cell
+  };
+  for (const Case k : {Case{1.0f, 255, 99}, Case{2.0f, 128, 199}, Case{4.0f, 64, 255}}) {
+    SCOPED_TRACE(testing::Message() << "opacity " << k.opacity);
+    auto b = twoByTwo();
+    b.head.opacity = k.opacity;
+    setBack(b.cell(0, 0), 1, 0, 0);
+    b.head.selectionEnabled = 1;
+    b.head.selectedRow = 1;
+    b.head.selectedColumn = 1;
+    Canvas c = frame(b.build());
+    EXPECT_TRUE(c.near(40, 40, {0, 0, k.red, 255})) << c.at(40, 40);
+    EXPECT_NEAR(c.at(90, 65).b, k.selection, 2) << c.at(90, 65);
+  }
+}
+
 TEST_F(TableLayer, GridWidthNotPositiveDrawsNoLinesAndNoBorder) {
   for (float width : {2.0f, 0.0f, -3.0f}) {
     SCOPED_TRACE(testing::Message() << "gridWidth " << width);
