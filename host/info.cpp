@@ -47,6 +47,13 @@ int runInfo(int argc, char** argv) {
   int64_t frameCount = 0;
   GetVideoInfo(context, &width, &height, &bytesPerPixel, &framesPerSecond, &frameCount);
   CloseMedia(context);
+  // Each side is rounded down to even: a picture 1 pixel wide or high has
+  // nothing to convert, and no command can show it.
+  if (width <= 0 || height <= 0) {
+    std::fprintf(stderr, "ostrel info: %s: the picture is too small to convert (%d x %d after rounding down to even)\n",
+                 path, width, height);
+    return 1;
+  }
 
   std::printf("file:           %s\n", path);
   std::printf("video size:     %d x %d\n", width, height);

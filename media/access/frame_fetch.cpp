@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "context/frame_delivery.h"
+#include "context/picture_convert.h"
 
 namespace ostrel::media {
 namespace {
@@ -86,9 +87,12 @@ void writeSeconds(const MediaContext& ctx, const AVFrame& frame, double* outSeco
 
 // Rebuilds the thumbnail scaler when the frame's source differs from the one
 // the current scaler was built for: BGRA for sources with alpha, else BGR.
+// Also when a frame-target path left a BGRA scaler with the alpha flag clear,
+// so that the copy's bytes per pixel are always what the scaler writes.
 void matchScalerToSource(MediaContext& ctx, const AVFrame& frame) {
+  const bool formatMatchesFlag = (ctx.outputPixelFormat == AV_PIX_FMT_BGRA) == ctx.hasAlpha;
   if (frame.format == ctx.scalerSourceFormat && frame.width == ctx.scalerSourceWidth &&
-      frame.height == ctx.scalerSourceHeight) {
+      frame.height == ctx.scalerSourceHeight && formatMatchesFlag) {
     return;
   }
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
@@ -142,22 +146,17 @@ int32_t getFrameAtSamune(MediaContext* ctx, int64_t frameNumber, uint8_t* buffer
         matchScalerToSource(*ctx, decoded);
         if (!ctx->scaler) return std::nullopt;
         const auto format = static_cast<AVPixelFormat>(ctx->outputPixelFormat);
-        const int size = av_image_get_buffer_size(format, ctx->outputWidth, ctx->outputHeight, 1);
-        if (size < 0) return -4;
-        AvBufferPtr pixels(static_cast<uint8_t*>(av_malloc(size)));
-        FramePtr image(av_frame_alloc());
-        if (!pixels || !image) return -5;
-        av_image_fill_arrays(image->data, image->linesize, pixels.get(), format, ctx->outputWidth,
-                             ctx->outputHeight, 1);
-        if (sws_scale(ctx->scaler.get(), decoded.data, decoded.linesize, 0, decoded.height,
-                      image->data, image->linesize) <= 0) {
+        if (av_image_get_buffer_size(format, ctx->outputWidth, ctx->outputHeight, 1) < 0) return -4;
+        const int bytesPerPixel = ctx->hasAlpha ? 4 : 3;
+        const int64_t bytes = int64_t{bytesPerPixel} * ctx->outputHeight * ctx->outputWidth;
+        if (bufferBytes < bytes) return -3;
+        // Tightly packed rows straight into the caller's buffer; the
+        // converter never writes beyond them.
+        if (convertPicture(ctx->scaler.get(), decoded,
+                           PictureDestination{buffer, bytesPerPixel * ctx->outputWidth, ctx->outputWidth,
+                                              ctx->outputHeight, bytesPerPixel}) <= 0) {
           return std::nullopt;
         }
-        const int64_t bytes =
-            int64_t{ctx->hasAlpha ? 4 : 3} * ctx->outputHeight * ctx->outputWidth;
-        // Sized by hasAlpha; never more than the scaler filled.
-        if (bufferBytes < bytes || bytes > size) return -3;
-        std::memcpy(buffer, pixels.get(), static_cast<size_t>(bytes));
         writeSeconds(*ctx, decoded, outSeconds);
         return 0;
       });

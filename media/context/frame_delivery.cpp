@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "context/media_context.h"
+#include "context/picture_convert.h"
 
 namespace ostrel::media {
 namespace {
@@ -39,9 +40,8 @@ bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination)
   }
   SwsContext* scaler = scalerMatches(ctx, frame) ? ctx.scaler.get() : deliveryScalerFor(ctx, frame);
   if (!scaler) return false;
-  uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
-  const int pitches[4] = {4 * ctx.targetWidth, 0, 0, 0};
-  sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, pitches);
+  convertPicture(scaler, frame, PictureDestination{destination, 4 * ctx.targetWidth, ctx.outputWidth,
+                                                   ctx.outputHeight, 4});
   return true;
 }
 

@@ -45,6 +45,18 @@ TEST(HostThumbs, WritesAContactSheetOfTheAskedGrid) {
   EXPECT_EQ(size.height, 2 * (120 + 22 + 8) + 8);
 }
 
+// A 2 x 2 clip: every thumbnail is fetched into a buffer of exactly its
+// size (the converter wrote past it, and freeing the sheet aborted).
+TEST(HostThumbs, SheetOfATwoByTwoClip) {
+  TempDir dir;
+  const std::string out = dir.file("sheet.png");
+  const std::string printed =
+      commandOutput(ostrelCommand("thumbs " + fixturePath("h264_2x2.mp4") + " " + out + " --count 4") + "; echo status=$?");
+  EXPECT_NE(printed.find("4 thumbnails of 2 x 2 (0 could not be fetched)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("status=0"), std::string::npos) << printed;
+  EXPECT_TRUE(pngSize(out).ok);
+}
+
 // Bad input gives a message and a non-zero status, never a crash (a signal
 // shows as status -1 or > 128 here).
 TEST(HostErrors, BadArgumentsAndFilesFailCleanly) {

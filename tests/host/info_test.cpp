@@ -40,4 +40,17 @@ TEST(OstrelInfo, FailsWithTheReasonForFilesItCannotOpen) {
   EXPECT_EQ(runCommand(binPath("ostrel") + " info >/dev/null 2>&1"), 2);
 }
 
+// Each side of the converted picture is rounded down to even, so a picture
+// one pixel wide or high converts to nothing: refused, not reported as 0 x 0.
+TEST(OstrelInfo, RefusesPicturesTooSmallToConvert) {
+  for (const char* fixture : {"one_pixel.mkv", "narrow_1.mkv"}) {
+    const std::string command = binPath("ostrel") + " info '" + fixturePath(fixture) + "'";
+    EXPECT_EQ(runCommand(command + " >/dev/null 2>&1"), 1) << fixture;
+    const std::string err = commandOutput(command + " 2>&1");
+    EXPECT_NE(err.find("too small to convert"), std::string::npos) << err;
+  }
+  const std::string two = commandOutput(binPath("ostrel") + " info '" + fixturePath("narrow_2.mkv") + "'");
+  EXPECT_NE(two.find("video size:     2 x 4\n"), std::string::npos) << two;
+}
+
 }  // namespace

@@ -38,6 +38,15 @@ TEST(OstrelPlay, ShowsAWindowOnADisplay) {
   EXPECT_EQ(valueAfter(out, "last frame:"), 49) << out;
 }
 
+// A picture narrower than the converter's vector blocks: playback into the
+// player's own frame memory ends normally (heap corruption aborted it).
+TEST(OstrelPlay, PlaysATwoByTwoClip) {
+  const std::string out = commandOutput("OSTREL_AUDIO_OUTPUT=silent " + binPath("ostrel") + " play '" +
+                                        fixturePath("h264_2x2.mp4") + "' --no-window; echo status=$?");
+  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+  EXPECT_EQ(valueAfter(out, "last frame:"), 9) << out;
+}
+
 TEST(OstrelPlay, BadArgumentsAndFilesFail) {
   const std::string ostrel = "OSTREL_AUDIO_OUTPUT=silent " + binPath("ostrel") + " play";
   EXPECT_EQ(runCommand(ostrel + " >/dev/null 2>&1"), 2);

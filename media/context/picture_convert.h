@@ -1,0 +1,35 @@
+// swscale runs into memory it may not overrun. Its vector converters write
+// whole blocks of pixels: a row whose width is not a multiple of the block is
+// written past its end (into the next row, into the bytes a wider target
+// keeps, or past the last row of the block). Such widths are converted into
+// padded memory of the calling thread and copied row by row; widths that are
+// a multiple of the block are converted in place.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ostrel::media {
+
+// Where a converted picture goes: `rows` rows of `width` pixels of
+// `bytesPerPixel` bytes each, row y at pixels + y x pitch. Nothing outside
+// those width x bytesPerPixel bytes of each row is ever written.
+struct PictureDestination {
+  uint8_t* pixels = nullptr;
+  int pitch = 0;  // bytes from one row to the next, at least width x bytesPerPixel
+  int width = 0;  // the scaler's output width
+  int rows = 0;   // the scaler's output height
+  int bytesPerPixel = 4;
+};
+
+// Converts the whole of `frame` with `scaler` (built for the frame's format
+// and size, producing destination.width x destination.rows pixels) into
+// `destination`. Returns sws_scale's result (the rows written, 0 or less on
+// failure; after a failure in padded memory nothing reaches the destination).
+int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination);
+
+}  // namespace ostrel::media
