@@ -380,7 +380,8 @@ typedef struct TextShadowRecord {
   float r, g, b, a; /* shadow colour */
   float distance;   /* offset length in pixels */
   float angle;      /* offset direction in degrees: 0 right, 90 up */
-  float blur;       /* Gaussian standard deviation = blur * 0.5 pixels */
+  float blur;       /* Gaussian standard deviation = blur * 0.5 pixels; a
+                       true Gaussian (within 1/255), small blurs included */
 } TextShadowRecord;
 
 /* The layer (first argument of DrawTextLayer); 348 bytes are read. */

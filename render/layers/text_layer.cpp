@@ -166,9 +166,9 @@ std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& 
   if (list == nullptr) return nullptr;
   cairo_t* cr = list->recorder();
   cairo_set_source_rgba(cr, shadow.r, shadow.g, shadow.b, 1.0);
-  // Under a blur of a pixel or more the silhouette's edge quality cannot be
-  // seen; coarser antialiasing makes its strokes several times cheaper.
-  if (shadow.blur * 0.5f >= 1.0f) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+  // Full antialiasing also under a wide blur: coarser coverage moves the
+  // silhouette's edges by up to an eighth of a pixel (more on the shadow's
+  // coarse grid), which a blur turns into visible steps of several levels.
   if (edges.lastEdge >= 0) {
     for (const GlyphOutline& o : outlines) {
       strokeGeometry(cr, o.geometry, 2.0f * edges.edgeReach[edges.lastEdge], edgeStrokeStyle());

@@ -1,7 +1,6 @@
 #include "shadow.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -17,72 +16,128 @@ namespace {
 // of such a shadow is then too large and the shadow is left out.
 constexpr int kMaxReach = 16384;
 
-// From this standard deviation on, the shadow is computed at half resolution.
-constexpr float kHalfResolutionSigma = 4.0f;
+// From this standard deviation on, the shadow is computed on a coarser grid
+// on which the blur keeps a standard deviation of 4 to 8 grid pixels: so a
+// pass never needs more than 49 taps, whatever the record asks.
+constexpr float kCoarseGridSigma = 8.0f;
+constexpr float kCoarseGridTargetSigma = 4.0f;
+
+// How many canvas pixels one pixel of the blur's grid spans.
+int gridDivisor(float sigma) {
+  if (!(sigma >= kCoarseGridSigma)) return 1;
+  return static_cast<int>(std::min(sigma, static_cast<float>(kMaxReach)) / kCoarseGridTargetSigma);
+}
+
 int kernelRadius(float sigma) {
   const float reach = std::ceil(3.0f * sigma);
   if (!(reach < static_cast<float>(kMaxReach))) return kMaxReach;
   return static_cast<int>(reach);
 }
 
-// Widths of three box filters whose succession has the variance of a
-// Gaussian of `sigma` (odd widths, the first `m` of width wl, the rest wl+2).
-std::array<int, 3> boxWidths(double sigma) {
-  constexpr int n = 3;
-  double ideal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
-  int wl = static_cast<int>(std::floor(ideal));
-  if (wl % 2 == 0) --wl;
-  if (wl < 1) wl = 1;
-  const int wu = wl + 2;
-  const double mIdeal = (12.0 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4.0);
-  const int m = static_cast<int>(std::lround(mIdeal));
-  std::array<int, 3> widths{};
-  for (int i = 0; i < n; ++i) widths[static_cast<size_t>(i)] = i < m ? wl : wu;
-  return widths;
+// The sampled Gaussian of `sigma`, taps 0..radius of the symmetric kernel,
+// normalised so that the whole kernel (both sides) sums to 1: a blur keeps
+// the mass of what it blurs.
+std::vector<float> gaussianKernel(float sigma, int radius) {
+  std::vector<double> taps(static_cast<size_t>(radius) + 1);
+  const double twoSigmaSquared = 2.0 * double(sigma) * double(sigma);
+  double sum = 0.0;
+  for (int k = 0; k <= radius; ++k) {
+    taps[static_cast<size_t>(k)] = std::exp(-double(k) * double(k) / twoSigmaSquared);
+    sum += k == 0 ? taps[0] : 2.0 * taps[static_cast<size_t>(k)];
+  }
+  std::vector<float> kernel(taps.size());
+  for (size_t k = 0; k < taps.size(); ++k) kernel[k] = static_cast<float>(taps[k] / sum);
+  return kernel;
 }
 
-// One horizontal box pass of radius r over every row, zeros outside.
-void boxRows(const float* __restrict in, float* __restrict out, size_t w, size_t h, int r) {
-  const float inv = 1.0f / static_cast<float>(2 * r + 1);
-  const ptrdiff_t width = static_cast<ptrdiff_t>(w);
+// One horizontal pass over every row, zeros outside. Each row is copied into
+// `padded` with `radius` zeros on both sides, so the inner loops run along
+// memory without bounds tests.
+void convolveRows(const float* __restrict in, float* __restrict out, size_t w, size_t h,
+                  const std::vector<float>& kernel, std::vector<float>& padded) {
+  const size_t r = kernel.size() - 1;
+  padded.assign(w + 2 * r, 0.0f);
+  float* __restrict line = padded.data();
   for (size_t y = 0; y < h; ++y) {
     const float* row = in + y * w;
-    float* dst = out + y * w;
-    double acc = 0.0;
-    for (ptrdiff_t x = 0; x <= r && x < width; ++x) acc += row[x];
-    for (ptrdiff_t x = 0; x < width; ++x) {
-      dst[x] = static_cast<float>(acc) * inv;
-      if (x + r + 1 < width) acc += row[x + r + 1];
-      if (x - r >= 0) acc -= row[x - r];
+    float* __restrict dst = out + y * w;
+    for (size_t x = 0; x < w; ++x) line[r + x] = row[x];
+    const float* centre = line + r;
+    for (size_t x = 0; x < w; ++x) dst[x] = kernel[0] * centre[x];
+    for (size_t k = 1; k <= r; ++k) {
+      const float weight = kernel[k];
+      const float* left = centre - k;
+      const float* right = centre + k;
+      for (size_t x = 0; x < w; ++x) dst[x] += weight * (left[x] + right[x]);
     }
   }
 }
 
-// One vertical box pass of radius r, a row at a time so that the inner loop
-// runs along memory.
-void boxColumns(const float* __restrict in, float* __restrict out, size_t w, size_t h, int r,
-                std::vector<float>& accumulator) {
-  const float inv = 1.0f / static_cast<float>(2 * r + 1);
+// One vertical pass, an output row at a time from the rows around it (zeros
+// beyond the top and bottom), so that the inner loop runs along memory.
+void convolveColumns(const float* __restrict in, float* __restrict out, size_t w, size_t h,
+                     const std::vector<float>& kernel) {
+  const ptrdiff_t r = static_cast<ptrdiff_t>(kernel.size()) - 1;
   const ptrdiff_t height = static_cast<ptrdiff_t>(h);
-  accumulator.assign(w, 0.0f);
-  float* __restrict acc = accumulator.data();
-  for (ptrdiff_t y = 0; y <= r && y < height; ++y) {
-    const float* __restrict row = in + static_cast<size_t>(y) * w;
-    for (size_t x = 0; x < w; ++x) acc[x] += row[x];
-  }
   for (ptrdiff_t y = 0; y < height; ++y) {
     float* __restrict dst = out + static_cast<size_t>(y) * w;
-    const float* __restrict add = y + r + 1 < height ? in + static_cast<size_t>(y + r + 1) * w : nullptr;
-    const float* __restrict sub = y - r >= 0 ? in + static_cast<size_t>(y - r) * w : nullptr;
-    for (size_t x = 0; x < w; ++x) dst[x] = acc[x] * inv;
-    if (add != nullptr && sub != nullptr) {
-      for (size_t x = 0; x < w; ++x) acc[x] += add[x] - sub[x];
-    } else if (add != nullptr) {
-      for (size_t x = 0; x < w; ++x) acc[x] += add[x];
-    } else if (sub != nullptr) {
-      for (size_t x = 0; x < w; ++x) acc[x] -= sub[x];
+    const float* __restrict centre = in + static_cast<size_t>(y) * w;
+    for (size_t x = 0; x < w; ++x) dst[x] = kernel[0] * centre[x];
+    for (ptrdiff_t k = 1; k <= r; ++k) {
+      const float weight = kernel[static_cast<size_t>(k)];
+      const float* __restrict above = y - k >= 0 ? in + static_cast<size_t>(y - k) * w : nullptr;
+      const float* __restrict below = y + k < height ? in + static_cast<size_t>(y + k) * w : nullptr;
+      if (above != nullptr && below != nullptr) {
+        for (size_t x = 0; x < w; ++x) dst[x] += weight * (above[x] + below[x]);
+      } else if (above != nullptr) {
+        for (size_t x = 0; x < w; ++x) dst[x] += weight * above[x];
+      } else if (below != nullptr) {
+        for (size_t x = 0; x < w; ++x) dst[x] += weight * below[x];
+      }
     }
   }
+}
+
+// Blurs a plane of w x h values in place with the Gaussian of `sigma`, as
+// gaussianBlurAlpha does.
+void blurPlane(std::vector<float>& plane, size_t w, size_t h, float sigma) {
+  // A larger sigma would overflow the kernel's size; the picture is a haze then.
+  sigma = std::min(sigma, static_cast<float>(kMaxReach) / 3.0f);
+  // The true Gaussian, applied as two one-dimensional passes: at every sigma
+  // within 1/255 of the exact blur. Three box filters, which cost less for a
+  // wide blur, are off by 1.3 to 2.5 levels of 255 on a straight edge at any
+  // sigma, and below a sigma of about 1.2 their odd widths cannot follow sigma
+  // at all (every sigma up to 1.15 gave no blur, and 1.2 to 2.0 one result).
+  const std::vector<float> kernel = gaussianKernel(sigma, kernelRadius(sigma));
+  std::vector<float> across(w * h), padded;
+  convolveRows(plane.data(), across.data(), w, h, kernel, padded);
+  convolveColumns(across.data(), plane.data(), w, h, kernel);
+}
+
+// Writes a plane back as 8-bit values, rounded and limited to 0..255.
+void storePlane(const std::vector<float>& plane, size_t w, size_t h, uint8_t* out, int stride) {
+  for (size_t y = 0; y < h; ++y) {
+    uint8_t* row = out + static_cast<ptrdiff_t>(y) * stride;
+    for (size_t x = 0; x < w; ++x) {
+      const float v = plane[y * w + x] + 0.5f;
+      row[x] = static_cast<uint8_t>(v >= 255.0f ? 255.0f : v <= 0.0f ? 0.0f : v);
+    }
+  }
+}
+
+// The mean of every scale x scale block of an 8-bit plane (zeros beyond its
+// right and bottom edges), as a plane of gw x gh values.
+std::vector<float> blockMeans(const uint8_t* in, int width, int height, int stride, int scale, size_t gw,
+                              size_t gh) {
+  std::vector<float> grid(gw * gh, 0.0f);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = in + static_cast<ptrdiff_t>(y) * stride;
+    float* cell = grid.data() + static_cast<size_t>(y / scale) * gw;
+    for (int x = 0; x < width; ++x) cell[x / scale] += row[x];
+  }
+  const float inv = 1.0f / float(scale * scale);
+  for (float& v : grid) v *= inv;
+  return grid;
 }
 
 struct SurfaceDeleter {
@@ -93,33 +148,14 @@ struct SurfaceDeleter {
 
 void gaussianBlurAlpha(uint8_t* alpha, int width, int height, int stride, float sigma) {
   if (alpha == nullptr || width <= 0 || height <= 0 || !(sigma > 0.0f)) return;
-  // Box widths of a larger sigma would overflow; the picture is a haze then.
-  sigma = std::min(sigma, static_cast<float>(kMaxReach) / 3.0f);
-  // Three box passes per direction: within about 1 % of full scale of the
-  // true Gaussian, at a cost that does not grow with sigma.
-  const std::array<int, 3> widths = boxWidths(sigma);
-  if (widths[2] <= 1) return;
   const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-  std::vector<float> a(w * h), b(w * h), acc;
+  std::vector<float> plane(w * h);
   for (size_t y = 0; y < h; ++y) {
     const uint8_t* row = alpha + static_cast<ptrdiff_t>(y) * stride;
-    for (size_t x = 0; x < w; ++x) a[y * w + x] = row[x];
+    for (size_t x = 0; x < w; ++x) plane[y * w + x] = row[x];
   }
-  for (int width3 : widths) {
-    boxRows(a.data(), b.data(), w, h, (width3 - 1) / 2);
-    std::swap(a, b);
-  }
-  for (int width3 : widths) {
-    boxColumns(a.data(), b.data(), w, h, (width3 - 1) / 2, acc);
-    std::swap(a, b);
-  }
-  for (size_t y = 0; y < h; ++y) {
-    uint8_t* row = alpha + static_cast<ptrdiff_t>(y) * stride;
-    for (size_t x = 0; x < w; ++x) {
-      float v = a[y * w + x] + 0.5f;
-      row[x] = static_cast<uint8_t>(v >= 255.0f ? 255.0f : v <= 0.0f ? 0.0f : v);
-    }
-  }
+  blurPlane(plane, w, h, sigma);
+  storePlane(plane, w, h, alpha, stride);
 }
 
 void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor color, float offsetX,
@@ -133,24 +169,45 @@ void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor 
   // (a blur of several hundred pixels over a caption) the shadow is left out
   // rather than taking hundreds of megabytes.
   if (wide > 32767 || high > 32767 || wide * high > (int64_t{1} << 24)) return;
-  // A wide blur leaves no detail finer than a few pixels: it is computed at
-  // half resolution (a quarter of the pixels to rasterise and blur) and
-  // sampled back up bilinearly.
-  const int scale = sigma >= kHalfResolutionSigma ? 2 : 1;
-  const int width = static_cast<int>((wide + scale - 1) / scale), height = static_cast<int>((high + scale - 1) / scale);
-  std::unique_ptr<cairo_surface_t, SurfaceDeleter> mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
-  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
+  // The silhouette is rasterised at full resolution, with its edges where
+  // the input puts them.
+  const int fullWidth = static_cast<int>(wide), fullHeight = static_cast<int>(high);
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> full(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, fullWidth, fullHeight));
+  if (cairo_surface_status(full.get()) != CAIRO_STATUS_SUCCESS) return;
   const double left = static_cast<double>(ink.x - pad), top = static_cast<double>(ink.y - pad);
   {
-    cairo_t* m = cairo_create(mask.get());
-    cairo_scale(m, 1.0 / scale, 1.0 / scale);
+    cairo_t* m = cairo_create(full.get());
     input.replay(m, -left, -top);
     cairo_destroy(m);
   }
-  cairo_surface_flush(mask.get());
-  gaussianBlurAlpha(cairo_image_surface_get_data(mask.get()), width, height,
-                    cairo_image_surface_get_stride(mask.get()), sigma / scale);
-  cairo_surface_mark_dirty(mask.get());
+  cairo_surface_flush(full.get());
+  // A wide blur leaves no detail finer than a few pixels: it is computed on
+  // a grid `scale` times coarser (block means) and sampled back up
+  // bilinearly. The block means add (scale^2 - 1) / 12 to the variance and
+  // the bilinear sampling scale^2 / 6 on average; the blur on the grid is
+  // narrowed by as much, so the result stays the Gaussian of `sigma`.
+  const int scale = gridDivisor(sigma);
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> mask;
+  if (scale == 1) {
+    gaussianBlurAlpha(cairo_image_surface_get_data(full.get()), fullWidth, fullHeight,
+                      cairo_image_surface_get_stride(full.get()), sigma);
+    cairo_surface_mark_dirty(full.get());
+    mask = std::move(full);
+  } else {
+    const float s2 = float(scale) * float(scale);
+    const float gridSigma = std::sqrt(sigma * sigma - (s2 - 1.0f) / 12.0f - s2 / 6.0f) / float(scale);
+    const size_t gw = static_cast<size_t>((wide + scale - 1) / scale), gh = static_cast<size_t>((high + scale - 1) / scale);
+    std::vector<float> grid = blockMeans(cairo_image_surface_get_data(full.get()), fullWidth, fullHeight,
+                                         cairo_image_surface_get_stride(full.get()), scale, gw, gh);
+    full.reset();
+    blurPlane(grid, gw, gh, gridSigma);
+    mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, int(gw), int(gh)));
+    if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
+    cairo_surface_flush(mask.get());
+    storePlane(grid, gw, gh, cairo_image_surface_get_data(mask.get()), cairo_image_surface_get_stride(mask.get()));
+    cairo_surface_mark_dirty(mask.get());
+  }
 
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);

@@ -339,6 +339,77 @@ TEST_F(TextLayerTest, ShadowWithoutDistanceIsACentredGlowOrNothing) {
   EXPECT_EQ(render().at(252, 220).a, 0);
 }
 
+// The true Gaussian of `sigma`, out to 5 sigma, applied to one row.
+std::vector<double> gaussianOfRow(const std::vector<double>& row, double sigma) {
+  const int reach = int(std::ceil(5 * sigma));
+  std::vector<double> kernel;
+  double sum = 0;
+  for (int k = -reach; k <= reach; ++k) {
+    kernel.push_back(std::exp(-k * k / (2 * sigma * sigma)));
+    sum += kernel.back();
+  }
+  std::vector<double> out(row.size(), 0.0);
+  for (size_t x = 0; x < row.size(); ++x)
+    for (int k = -reach; k <= reach; ++k) {
+      const long at = long(x) + k;
+      if (at >= 0 && at < long(row.size())) out[x] += kernel[size_t(k + reach)] / sum * row[size_t(at)];
+    }
+  return out;
+}
+
+TEST_F(TextLayerTest, ShadowBlurIsTheGaussianOfItsOwnSigma) {
+  // The bar's left edge is put on a pixel boundary, so the silhouette row is
+  // a clean step whatever the antialiasing; the shadow is cast 100 px right
+  // of the fill, where it stands alone.
+  TextCharRecord& bar = add(u'I', 200, 300, kRed, 200);
+  const int row = 230;  // far from the bar's ends: a blur across a straight edge
+  CanvasPixels plain = render();
+  int firstInked = -1;
+  for (int x = 0; x < kW && firstInked < 0; ++x)
+    if (plain.at(x, row).a > 0) firstInked = x;
+  ASSERT_GT(firstInked, 0);
+  bar.x += plain.at(firstInked, row).a / 255.0f;
+  bar.a = 0.0f;  // the silhouette is opaque all the same; only the shadow shows
+  layer.shadow = TextShadowRecord{1, 0, 0, 1, 1, 100, 0, 0};
+  CanvasPixels hard = render();
+  int edge = -1;
+  for (int x = 300; x < kW && edge < 0; ++x)
+    if (hard.at(x, row).a > 127) edge = x;
+  ASSERT_GT(edge, 300);
+  ASSERT_LE(hard.at(edge - 1, row).a, 1);
+  ASSERT_GE(hard.at(edge, row).a, 254);
+
+  // The unblurred silhouette around the edge, and the reference blur of it.
+  const int from = edge - 60, to = edge + 9;  // the bar's right edge stays out of reach
+  std::vector<double> silhouette;
+  for (int x = from - 60; x <= to + 60; ++x) silhouette.push_back(hard.at(x, row).a);
+  // Every blur has its own profile; the wide ones are computed on a coarser
+  // grid (2, 3 and 5 px for blurs 16, 24 and 40) and must still match.
+  std::vector<std::vector<int>> profiles;
+  for (float blur : {0.6f, 1.0f, 1.6f, 2.4f, 5.0f, 16.0f, 24.0f, 40.0f}) {
+    SCOPED_TRACE(testing::Message() << "blur " << blur);
+    layer.shadow.blur = blur;
+    CanvasPixels p = render();
+    const std::vector<double> reference = gaussianOfRow(silhouette, blur * 0.5);
+    std::vector<int> profile;
+    int worst = 0;
+    for (int x = from; x <= to; ++x) {
+      const int got = p.at(x, row).a;
+      profile.push_back(got);
+      worst = std::max(worst, std::abs(got - int(std::lround(reference[size_t(x - from + 60)]))));
+    }
+    EXPECT_LE(worst, 1);
+    for (const std::vector<int>& other : profiles) EXPECT_NE(profile, other);
+    profiles.push_back(profile);
+  }
+
+  // A centred glow of blur 1 shows beside the bar.
+  layer.shadow = TextShadowRecord{1, 0, 0, 1, 1, 0, 0, 1};
+  CanvasPixels glow = render();
+  EXPECT_GT(glow.at(edge - 101, row).a, 20) << glow.at(edge - 101, row);
+  EXPECT_GT(glow.at(edge - 101, row).b, 20);
+}
+
 TEST_F(TextLayerTest, GroupOpacityAppliesOnceWithTheAlphaDivisor) {
   add(u'I', 200, 300, Color{1, 0, 0, 0.5f}, 200);
   layer.edges[0] = TextEdgeRecord{1, 0, 1, 0, 0.5f, 6};
