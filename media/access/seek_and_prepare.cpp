@@ -1,5 +1,7 @@
 #include "access/seek_and_prepare.h"
 
+#include <deque>
+
 #include "access/frame_position.h"
 #include "context/frame_delivery.h"
 #include "playback/handoff.h"
@@ -9,7 +11,9 @@ namespace ostrel::media {
 
 namespace {
 
-constexpr int kSearchPacketLimit = 2000;  // bounds the decode work of one seek
+// Video packets one seek may decode looking for the target: bounds the work
+// (audio packets read meanwhile do not count; they are not decoded).
+constexpr int kSearchPacketLimit = 2000;
 constexpr int kPrefillPacketLimit = 500;
 // What the video thread finds queued when it resumes: enough that playback
 // restarts without waiting for the demux thread.
@@ -20,11 +24,12 @@ constexpr int32_t kNotFound = 1;
 constexpr int32_t kNoMemory = -5;
 
 // Receives the decoder's frames; true once one reaching the target was
-// delivered (the context has a target and a scaler).
+// delivered (the context has a target and a scaler, and the converter wrote
+// it).
 bool deliverFromDecoder(MediaContext& ctx, AVFrame* frame, int64_t target, double* outSeconds) {
   while (avcodec_receive_frame(ctx.videoDecoder.get(), frame) == 0) {
-    if (reachesTarget(*frame, target) && ctx.targetPixels && ctx.scaler) {
-      deliverFrame(ctx, *frame, ctx.targetPixels);
+    if (reachesTarget(*frame, target) && ctx.targetPixels && ctx.scaler &&
+        deliverFrame(ctx, *frame, ctx.targetPixels)) {
       const double seconds = frameSeconds(ctx, *frame);
       if (outSeconds) *outSeconds = seconds;
       ctx.clockSeconds = seconds;
@@ -36,22 +41,55 @@ bool deliverFromDecoder(MediaContext& ctx, AVFrame* frame, int64_t target, doubl
   return false;
 }
 
-int32_t searchTarget(MediaContext& ctx, int64_t frameNumber, AVPacket* packet, AVFrame* frame,
-                     double* outSeconds) {
-  const int64_t target = targetTimestamp(ctx, frameNumber);
+// The audio packets read while looking for the target that sound at or
+// after it. A decoder holds frames back (reordering, frame threads), so the
+// demuxer is past the target frame when it is delivered; without these the
+// sound, and with it the clock, would resume that far ahead of the picture.
+class AudioFromTarget {
+ public:
+  AudioFromTarget(const MediaContext& ctx, int64_t target) : ctx_(ctx), target_(target) {}
+
+  void offer(const AVPacket& packet) {
+    if (packet.stream_index != ctx_.audioStreamIndex || !ctx_.audioStream) return;
+    const int64_t end = packet.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet.pts + packet.duration;
+    if (end != AV_NOPTS_VALUE &&
+        av_compare_ts(end, ctx_.audioStream->time_base, target_, ctx_.videoStream->time_base) <= 0) {
+      return;
+    }
+    if (PacketPtr copy{av_packet_clone(&packet)}) kept_.push_back(std::move(copy));
+  }
+  // Hands the kept packets to the audio queue, oldest first.
+  void queue(MediaContext& ctx) {
+    for (PacketPtr& packet : kept_) pushPacket(ctx, ctx.audioPacketQueue, std::move(packet));
+    kept_.clear();
+  }
+
+ private:
+  const MediaContext& ctx_;
+  int64_t target_;
+  std::deque<PacketPtr> kept_;
+};
+
+int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFrame* frame,
+                     AudioFromTarget& audio, double* outSeconds) {
   if (av_seek_frame(ctx.formatContext.get(), ctx.videoStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
     return kNotFound;
   }
   avcodec_flush_buffers(ctx.videoDecoder.get());
-  for (int read = 0; read < kSearchPacketLimit; ++read) {
+  for (int videoPackets = 0; videoPackets < kSearchPacketLimit;) {
     if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
       // The last pictures of the file are still in the decoder (reordering).
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
       return deliverFromDecoder(ctx, frame, target, outSeconds) ? kDelivered : kNotFound;
     }
     bool delivered = false;
-    if (packet->stream_index == ctx.videoStreamIndex && avcodec_send_packet(ctx.videoDecoder.get(), packet) == 0) {
-      delivered = deliverFromDecoder(ctx, frame, target, outSeconds);
+    if (packet->stream_index == ctx.videoStreamIndex) {
+      ++videoPackets;
+      if (avcodec_send_packet(ctx.videoDecoder.get(), packet) == 0) {
+        delivered = deliverFromDecoder(ctx, frame, target, outSeconds);
+      }
+    } else {
+      audio.offer(*packet);
     }
     av_packet_unref(packet);
     if (delivered) return kDelivered;
@@ -96,9 +134,14 @@ int32_t seekAndPrepare(MediaContext& ctx, int64_t frameNumber, double* outSecond
     if (!packet || !frame) {
       result = kNoMemory;
     } else {
-      result = searchTarget(ctx, frameNumber, packet.get(), frame.get(), outSeconds);
+      const int64_t target = targetTimestamp(ctx, frameNumber);
+      AudioFromTarget audio(ctx, target);
+      result = searchTarget(ctx, target, packet.get(), frame.get(), audio, outSeconds);
       av_packet_unref(packet.get());
-      if (result == kDelivered) prefillQueues(ctx, packet.get());
+      if (result == kDelivered) {
+        audio.queue(ctx);
+        prefillQueues(ctx, packet.get());
+      }
     }
   }
   {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "context/decoder_threads.h"
 #include "context/resampler.h"
 #include "context/target_slots.h"
 
@@ -46,6 +47,7 @@ int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* strea
   if (!codec) return AVERROR_DECODER_NOT_FOUND;
   decoder->reset(avcodec_alloc_context3(codec));
   if (!*decoder) return AVERROR(ENOMEM);
+  if (type == AVMEDIA_TYPE_VIDEO) enableDecoderThreads(decoder->get());
   if (avcodec_parameters_to_context(decoder->get(), (*stream)->codecpar) < 0 ||
       avcodec_open2(decoder->get(), codec, nullptr) < 0) {
     decoder->reset();

@@ -9,7 +9,7 @@
 namespace ostrel::media {
 
 // Finds the best stream of `type` and opens a decoder for it (no options,
-// no threads, no hardware). Returns 0, the negative stream search result,
+// no hardware; a video decoder decodes on several threads). Returns 0, the negative stream search result,
 // AVERROR_DECODER_NOT_FOUND, AVERROR(ENOMEM), or -1 when the decoder could
 // not be configured or opened.
 int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* streamIndex,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "context/decoder_threads.h"
 #include "context/ffmpeg_ptr.h"
 #include "context/log_bridge.h"
 #include "tools/text_copy.h"
@@ -88,6 +89,7 @@ void ProxyJob::openInput(const char* inputPath) {
   if (avcodec_parameters_to_context(decoder.get(), inputVideo->codecpar) < 0) {
     fail("Failed to copy decoder parameters to context.");
   }
+  enableDecoderThreads(decoder.get());
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) fail("Failed to open decoder.");
   LogMessage("[INFO] Decoder opened: %s. Resolution: %dx%d, Format: %s", codec->name,
              decoder->width, decoder->height, pixelFormatName(decoder->pix_fmt));

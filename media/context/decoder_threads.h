@@ -1,0 +1,23 @@
+// Decoder threading: every video decoder of the library decodes on several
+// threads (FFmpeg's frame threads, and slice threads where a codec has no
+// frame threading). Threading changes neither a pixel nor a frame's time;
+// a frame-threaded decoder only holds back up to one frame per thread, which
+// every reader gets back by draining the decoder at the end of the file.
+#pragma once
+
+extern "C" {
+struct AVCodecContext;
+}
+
+namespace ostrel::media {
+
+// Threads one decoder uses: the machine's cores, at most 16 (past that the
+// frames held back cost latency and memory for little speed); 1 in a
+// ThreadSanitizer build.
+int decoderThreadCount();
+
+// Sets the thread count and types on a decoder context; call before
+// avcodec_open2.
+void enableDecoderThreads(AVCodecContext* decoder);
+
+}  // namespace ostrel::media
