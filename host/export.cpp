@@ -18,6 +18,7 @@
 #include "compose.h"
 #include "frame_reader.h"
 #include "media_file.h"
+#include "output_colour.h"
 #include "progress.h"
 #include "scene.h"
 
@@ -132,6 +133,8 @@ int runExport(int argc, char** argv) {
   // players expect.
   if (scene.videoCodec != "rawvideo") command.insert(command.end(), {"-pix_fmt", "yuv420p"});
   if (scene.videoCodec == "libx264") command.insert(command.end(), {"-crf", std::to_string(scene.crf)});
+  const std::vector<std::string> colour = outputColourArguments(scene.outputWidth, scene.outputHeight, scene.videoCodec);
+  command.insert(command.end(), colour.begin(), colour.end());
   if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
   command.insert(command.end(), {"-t", length, outPath});
   if (StartEncoder(joinCommandLine(command).c_str(), scene.outputWidth, scene.outputHeight, scene.fitMode) != 0) {

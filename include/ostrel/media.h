@@ -11,7 +11,11 @@
  *  - Texts are copied into caller buffers with truncation: at most size - 1
  *    bytes and a terminating NUL; a null buffer or size <= 0 receives nothing.
  *  - Pixels are 32-bit B, G, R, A; frame targets have a row pitch of
- *    4 x their registered width.
+ *    4 x their registered width. Every conversion uses the decoded frame's
+ *    own colour matrix and range, and reads untagged video as the ffmpeg
+ *    program does (BT.601; limited range unless the format is a full-range
+ *    yuvj one). Nothing is ever written outside the rows of a caller's
+ *    buffer or frame target, whatever the width.
  *  - Ignored parameters are pointer-sized (intptr_t) so any placeholder fits.
  *
  * Compiles as C99 and as C++.
@@ -300,7 +304,10 @@ OSTREL_MEDIA_API int32_t GenerateWaveformFile(const char* inputPath, const char*
  * outputPath. Audio and every other stream are left out. The encoder is used
  * exactly as named, with its defaults apart from size, bit rate, frame rate
  * and pixel format; to fall back from a hardware encoder, call again with the
- * next name of GetAvailableEncoders.
+ * next name of GetAvailableEncoders. The proxy keeps the source's colour
+ * description: YUV pictures keep their matrix and range, and the stream is
+ * tagged with the source's matrix, range, primaries and transfer (a source
+ * in RGB is converted with BT.601 into limited range and tagged so).
  *
  * inputPath:       local media file, UTF-8 (no FFmpeg URL forms); must not
  *                  be null.

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace ostrel::media {
 namespace {
 
@@ -21,9 +25,57 @@ std::vector<uint8_t>& threadScratch() {
   return scratch;
 }
 
+// The coefficients for a frame's matrix; the ones swscale has no table for
+// (unspecified, reserved, YCgCo, and numbers beyond its list) are BT.601.
+const int* matrixCoefficients(AVColorSpace colorspace) {
+  if (colorspace < AVCOL_SPC_BT709 || colorspace > AVCOL_SPC_BT2020_CL || colorspace == AVCOL_SPC_YCGCO) {
+    colorspace = AVCOL_SPC_BT470BG;
+  }
+  return sws_getCoefficients(colorspace);
+}
+
 }  // namespace
 
+bool isFullRangeFormat(int format) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ411P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ444P: return true;
+    default: return false;
+  }
+}
+
+bool readScalerColour(SwsContext* scaler, ScalerColour& c) {
+  return sws_getColorspaceDetails(scaler, &c.sourceTable, &c.sourceRange, &c.destinationTable, &c.destinationRange,
+                                  &c.brightness, &c.contrast, &c.saturation) >= 0;
+}
+
+void writeScalerColour(SwsContext* scaler, const ScalerColour& c) {
+  sws_setColorspaceDetails(scaler, c.sourceTable, c.sourceRange, c.destinationTable, c.destinationRange,
+                           c.brightness, c.contrast, c.saturation);
+}
+
+void matchFrameColour(SwsContext* scaler, const AVFrame& frame) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) return;
+  ScalerColour colour;
+  if (!readScalerColour(scaler, colour)) return;
+  const int* wantedTable = matrixCoefficients(frame.colorspace);
+  const int wantedRange = frame.color_range == AVCOL_RANGE_JPEG   ? 1
+                          : frame.color_range == AVCOL_RANGE_MPEG ? 0
+                                                                  : isFullRangeFormat(frame.format);
+  if (colour.sourceRange == wantedRange && std::memcmp(colour.sourceTable, wantedTable, 4 * sizeof(int)) == 0) {
+    return;
+  }
+  colour.sourceTable = const_cast<int*>(wantedTable);
+  colour.sourceRange = wantedRange;
+  writeScalerColour(scaler, colour);
+}
+
 int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination) {
+  matchFrameColour(scaler, frame);
   const int rowBytes = destination.width * destination.bytesPerPixel;
   if (destination.width % kConverterBlockPixels == 0) {
     uint8_t* planes[4] = {destination.pixels, nullptr, nullptr, nullptr};

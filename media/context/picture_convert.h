@@ -26,9 +26,32 @@ struct PictureDestination {
   int bytesPerPixel = 4;
 };
 
+// A scaler's colour details, as sws_getColorspaceDetails reports them; the
+// tables point into the scaler.
+struct ScalerColour {
+  int* sourceTable = nullptr;
+  int sourceRange = 0;
+  int* destinationTable = nullptr;
+  int destinationRange = 0;
+  int brightness = 0, contrast = 0, saturation = 0;
+};
+// False when the scaler has no colour details to read.
+bool readScalerColour(SwsContext* scaler, ScalerColour& colour);
+void writeScalerColour(SwsContext* scaler, const ScalerColour& colour);
+
+// True for the formats that are full range by their name (yuvj*).
+bool isFullRangeFormat(int format);
+
+// Sets the scaler's source colour matrix and range to the frame's own
+// (`colorspace`, `color_range`), as the ffmpeg program's scale filter does:
+// an untagged matrix is BT.601, an untagged range is limited except for the
+// full-range (yuvj) formats. Leaves RGB and palette sources alone, and does
+// nothing when the scaler already has them.
+void matchFrameColour(SwsContext* scaler, const AVFrame& frame);
+
 // Converts the whole of `frame` with `scaler` (built for the frame's format
 // and size, producing destination.width x destination.rows pixels) into
-// `destination`. Returns sws_scale's result (the rows written, 0 or less on
+// `destination`, with the frame's own colour matrix and range. Returns sws_scale's result (the rows written, 0 or less on
 // failure; after a failure in padded memory nothing reaches the destination).
 int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination);
 

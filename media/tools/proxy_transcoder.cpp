@@ -7,6 +7,7 @@
 #include "context/decoder_threads.h"
 #include "context/ffmpeg_ptr.h"
 #include "context/log_bridge.h"
+#include "tools/proxy_colour.h"
 #include "tools/text_copy.h"
 
 extern "C" {
@@ -117,6 +118,7 @@ void ProxyJob::openOutput(const char* outputPath, const char* encoderName, int32
   encoder->time_base = inputVideo->time_base;
   encoder->framerate = inputVideo->avg_frame_rate;
   encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  describeProxyColour(*decoder, *encoder);
   const AVRational rate = inputVideo->avg_frame_rate;
   if (rate.num > 0 && rate.den > 0) frameDuration = av_rescale_q(1, av_inv_q(rate), encoder->time_base);
   LogMessage("[INFO] Encoder configured: %s. Resolution: %dx%d, Format: %s", codec->name,
@@ -148,6 +150,7 @@ void ProxyJob::prepareScaler() {
                                 nullptr, nullptr));
   }
   if (!scaler) fail("Failed to create sws context.");
+  keepSourceRange(scaler.get(), *decoder, sourceFormat);
   scaledFrame.reset(av_frame_alloc());
   if (!scaledFrame) fail("Failed to allocate scaled frame.");
   scaledFrame->width = encoder->width;
@@ -198,6 +201,7 @@ void ProxyJob::encodeFrame(const AVFrame* decoded) {
         encoder->width, encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     scaler.reset(adapted);
     if (!scaler) return;
+    keepSourceRange(scaler.get(), *decoder, AVPixelFormat(decoded->format));
     sourceWidth = decoded->width;
     sourceHeight = decoded->height;
     sourceFormat = AVPixelFormat(decoded->format);

@@ -131,6 +131,45 @@ TEST(Proxy, BitRateReachesTheEncoder) {
   }
 }
 
+// The proxy keeps its source's colour description: the tags are on its
+// stream, and the ffmpeg program, which follows them, shows the same colours
+// in the proxy as in the source (the green bar of SMPTE bars).
+TEST(Proxy, KeepsTheSourcesColourDescription) {
+  TempDir dir;
+  const struct {
+    const char* fixture;
+    const char* tags;  // color_range, color_space, color_transfer, color_primaries
+  } cases[] = {
+      {"bars_bt709.mp4", "tv,bt709,bt709,bt709"},
+      {"bars_bt709_full.mp4", "pc,bt709,bt709,bt709"},
+      {"bars_bt709_full.webm", "pc,bt709,bt709,bt709"},
+      {"bars_untagged.mp4", "unknown,unknown,unknown,unknown"},
+  };
+  auto rgbAt = [](const std::string& file, int width, int x, int y) {
+    const std::string rgb = commandOutput("ffmpeg -v error -nostdin -i '" + file +
+                                          "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    const size_t at = (size_t(y) * width + x) * 3;
+    std::vector<int> pixel;
+    for (size_t i = at; i < at + 3 && i < rgb.size(); ++i) pixel.push_back(static_cast<uint8_t>(rgb[i]));
+    return pixel;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string proxy = dir.file(std::string(c.fixture) + ".mov");
+    const Proxied made = makeProxy(fixturePath(c.fixture), proxy, "libx264", 4000);
+    ASSERT_EQ(made.result, 0) << made.error;
+    EXPECT_EQ(commandOutput("ffprobe -v error -select_streams v -show_entries "
+                            "stream=color_range,color_space,color_transfer,color_primaries -of csv=p=0 '" +
+                            proxy + "'"),
+              std::string(c.tags) + "\n");
+    const std::vector<int> source = rgbAt(fixturePath(c.fixture), 640, 340, 80);
+    const std::vector<int> proxied = rgbAt(proxy, 320, 170, 40);
+    ASSERT_EQ(source.size(), 3u);
+    ASSERT_EQ(proxied.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(proxied[i], source[i], 4) << "channel " << i;
+  }
+}
+
 struct FailureCase {
   const char* label;
   std::string input;

@@ -1,0 +1,48 @@
+#include "tools/proxy_colour.h"
+
+#include "context/picture_convert.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace ostrel::media {
+namespace {
+
+bool isRgb(AVPixelFormat format) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  return desc && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+}
+
+// Full range by its tag, or by a yuvj format when untagged.
+bool isFullRange(const AVCodecContext& decoder, AVPixelFormat format) {
+  if (decoder.color_range != AVCOL_RANGE_UNSPECIFIED) return decoder.color_range == AVCOL_RANGE_JPEG;
+  return isFullRangeFormat(format);
+}
+
+}  // namespace
+
+void describeProxyColour(const AVCodecContext& decoder, AVCodecContext& encoder) {
+  encoder.color_primaries = decoder.color_primaries;
+  encoder.color_trc = decoder.color_trc;
+  if (isRgb(decoder.pix_fmt)) {
+    encoder.colorspace = AVCOL_SPC_SMPTE170M;
+    encoder.color_range = AVCOL_RANGE_MPEG;
+    return;
+  }
+  encoder.colorspace = decoder.colorspace;
+  encoder.chroma_sample_location = decoder.chroma_sample_location;
+  // A yuvj source becomes plain 4:2:0 that says its range.
+  encoder.color_range = isFullRange(decoder, decoder.pix_fmt) ? AVCOL_RANGE_JPEG : decoder.color_range;
+}
+
+void keepSourceRange(SwsContext* scaler, const AVCodecContext& decoder, AVPixelFormat source) {
+  if (!scaler || isRgb(source) || !isFullRange(decoder, source)) return;
+  ScalerColour colour;
+  if (!readScalerColour(scaler, colour)) return;
+  colour.sourceRange = 1;
+  colour.destinationRange = 1;
+  writeScalerColour(scaler, colour);
+}
+
+}  // namespace ostrel::media
