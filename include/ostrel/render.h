@@ -754,7 +754,8 @@ OSTREL_RENDER_API int32_t SubmitFrame(void);
  * (after at most 2 s of waiting; a writer still inside a slow write finishes
  * on its own), the encoder's input is closed and StopEncoder waits, without a
  * time limit, for the program to exit. Does nothing when no encoder runs.
- * ReleaseRenderEngine calls it too.
+ * ReleaseRenderEngine calls it too, and so does the end of the process when
+ * the host exits with an encoder running.
  */
 OSTREL_RENDER_API void StopEncoder(void);
 

@@ -81,6 +81,8 @@ void stopEncoder(EncoderPipe& encoder) {
   encoder.processHandle.wait();
 }
 
+EncoderPipe::~EncoderPipe() { stopEncoder(*this); }
+
 bool canTakeFrames(const EncoderPipe& encoder) {
   return encoder.handOver && encoder.handOver->frameBuffer && encoder.writerThread.joinable();
 }

@@ -48,6 +48,16 @@ struct EncoderHandOver {
 
 // The RenderEngine's encoder member. Everything empty while idle.
 struct EncoderPipe {
+  EncoderPipe() = default;
+  EncoderPipe(const EncoderPipe&) = delete;
+  EncoderPipe& operator=(const EncoderPipe&) = delete;
+  // A host may end its process with an encoder running (a GUI closed by its
+  // window manager calls neither StopEncoder nor ReleaseRenderEngine): the
+  // engine's static storage then ends the encoder as StopEncoder does, so
+  // the frames handed over are written, the encoder sees the end of its
+  // input and finishes its file, and no joinable thread is destroyed.
+  ~EncoderPipe();
+
   ChildProcess processHandle;  // set while an encoder runs
   std::thread writerThread;
   std::shared_ptr<EncoderHandOver> handOver;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -276,6 +278,25 @@ TEST_F(EncoderTest, ReleaseRenderEngineWhileRunningStopsTheEncoder) {
   exportSize(64, 36);
   EXPECT_EQ(SubmitFrame(), OSTREL_E_FAIL);
   EXPECT_EQ(StartEncoder(ffmpegEncoder(64, 36, dir_.file("again.mkv")).c_str(), 64, 36, 0), 0);
+}
+
+TEST_F(EncoderTest, AHostThatExitsWithTheEncoderRunningEndsCleanly) {
+  // Neither StopEncoder nor ReleaseRenderEngine: the process just returns
+  // from main. It must exit with its own status, the frames it handed over
+  // written and the encoder's input closed, so the file is complete.
+  for (int frames : {0, 1, 4}) {
+    SCOPED_TRACE(testing::Message() << frames << " frames");
+    const std::string out = dir_.file("exit" + std::to_string(frames) + ".mkv");
+    const std::string program = std::string(OSTREL_BIN_DIR) + "/render_exit_with_encoder";
+    const std::string line = "'" + program + "' " + std::to_string(frames) + " '" +
+                             ffmpegEncoder(64, 36, out) + "'";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::string> got = decodeFrames(out, 64, 36);
+    ASSERT_EQ(got.size(), size_t(frames));
+    for (const std::string& frame : got) EXPECT_TRUE(near(pixelAt(frame, 64, 20, 20), Bgra{255, 0, 0, 255}));
+  }
 }
 
 TEST_F(EncoderTest, SlowReaderStillGetsTheWholeFrameAfterTheStopGivesUpWaiting) {
