@@ -17,9 +17,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ostrel proxy FILE OUT.mov [--encoder NAME] [--kbps N] [--verbose]\n"
-    "  Writes a proxy of FILE's video: half the width and height, every frame\n"
-    "  a key frame, H.264 in a MOV container, no audio. Without --encoder, the\n"
-    "  hardware H.264 encoders of this machine are tried first, then libx264.\n"
+    "  Writes a proxy of FILE's video: half the width and height (rounded down\n"
+    "  to even), every frame a key frame, H.264 in a MOV container, no audio.\n"
+    "  Without --encoder, the hardware H.264 encoders of this machine are tried\n"
+    "  first, then libx264.\n"
     "  --kbps sets the bit rate (default 6000). --verbose prints the\n"
     "  library's log lines.\n";
 

@@ -299,7 +299,8 @@ OSTREL_MEDIA_API int32_t GenerateWaveformFile(const char* inputPath, const char*
 /* ---- Proxy transcoder ---------------------------------------------------- */
 
 /* Transcodes the video stream of a file into a proxy for editing: half the
- * width and height (each rounded down), every frame an intra frame, 4:2:0,
+ * width and height (each rounded down to even, as 4:2:0 encoders need, and
+ * at least 2: 854 x 480 gives 426 x 240), every frame an intra frame, 4:2:0,
  * bilinear scaling, in a QuickTime (MOV) container whatever the extension of
  * outputPath. Audio and every other stream are left out. The encoder is used
  * exactly as named, with its defaults apart from size, bit rate, frame rate

@@ -1,6 +1,7 @@
 #include "tools/proxy_transcoder.h"
 #include "context/local_files.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -33,6 +34,8 @@ struct OutputContextCloser {
   }
 };
 using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextCloser>;
+
+int evenHalf(int size) { return std::max(2, size / 2 / 2 * 2); }
 
 const char* pixelFormatName(AVPixelFormat format) {
   const char* name = av_get_pix_fmt_name(format);
@@ -109,9 +112,10 @@ void ProxyJob::openOutput(const char* outputPath, const char* encoderName, int32
   encoder.reset(avcodec_alloc_context3(codec));
   if (!encoder) fail("Failed to allocate encoder context.");
 
-  // Half size, intra only, 4:2:0; everything else stays the encoder's default.
-  encoder->width = decoder->width / 2;
-  encoder->height = decoder->height / 2;
+  // Half size rounded down to even (4:2:0 encoders refuse odd sizes; 2 at
+  // the least), intra only; everything else stays the encoder's default.
+  encoder->width = evenHalf(decoder->width);
+  encoder->height = evenHalf(decoder->height);
   encoder->gop_size = 1;
   // Formed in 64 bits: kilobits above 2147483 would not fit 32-bit bits/s.
   encoder->bit_rate = int64_t{bitrateKbps} * 1000;

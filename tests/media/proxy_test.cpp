@@ -105,6 +105,9 @@ TEST_P(ProxyOutput, HalfSizeIntraOnlyVideoOnlyMovWithEveryFrame) {
 INSTANTIATE_TEST_SUITE_P(Sources, ProxyOutput,
                          testing::Values(SizeCase{"fullhd.mp4", 960, 540},         // 1920 x 1080
                                          SizeCase{"odd_1921x1081.mkv", 960, 540},  // halves round down
+                                         SizeCase{"size_854x480.mp4", 426, 240},   // ... to even
+                                         SizeCase{"size_1366x768.mp4", 682, 384},
+                                         SizeCase{"size_1279x719.mkv", 638, 358},
                                          SizeCase{"h264_aac.mp4", 160, 120},       // B-frames, audio
                                          SizeCase{"h264_aac.mkv", 160, 120},       // 29.97 fps
                                          SizeCase{"vp9_opus.webm", 160, 120},
