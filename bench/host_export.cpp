@@ -1,8 +1,15 @@
-// Export throughput of the whole pipeline: `ostrel export` of 10 s of 1080p
-// with the video, a title (two edges, a shadow) and a shape, encoded as raw
-// video into ffmpeg's null muxer so the composition dominates; against the
-// ffmpeg program composing a comparable scene with its own filters (drawbox,
-// drawtext with a border and a shadow) in the same run.
+// Export speed of the whole pipeline, each case against the ffmpeg program
+// composing a comparable scene with its own filters in the same run:
+//   1. video + a title (two edges, a shadow) + a shape, raw video into the
+//      null muxer, so the composition dominates; against drawbox + drawtext
+//      on ffmpeg's default threads and on one thread;
+//   2. the same with the title typed out character by character (a text that
+//      changes every frame); against drawtext whose text a sendcmd script
+//      changes on the same frames;
+//   3. scene 1 encoded end to end to H.264 (libx264, CRF 20) with AAC; against
+//      the ffmpeg program doing the same composite and encode.
+// `ostrel export --stages` prints where each frame's time goes; the
+// benchmark passes those lines on.
 //   bench_host_export [SECONDS]
 #include <chrono>
 #include <cstdio>
@@ -15,15 +22,69 @@
 
 namespace {
 
+// Runs `command`, passing on the lines of its standard output that start with
+// two spaces or "stages" (the stage report); wall seconds.
 double timeCommand(const std::string& command) {
   const auto start = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
+  std::FILE* out = popen(command.c_str(), "r");
+  if (!out) {
+    std::fprintf(stderr, "cannot run: %s\n", command.c_str());
+    std::exit(1);
+  }
+  char line[512];
+  while (std::fgets(line, sizeof line, out))
+    if (std::string(line).rfind("  ", 0) == 0 || std::string(line).rfind("stages", 0) == 0)
+      std::fputs(line, stdout);
+  const int status = pclose(out);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (status != 0) {
     std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
     std::exit(1);
   }
   return seconds;
+}
+
+constexpr const char* kTitle = "Benchmark title with a border";
+constexpr double kTypewriterCharsPerSecond = 6;
+
+// The scene of the benchmark with the given output and title animation.
+void writeScene(const std::string& path, const std::string& source, const std::string& output,
+                double typewriter) {
+  std::ofstream out(path);
+  out << R"({ "source": ")" << source << R"(", "in": 0,
+      "output": )" << output << R"(,
+      "layers": [
+        { "type": "video" },
+        { "type": "shape", "kind": "rectangle", "fill": "#FFD23C", "stroke": "#202020", "strokeWidth": 6,
+          "x": 1600, "y": 200, "width": 300, "height": 160 },
+        { "type": "text", "text": ")" << kTitle << R"(", "size": 72, "weight": 700, "x": 960, "y": 900,
+          "typewriter": )" << typewriter << R"(,
+          "edges": [ { "color": "#000000", "width": 4 }, { "color": "#FFFFFF", "width": 2 } ],
+          "shadow": { "color": [0, 0, 0, 0.7], "distance": 6, "angle": -45, "blur": 0 } }
+      ] })";
+}
+
+// A sendcmd script that sets the drawtext's text to the typed-out prefix at
+// every change, as the typewriter of scene 2 shows it.
+void writeTypewriterCommands(const std::string& path, int frames, double fps) {
+  std::ofstream out(path);
+  const std::string title = kTitle;
+  size_t shown = std::string::npos;
+  for (int f = 0; f < frames; ++f) {
+    const size_t chars = std::min(title.size(), size_t(f / fps * kTypewriterCharsPerSecond));
+    if (chars == shown) continue;
+    shown = chars;
+    // An empty text is refused by drawtext; one space draws nothing.
+    const std::string text = chars == 0 ? " " : title.substr(0, chars);
+    char time[32];
+    std::snprintf(time, sizeof time, "%.4f", f / fps);
+    out << time << " drawtext reinit 'text=" << text << "';\n";
+  }
+}
+
+void report(const char* what, int frames, double ours, double reference) {
+  std::printf("  %-34s ours %7.1f frames/s (%.2f s), ffmpeg %7.1f frames/s (%.2f s), ratio %.2f\n", what,
+              frames / ours, ours, frames / reference, reference, reference / ours);
 }
 
 }  // namespace
@@ -43,41 +104,50 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_host_export: could not make the clip (is ffmpeg installed?)\n");
     return 1;
   }
-  const std::string scene = (dir / "scene.json").string();
-  {
-    std::ofstream out(scene);
-    out << R"({ "source": ")" << source << R"(", "in": 0,
-      "output": { "width": 1920, "height": 1080, "codec": "rawvideo", "format": "null", "audio": false },
-      "layers": [
-        { "type": "video" },
-        { "type": "shape", "kind": "rectangle", "fill": "#FFD23C", "stroke": "#202020", "strokeWidth": 6,
-          "x": 1600, "y": 200, "width": 300, "height": 160 },
-        { "type": "text", "text": "Benchmark title with a border", "size": 72, "weight": 700, "x": 960, "y": 900,
-          "edges": [ { "color": "#000000", "width": 4 }, { "color": "#FFFFFF", "width": 2 } ],
-          "shadow": { "color": [0, 0, 0, 0.7], "distance": 6, "angle": -45, "blur": 0 } }
-      ] })";
-  }
+  const std::string rawNull = R"({ "width": 1920, "height": 1080, "codec": "rawvideo", "format": "null", "audio": false })";
+  const std::string h264 = R"({ "width": 1920, "height": 1080, "codec": "libx264", "crf": 20, "audio": true })";
+  const std::string still = (dir / "scene.json").string(), typed = (dir / "typewriter.json").string(),
+                    encoded = (dir / "h264.json").string(), commands = (dir / "typewriter.cmd").string();
+  writeScene(still, source, rawNull, 0);
+  writeScene(typed, source, rawNull, kTypewriterCharsPerSecond);
+  writeScene(encoded, source, h264, 0);
+  writeTypewriterCommands(commands, frames, 30);
+
   const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
-  const double ours = timeCommand(bin + "/ostrel export " + scene + " /dev/null 2>/dev/null");
-  // The same filter chain twice: with ffmpeg's own threading, and on one
-  // thread like our decoder (which runs with FFmpeg's default of one thread).
-  auto ffmpegScene = [&](const std::string& threads) {
-    return timeCommand(
-        "ffmpeg -hide_banner -loglevel error -nostdin -y " + threads + " -i " + source +
-        " -an " + (threads.empty() ? "" : "-filter_threads 1 ") +
-        "-vf \"drawbox=x=1450:y=120:w=300:h=160:color=0xFFD23C:t=fill,"
-        "drawtext=font='DejaVu Sans':text='Benchmark title with a border':fontsize=72:fontcolor=white:"
-        "borderw=4:bordercolor=black:shadowx=6:shadowy=6:shadowcolor=black@0.7:x=(w-text_w)/2:y=840\" "
-        "-c:v rawvideo -f null /dev/null");
+  auto ostrel = [&](const std::string& scene, const std::string& out) {
+    return timeCommand(bin + "/ostrel export " + scene + " " + out + " --stages 2>/dev/null");
   };
-  const double reference = ffmpegScene("");
-  const double referenceOneThread = ffmpegScene("-threads 1");
-  const double oursFps = frames / ours, refFps = frames / reference, ref1Fps = frames / referenceOneThread;
-  std::printf("export of %d frames 1080p (video + title + shape, raw video into the null muxer)\n", frames);
-  std::printf("  ostrel export            : %7.1f frames/s (%.2f s)\n", oursFps, ours);
-  std::printf("  ffmpeg filters           : %7.1f frames/s (%.2f s)\n", refFps, reference);
-  std::printf("  ffmpeg filters, 1 thread : %7.1f frames/s (%.2f s)\n", ref1Fps, referenceOneThread);
-  std::printf("  ratio ours/ffmpeg: %.2f (goal >= 1.0); against one thread: %.2f\n", oursFps / refFps,
-              oursFps / ref1Fps);
+  const std::string box = "drawbox=x=1450:y=120:w=300:h=160:color=0xFFD23C:t=fill,";
+  const std::string textStyle =
+      "font='DejaVu Sans':fontsize=72:fontcolor=white:borderw=4:bordercolor=black:"
+      "shadowx=6:shadowy=6:shadowcolor=black@0.7:x=(w-text_w)/2:y=840";
+  const std::string drawtext = "drawtext=" + textStyle + ":text='" + kTitle + "'";
+  auto ffmpeg = [&](const std::string& options, const std::string& filters, const std::string& output) {
+    return timeCommand("ffmpeg -hide_banner -loglevel error -nostdin -y " + options + " -i " + source + " " +
+                       "-vf \"" + filters + "\" " + output);
+  };
+  const std::string toNull = "-an -c:v rawvideo -f null /dev/null";
+
+  std::printf("export of %d frames 1080p30\n", frames);
+  std::printf("scene 1: video + title + shape, raw video into the null muxer\n");
+  const double ours = ostrel(still, "/dev/null");
+  const double reference = ffmpeg("", box + drawtext, toNull);
+  // One thread, like a decoder without frame threads.
+  const double referenceOneThread = ffmpeg("-threads 1", box + drawtext, "-filter_threads 1 " + toNull);
+  std::printf("scene 2: the title typed out, a new text on every change\n");
+  const double oursTyped = ostrel(typed, "/dev/null");
+  const double referenceTyped =
+      ffmpeg("", box + "sendcmd=f='" + commands + "'," + drawtext, toNull);
+  std::printf("scene 3: scene 1 to H.264 (libx264 CRF 20) + AAC, end to end\n");
+  const std::string encodedOut = (dir / "ours.mp4").string(), referenceOut = (dir / "reference.mp4").string();
+  const double oursEncoded = ostrel(encoded, encodedOut);
+  const double referenceEncoded =
+      ffmpeg("", box + drawtext, "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut);
+
+  std::printf("results (ratio = ffmpeg time / ours; goal >= 1.0)\n");
+  report("scene 1, default threads", frames, ours, reference);
+  report("scene 1, ffmpeg on one thread", frames, ours, referenceOneThread);
+  report("scene 2, typewriter", frames, oursTyped, referenceTyped);
+  report("scene 3, H.264 CRF 20 + AAC", frames, oursEncoded, referenceEncoded);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "compose.h"
+#include "export_stages.h"
 #include "frame_reader.h"
 #include "media_file.h"
 #include "output_colour.h"
@@ -26,11 +27,12 @@ namespace ostrel::host {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ostrel export SCENE.json OUT.mp4 [--frames N] [--ffmpeg PROGRAM] [--no-flatten]\n"
+    "usage: ostrel export SCENE.json OUT.mp4 [--frames N] [--ffmpeg PROGRAM] [--no-flatten] [--stages]\n"
     "  Composes the scene and encodes it with the ffmpeg program (H.264 + AAC).\n"
     "  --frames N   stop after N output frames\n"
     "  --ffmpeg P   the encoder program (default: ffmpeg on PATH)\n"
     "  --no-flatten draw still layers anew on every frame instead of once\n"
+    "  --stages     print where each frame's time goes (decode, upload, compose, submit)\n"
     "The scene format is described in the README; examples/demo.json is a full example.\n";
 
 // The render engine for one export; released on every path out.
@@ -52,6 +54,7 @@ int runExport(int argc, char** argv) {
   long frameLimit = -1;
   std::string ffmpeg = "ffmpeg", error;
   const bool flatten = !args.takeFlag("--no-flatten");
+  const bool printStages = args.takeFlag("--stages");
   if (!args.takeLong("--frames", frameLimit, 1, 100000000, error) || !args.takeString("--ffmpeg", ffmpeg, error) ||
       !args.expectPositional(2, error)) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
@@ -145,15 +148,22 @@ int runExport(int argc, char** argv) {
   ProgressBar progress("export", total, "frames");
   const Color& bg = scene.background;
   int64_t written = 0;
+  ExportStages stages;
   {
     FrameReader reader(media.get(), scene.inFrame);
+    stages.restart();
     while (written < total && reader.waitForFrame()) {
+      stages.mark(ExportStages::Decode);
       PrepareSlot(kVideoSlot);
       reader.readNext();
+      stages.mark(ExportStages::Upload);
       BeginFrame(bg[0], bg[1], bg[2], bg[3]);
       composer.drawLayers(written);
       EndFrame();
-      if (SubmitFrame() != 0) {
+      stages.mark(ExportStages::Compose);
+      const int32_t submitted = SubmitFrame();
+      stages.mark(ExportStages::Submit);
+      if (submitted != 0) {
         std::fprintf(stderr, "\nostrel export: a frame could not be handed to the encoder\n");
         break;
       }
@@ -163,6 +173,7 @@ int runExport(int argc, char** argv) {
   }
   progress.finish();
   StopEncoder();
+  if (printStages) stages.print(stdout, written);
 
   const std::string log = tailOf(logPath, 2000);
   std::error_code ec;

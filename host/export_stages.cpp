@@ -1,0 +1,18 @@
+#include "export_stages.h"
+
+namespace ostrel::host {
+
+void ExportStages::print(std::FILE* out, int64_t frames) const {
+  static constexpr const char* kNames[kStageCount] = {
+      "decode (wait for the reader)", "upload (PrepareSlot)", "compose (BeginFrame..EndFrame)",
+      "submit (SubmitFrame: readback + hand-over)"};
+  double total = 0;
+  for (double s : seconds_) total += s;
+  const double perFrame = frames > 0 ? 1000.0 / double(frames) : 0;
+  std::fprintf(out, "stages of %lld frames, ms per frame:\n", static_cast<long long>(frames));
+  for (int i = 0; i < kStageCount; ++i)
+    std::fprintf(out, "  %-44s %7.2f ms  %5.1f %%\n", kNames[i], seconds_[i] * perFrame,
+                 total > 0 ? 100.0 * seconds_[i] / total : 0.0);
+}
+
+}  // namespace ostrel::host
