@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "row_bands.h"
+
 namespace ostrel::render {
 
 std::shared_ptr<Texture> Texture::create(const TextureDesc& desc) {
@@ -64,7 +66,13 @@ bool GpuContext::copyResource(Texture& destination, const Texture& source) {
       destination.height() != source.height() || destination.mapped_ || source.mapped_) {
     return false;
   }
-  std::memcpy(destination.pixels_, source.pixels_, destination.byteSize());
+  // Copied in row bands: a frame's worth of bytes moves faster on a few cores.
+  const size_t rowBytes = destination.rowPitch();
+  uint8_t* to = destination.pixels_;
+  const uint8_t* from = source.pixels_;
+  forEachRowBand(int(destination.height()), rowBytes, [&](int first, int end) {
+    std::memcpy(to + size_t(first) * rowBytes, from + size_t(first) * rowBytes, size_t(end - first) * rowBytes);
+  });
   return true;
 }
 
