@@ -1,11 +1,14 @@
 #include "drawing_context.h"
 
 #include "affine_sampler.h"
+#include "row_bands.h"
+#include "unscaled_blit.h"
 
 #include <ostrel/render.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace ostrel::render {
@@ -105,13 +108,35 @@ void DrawingContext::setTransform(const Matrix3x2F& transform) {
 
 void DrawingContext::clear(ColorF color) {
   if (!cr_) return;
+  // With no clip or layer the whole target takes one pixel value: Cairo
+  // makes it in the first row, the row bands copy it into the others.
+  const bool whole = stack_.empty() && target_->height() > 1;
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
+  if (whole) {
+    cairo_rectangle(cr_, 0, 0, target_->width(), 1);
+    cairo_clip(cr_);
+  }
   cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr_, channel(color.r), channel(color.g), channel(color.b),
                         channel(color.a));
   cairo_paint(cr_);
   cairo_restore(cr_);
+  if (!whole) return;
+  cairo_surface_t* surface = target_->surface();
+  cairo_surface_flush(surface);
+  uint8_t* pixels = target_->pixels();
+  const size_t pitch = target_->rowPitch();
+  const size_t rowBytes = size_t(target_->width()) * 4;
+  uint32_t value;
+  std::memcpy(&value, pixels, 4);
+  forEachRowBand(target_->height() - 1, rowBytes, [&](int first, int end) {
+    for (int row = first + 1; row < end + 1; ++row) {
+      auto* to = reinterpret_cast<uint32_t*>(pixels + size_t(row) * pitch);
+      std::fill(to, to + target_->width(), value);
+    }
+  });
+  cairo_surface_mark_dirty(surface);
 }
 
 void DrawingContext::applyBrush(const SolidColorBrush& brush) {
@@ -141,6 +166,18 @@ void DrawingContext::drawBitmap(const Bitmap& bitmap, const RectF* destination, 
   }
   if (!isFinite(dst) || !isFinite(src)) return;
   opacity = std::min(opacity, 1.0f);
+  // One to one onto the target itself (no clip or layer in the way): a plain
+  // blend in row bands.
+  if (stack_.empty()) {
+    cairo_surface_t* surface = target_->surface();
+    cairo_surface_flush(surface);
+    if (drawBitmapUnscaled({target_->pixels(), target_->width(), target_->height(), target_->rowPitch()},
+                           {bitmap.pixels(), bitmap.width(), bitmap.height(), bitmap.rowPitch()}, dst, src,
+                           transform_, opacity)) {
+      cairo_surface_mark_dirty(surface);
+      return;
+    }
+  }
   // Under rotation or skew, straight into the target when no clip or layer
   // is in the way; Cairo keeps the axis-aligned case, where pixman's scaled
   // paths are fast, and everything else.
