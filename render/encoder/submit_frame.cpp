@@ -10,6 +10,7 @@
 #include "encoder/encoder_pipe.h"
 #include "engine/render_engine.h"
 #include "engine/render_log.h"
+#include "platform/row_bands.h"
 
 namespace ostrel::render {
 
@@ -75,6 +76,26 @@ void copyOpaque(uint8_t* destination, const uint8_t* source, size_t pixels) {
   }
 }
 
+// Copies `height` rows of `width` pixels with A set to 255, in row bands.
+void copyOpaqueRows(uint8_t* destination, size_t destinationPitch, const uint8_t* source,
+                    size_t sourcePitch, int32_t width, int32_t height) {
+  forEachRowBand(height, size_t(width) * 8, [&](int first, int end) {
+    if (sourcePitch == destinationPitch && destinationPitch == size_t(width) * 4) {
+      copyOpaque(destination + size_t(first) * destinationPitch, source + size_t(first) * sourcePitch,
+                 size_t(width) * size_t(end - first));
+      return;
+    }
+    for (int row = first; row < end; ++row)
+      copyOpaque(destination + size_t(row) * destinationPitch, source + size_t(row) * sourcePitch,
+                 size_t(width));
+  });
+}
+
+void logCopyDone(const EncoderPipe& encoder) {
+  WriteLog("[SubmitFrame] Memcpy Done (%llu bytes)\n",
+           static_cast<unsigned long long>(uint64_t(encoder.frameHeight) * encoder.frameWidth * 4));
+}
+
 }  // namespace
 
 int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32_t frameHeight,
@@ -106,6 +127,23 @@ int32_t submitFrame() {
     return OSTREL_E_FAIL;
   }
 
+  uint8_t* frame = fillBuffer(encoder);
+  const size_t rowBytes = size_t(encoder.frameWidth) * 4;
+  // A frame of the canvas's own size is the canvas over black, whatever the
+  // fit: every fit rectangle is then the whole canvas, drawn one to one. Its
+  // rows go straight from the canvas into the hand-over buffer, without the
+  // scaled draw and the readback copy, which would give the same bytes.
+  const Texture& canvas = *e.canvasTexture;
+  if (canvas.width() == encoder.frameWidth && canvas.height() == encoder.frameHeight) {
+    WriteLog("[SubmitFrame] Map Success (Pointer: %016" PRIXPTR ")\n",
+             reinterpret_cast<uintptr_t>(canvas.pixels()));
+    copyOpaqueRows(frame, rowBytes, canvas.pixels(), canvas.rowPitch(), encoder.frameWidth,
+                   encoder.frameHeight);
+    logCopyDone(encoder);
+    handOverFrame(encoder);
+    return 0;
+  }
+
   // Scale, read back and copy before waiting for the writer, so that all of
   // this overlaps with the writing of the previous frame.
   if (e.exportContext && e.canvasBitmap) drawOverBlack(*e.exportContext, *e.canvasBitmap, encoder);
@@ -121,17 +159,8 @@ int32_t submitFrame() {
   WriteLog("[SubmitFrame] Map Success (Pointer: %016" PRIXPTR ")\n",
            reinterpret_cast<uintptr_t>(mapped.data));
 
-  uint8_t* frame = fillBuffer(encoder);
-  const size_t rowBytes = size_t(encoder.frameWidth) * 4;
-  if (mapped.rowPitch == rowBytes) {
-    copyOpaque(frame, mapped.data, size_t(encoder.frameWidth) * size_t(encoder.frameHeight));
-  } else {
-    for (int32_t row = 0; row < encoder.frameHeight; ++row)
-      copyOpaque(frame + size_t(row) * rowBytes, mapped.data + size_t(row) * mapped.rowPitch,
-                 size_t(encoder.frameWidth));
-  }
-  WriteLog("[SubmitFrame] Memcpy Done (%llu bytes)\n",
-           static_cast<unsigned long long>(uint64_t(encoder.frameHeight) * encoder.frameWidth * 4));
+  copyOpaqueRows(frame, rowBytes, mapped.data, mapped.rowPitch, encoder.frameWidth, encoder.frameHeight);
+  logCopyDone(encoder);
   e.d3dContext->unmap(*e.readbackTexture);
   handOverFrame(encoder);
   return 0;

@@ -187,6 +187,44 @@ TEST_F(EncoderTest, FitModesPlaceTheCanvasAndBarTheRest) {
   }
 }
 
+// A frame of the canvas's own size is the canvas itself over black, in every
+// fit mode: the stream's bytes are the canvas's with alpha 255, also where
+// the canvas is partly transparent.
+TEST_F(EncoderTest, CanvasSizedFrameIsTheCanvasOverBlackInEveryFitMode) {
+  constexpr int kW = 1920, kH = 1080;
+  exportSize(kW, kH);
+  // Premultiplied noise of every alpha, drawn one to one over a clear colour
+  // that is itself half transparent.
+  std::vector<uint8_t> noise(size_t(kW) * kH * 4);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < noise.size(); i += 4) {
+    state = state * 1103515245u + 12345u;
+    const uint8_t a = uint8_t(state >> 24);
+    for (int c = 0; c < 3; ++c) noise[i + c] = uint8_t(a ? (state >> (8 * c)) % (a + 1u) : 0);
+    noise[i + 3] = a;
+  }
+  for (int fitMode : {OSTREL_FIT_STRETCH, OSTREL_FIT_HEIGHT, OSTREL_FIT_WIDTH}) {
+    SCOPED_TRACE(fitMode);
+    const std::string out = dir_.file("canvas.bgra");
+    const std::string sink = "sh -c \"exec cat > '" + out + "'\"";
+    ASSERT_EQ(StartEncoder(sink.c_str(), kW, kH, fitMode), 0);
+    BeginFrame(0.2f, 0.4f, 0.6f, 0.5f);
+    DrawImageFrame(0, reinterpret_cast<intptr_t>(noise.data()), 77, 0, kW, kH, kW, kH, kW / 2.0f, kH / 2.0f, 0, 1,
+                   1, 4, 0, 0, kW, kH);
+    ASSERT_EQ(EndFrame(), 0);
+    std::vector<uint8_t> canvas(size_t(kW) * kH * 4);
+    ASSERT_EQ(GetFramePixels(canvas.data(), int32_t(canvas.size())), 0);
+    ASSERT_EQ(SubmitFrame(), 0);
+    StopEncoder();
+    const std::string frame = readFile(out);
+    ASSERT_EQ(frame.size(), canvas.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < canvas.size(); ++i)
+      differing += uint8_t(frame[i]) != (i % 4 == 3 ? 255 : canvas[i]);
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST_F(EncoderTest, SecondStartReturnsOneAndKeepsTheFirstEncoder) {
   exportSize(64, 36);
   const std::string first = dir_.file("first.mkv"), second = dir_.file("second.mkv");
