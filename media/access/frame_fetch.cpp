@@ -1,6 +1,7 @@
 #include "access/frame_fetch.h"
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -9,15 +10,19 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "access/frame_position.h"
 #include "context/frame_delivery.h"
 #include "context/picture_convert.h"
 
 namespace ostrel::media {
 namespace {
 
-// Packets (of every stream) one fetch may read after its seek: caps the work
-// when the target lies far behind its key frame.
-constexpr int kMaxPacketsPerFetch = 200;
+// Video packets one fetch may decode (audio packets read meanwhile cost
+// nothing and do not count): reaches every frame of a stream whose key frames
+// are up to 300 frames apart, with room for the frames that reordering and
+// decoder threads hold back. A target further from its key frame is reported
+// rather than decoded at any cost.
+constexpr int kMaxVideoPacketsPerFetch = 300 + 100;
 
 // How a fetch ends when no frame was delivered.
 struct FetchCodes {
@@ -30,25 +35,52 @@ constexpr int32_t kEndOfFile = 1;
 // the fetch with it; nothing declines the frame and decoding goes on.
 using Offer = std::optional<int32_t>;
 
-bool reachesTarget(const AVFrame& frame, int64_t target) {
-  return frame.best_effort_timestamp != AV_NOPTS_VALUE && frame.best_effort_timestamp >= target;
+// True when the fetch can decode on from where the last one left the
+// demuxer and decoder: nothing else moved them since, the target lies after
+// the last frame the decoder gave out, and a seek would land on a key frame
+// that the demuxer has already passed (so it would bring the decoder no
+// nearer). Decoding on gives the very frames a seek would: the decoder's
+// output goes on in presentation order.
+bool decodeOnFromPlace(const MediaContext& ctx, int64_t target) {
+  const FetchPlace& place = ctx.fetchPlace;
+  if (!place.valid || place.moves != ctx.positionMoves.load()) return false;
+  if (place.lastFrame != AV_NOPTS_VALUE && target <= place.lastFrame) return false;
+  // The key frame a seek to the target lands on, from the demuxer's index.
+  const int entry = av_index_search_timestamp(ctx.videoStream, target, AVSEEK_FLAG_BACKWARD);
+  const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(ctx.videoStream, entry) : nullptr;
+  return key && key->pos >= 0 && place.lastVideoPacket >= 0 && key->pos <= place.lastVideoPacket;
 }
 
-// Seeks to the key frame at or before `frameNumber` and decodes forward,
-// offering each frame at or after the target to `deliver`.
+// Decodes forward to the first frame at or after the frame number's
+// timestamp, seeking first unless the place the last fetch left allows
+// decoding on, and offers each frame at or after the target to `deliver`.
+// Leaves the context's place where this fetch left the demuxer and decoder.
 template <typename Deliver>
 int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t frameNumber,
                    const FetchCodes& codes, Deliver&& deliver) {
   AVFormatContext* demuxer = ctx.formatContext.get();
   AVCodecContext* decoder = ctx.videoDecoder.get();
-  const int64_t target = frameTimestamp(*ctx.videoStream, frameNumber);
-  if (av_seek_frame(demuxer, ctx.videoStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
-    return codes.seekFailed;
+  const int64_t target = targetTimestamp(ctx, frameNumber);
+  FetchPlace place = ctx.fetchPlace;
+  ctx.fetchPlace.valid = false;
+  if (!decodeOnFromPlace(ctx, target)) {
+    if (av_seek_frame(demuxer, ctx.videoStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
+      return codes.seekFailed;
+    }
+    avcodec_flush_buffers(decoder);
+    // Nothing given out since the seek; lastFrame below every timestamp.
+    place = FetchPlace{true, std::numeric_limits<int64_t>::min(), -1, 0};
   }
-  avcodec_flush_buffers(decoder);
+  auto leavePlace = [&] {
+    place.moves = ctx.positionMoves.load();
+    ctx.fetchPlace = place;
+  };
 
   auto receiveAll = [&]() -> Offer {
     while (avcodec_receive_frame(decoder, frame) == 0) {
+      // A frame without a time leaves no place to decode on from.
+      place.lastFrame = frame->best_effort_timestamp;
+      if (place.lastFrame == AV_NOPTS_VALUE) place.valid = false;
       Offer offer;
       if (reachesTarget(*frame, target)) offer = deliver(*frame);
       av_frame_unref(frame);
@@ -57,23 +89,32 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
     return std::nullopt;
   };
 
-  for (int packets = 0;;) {
+  for (int videoPackets = 0;;) {
     if (av_read_frame(demuxer, packet) < 0) {
-      // The decoder still holds the pictures its reordering delayed (the last
-      // frames of a stream with B-frames): drain them before giving up.
+      // The decoder still holds the pictures its reordering and its threads
+      // delayed (the last frames of the stream): drain them before giving
+      // up. A drained decoder takes no more input until the next seek.
       if (avcodec_send_packet(decoder, nullptr) >= 0) {
         if (Offer offer = receiveAll()) return *offer;
       }
       return kEndOfFile;
     }
-    if (packet->stream_index == ctx.videoStreamIndex && avcodec_send_packet(decoder, packet) >= 0) {
-      if (Offer offer = receiveAll()) {
-        av_packet_unref(packet);
-        return *offer;
-      }
+    if (packet->stream_index != ctx.videoStreamIndex) {
+      av_packet_unref(packet);
+      continue;
     }
+    place.lastVideoPacket = packet->pos;
+    Offer offer;
+    if (avcodec_send_packet(decoder, packet) >= 0) offer = receiveAll();
     av_packet_unref(packet);
-    if (++packets >= kMaxPacketsPerFetch) return codes.tooManyPackets;
+    if (offer) {
+      leavePlace();
+      return *offer;
+    }
+    if (++videoPackets >= kMaxVideoPacketsPerFetch) {
+      leavePlace();
+      return codes.tooManyPackets;
+    }
   }
 }
 
@@ -82,7 +123,7 @@ bool usable(const MediaContext* ctx) {
 }
 
 void writeSeconds(const MediaContext& ctx, const AVFrame& frame, double* outSeconds) {
-  if (outSeconds) *outSeconds = timestampSeconds(*ctx.videoStream, frame.best_effort_timestamp);
+  if (outSeconds) *outSeconds = frameSeconds(ctx, frame);
 }
 
 // Rebuilds the thumbnail scaler when the frame's source differs from the one
@@ -108,16 +149,6 @@ void matchScalerToSource(MediaContext& ctx, const AVFrame& frame) {
 }
 
 }  // namespace
-
-int64_t frameTimestamp(const AVStream& stream, int64_t frameNumber) {
-  const AVRational frameDuration{stream.avg_frame_rate.den, stream.avg_frame_rate.num};
-  return av_rescale_q(frameNumber, frameDuration, stream.time_base);
-}
-
-double timestampSeconds(const AVStream& stream, int64_t timestamp) {
-  if (stream.time_base.num == 0) return 0.0;
-  return static_cast<double>(timestamp) * stream.time_base.num / stream.time_base.den;
-}
 
 int32_t getFrameAt(MediaContext* ctx, int64_t frameNumber, double* outSeconds) {
   if (!usable(ctx)) return -1;

@@ -1,8 +1,9 @@
 // Random-access frame fetch: seek to the key frame at or before a frame
 // number, decode forward to the first frame at or after it, and convert that
-// one. Every call seeks, so fetching the same number twice gives the same
-// picture. Frame numbers count frames at the video stream's average frame
-// rate.
+// one. A fetch ahead of the last one decodes on from where that one left the
+// decoder when a seek would land no nearer; either way, fetching the same
+// number gives the same picture. Frame numbers and times as the sequential
+// readers count them (access/frame_position.h).
 #pragma once
 
 #include <cstdint>
@@ -11,20 +12,15 @@
 
 namespace ostrel::media {
 
-// The target timestamp of a frame number, in the video stream's time base.
-int64_t frameTimestamp(const AVStream& stream, int64_t frameNumber);
-// A timestamp of the video stream in seconds (0.0 for a zero time base).
-double timestampSeconds(const AVStream& stream, int64_t timestamp);
-
 // Into the frame target captured at open. 0 delivered; 1 the file ended
-// first; -1 null context, no decoder or scaler, failed seek, or 200 packets
-// without a frame.
+// first; -1 null context, no decoder or scaler, failed seek, or 400 video
+// packets without a frame.
 int32_t getFrameAt(MediaContext* ctx, int64_t frameNumber, double* outSeconds);
 
 // Into the caller's buffer, tightly packed at the context's output size and
 // format (BGRA, or BGR when the source has no alpha and the scaler was
 // rebuilt). 0, 1, -1 (also a null buffer), -2 seek failed, -3 buffer too small (nothing written),
-// -4 no image size, -5 allocation failed, -21 200 packets without an image.
+// -4 no image size, -5 allocation failed, -21 400 video packets without an image.
 int32_t getFrameAtSamune(MediaContext* ctx, int64_t frameNumber, uint8_t* buffer,
                          int32_t bufferBytes, double* outSeconds);
 

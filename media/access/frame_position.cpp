@@ -1,9 +1,5 @@
 #include "access/frame_position.h"
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
-
 namespace ostrel::media {
 
 int64_t targetTimestamp(const MediaContext& ctx, int64_t frameNumber) {
@@ -20,24 +16,6 @@ double frameSeconds(const MediaContext& ctx, const AVFrame& frame) {
   const AVRational tb = ctx.videoStream->time_base;
   if (tb.num == 0) return 0.0;
   return static_cast<double>(frame.best_effort_timestamp) * tb.num / tb.den;
-}
-
-void matchTargetScaler(MediaContext& ctx, const AVFrame& frame) {
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-  const bool alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
-  if (ctx.outputPixelFormat == AV_PIX_FMT_BGRA && frame.format == ctx.scalerSourceFormat && alpha == ctx.hasAlpha &&
-      frame.width == ctx.scalerSourceWidth && frame.height == ctx.scalerSourceHeight) {
-    return;
-  }
-  ctx.scaler.reset();
-  ctx.hasAlpha = alpha;
-  ctx.outputPixelFormat = AV_PIX_FMT_BGRA;
-  ctx.scaler.reset(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                  ctx.outputWidth, ctx.outputHeight, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                  nullptr, nullptr));
-  ctx.scalerSourceFormat = frame.format;
-  ctx.scalerSourceWidth = frame.width;
-  ctx.scalerSourceHeight = frame.height;
 }
 
 }  // namespace ostrel::media

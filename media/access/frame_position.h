@@ -22,11 +22,4 @@ bool reachesTarget(const AVFrame& frame, int64_t target);
 // with numerator 0).
 double frameSeconds(const MediaContext& ctx, const AVFrame& frame);
 
-// Rebuilds the context's scaler for this frame when its pixel format, alpha
-// or size differs from what the scaler was built for, or the scaler was left
-// producing another format (the thumbnail path); the output stays BGRA
-// and hasAlpha follows the source. On failure the scaler is null (the source
-// is still recorded).
-void matchTargetScaler(MediaContext& ctx, const AVFrame& frame);
-
 }  // namespace ostrel::media

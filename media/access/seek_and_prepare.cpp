@@ -126,6 +126,7 @@ int32_t seekAndPrepare(MediaContext& ctx, int64_t frameNumber, double* outSecond
   int32_t result = kNotFound;
   {
     std::lock_guard<std::mutex> access(ctx.accessMutex);
+    ++ctx.positionMoves;
     ctx.demuxAtEnd = false;
     flushPacketQueues(ctx);
     flushFrameQueue(ctx);

@@ -10,6 +10,9 @@ namespace ostrel::media {
 
 namespace {
 
+// Bounds of one call. Only video packets count (and, fast forward, the
+// frames it drops): the audio packets read on the way are not decoded, and
+// counting them would make the reach depend on the audio codec.
 constexpr int kExportSeekPacketLimit = 100;
 constexpr int kFastForwardStepLimit = 1000;
 
@@ -44,13 +47,12 @@ int32_t offerToExportSeek(MediaContext& ctx, AVFrame* frame, int64_t target, dou
   return kReadNothing;
 }
 
-// Delivery of the sequential and fast-forward readers, after the scaler check.
+// Delivery of the sequential and fast-forward readers; outSeconds only with
+// a frame written. The thumbnail path's converter, format and alpha flag
+// stay as they are (frame delivery writes BGRA whatever they are), so a
+// context used by both paths gives the thumbnails of a fresh one.
 int32_t deliverStep(MediaContext& ctx, const AVFrame& frame, double* outSeconds, int32_t withoutTarget) {
-  matchTargetScaler(ctx, frame);
-  if (!ctx.scaler || !ctx.targetPixels) {
-    if (withoutTarget == kReadDelivered && outSeconds) *outSeconds = frameSeconds(ctx, frame);
-    return withoutTarget;
-  }
+  if (!ctx.scaler || !ctx.targetPixels) return withoutTarget;
   if (!deliverToTarget(ctx, frame)) return kReadNoRows;
   if (outSeconds) *outSeconds = frameSeconds(ctx, frame);
   return kReadDelivered;
@@ -61,6 +63,7 @@ int32_t deliverStep(MediaContext& ctx, const AVFrame& frame, double* outSeconds,
 int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
   if (!ctx.videoStream || !ctx.videoDecoder) return kReadInvalid;
   std::lock_guard<std::mutex> access(ctx.accessMutex);
+  ++ctx.positionMoves;
   CallBuffers call;
   if (!call.ok()) return kReadNoMemory;
   const int64_t target = targetTimestamp(ctx, frameNumber);
@@ -74,7 +77,7 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
   }
   // Frames left in the decoder by an earlier call come first.
   if (offerToExportSeek(ctx, call.frame.get(), target, outSeconds) == kReadDelivered) return kReadDelivered;
-  for (int read = 0; read < kExportSeekPacketLimit; ++read) {
+  for (int videoPackets = 0; videoPackets < kExportSeekPacketLimit;) {
     AVPacket* packet = call.packet.get();
     if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
@@ -82,8 +85,11 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
                                                                                             : kReadEnd;
     }
     int32_t result = kReadNothing;
-    if (packet->stream_index == ctx.videoStreamIndex && avcodec_send_packet(ctx.videoDecoder.get(), packet) == 0) {
-      result = offerToExportSeek(ctx, call.frame.get(), target, outSeconds);
+    if (packet->stream_index == ctx.videoStreamIndex) {
+      ++videoPackets;
+      if (avcodec_send_packet(ctx.videoDecoder.get(), packet) == 0) {
+        result = offerToExportSeek(ctx, call.frame.get(), target, outSeconds);
+      }
     }
     av_packet_unref(packet);
     if (result == kReadDelivered) return result;
@@ -94,6 +100,7 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
 int32_t nextFrameSequential(MediaContext& ctx, double* outSeconds) {
   if (!ctx.videoStream || !ctx.videoDecoder || !ctx.scaler) return kReadInvalid;
   std::lock_guard<std::mutex> access(ctx.accessMutex);
+  ++ctx.positionMoves;
   CallBuffers call;
   if (!call.ok()) return kReadNoMemory;
   AVCodecContext* decoder = ctx.videoDecoder.get();
@@ -123,12 +130,13 @@ int32_t nextFrameSequential(MediaContext& ctx, double* outSeconds) {
 int32_t frameFastForward(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
   if (!ctx.videoStream || !ctx.videoDecoder) return kReadInvalid;
   std::lock_guard<std::mutex> access(ctx.accessMutex);
+  ++ctx.positionMoves;
   CallBuffers call;
   if (!call.ok()) return kReadNoMemory;
   const int64_t target = targetTimestamp(ctx, frameNumber);
   AVCodecContext* decoder = ctx.videoDecoder.get();
   AVFrame* frame = call.frame.get();
-  for (int step = 0; step < kFastForwardStepLimit; ++step) {
+  for (int step = 0; step < kFastForwardStepLimit;) {
     const int status = avcodec_receive_frame(decoder, frame);
     if (status == AVERROR(EAGAIN)) {
       AVPacket* packet = call.packet.get();
@@ -137,12 +145,16 @@ int32_t frameFastForward(MediaContext& ctx, int64_t frameNumber, double* outSeco
         avcodec_send_packet(decoder, nullptr);
         continue;
       }
-      if (packet->stream_index == ctx.videoStreamIndex) avcodec_send_packet(decoder, packet);
+      if (packet->stream_index == ctx.videoStreamIndex) {
+        ++step;
+        avcodec_send_packet(decoder, packet);
+      }
       av_packet_unref(packet);
       continue;
     }
     if (status < 0) return kReadEnd;
     if (!reachesTarget(*frame, target)) {
+      ++step;
       av_frame_unref(frame);
       continue;
     }

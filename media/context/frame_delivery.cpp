@@ -40,9 +40,8 @@ bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination)
   }
   SwsContext* scaler = scalerMatches(ctx, frame) ? ctx.scaler.get() : deliveryScalerFor(ctx, frame);
   if (!scaler) return false;
-  convertPicture(scaler, frame, PictureDestination{destination, 4 * ctx.targetWidth, ctx.outputWidth,
-                                                   ctx.outputHeight, 4});
-  return true;
+  return convertPicture(scaler, frame, PictureDestination{destination, 4 * ctx.targetWidth,
+                                                          ctx.outputWidth, ctx.outputHeight, 4}) > 0;
 }
 
 }  // namespace ostrel::media

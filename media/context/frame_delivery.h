@@ -14,7 +14,8 @@ namespace ostrel::media {
 using ::MediaContext;
 
 // Converts `frame` into `destination` (a block of at least targetHeight rows
-// of 4 x targetWidth bytes). Writes nothing and returns false when the
+// of 4 x targetWidth bytes); true when the converter wrote rows. Writes
+// nothing and returns false when the
 // destination or the context's scaler is null, or the target is smaller than
 // the output (targetWidth below outputWidth or targetHeight below
 // outputHeight). The output is BGRA even when the context's scaler was left

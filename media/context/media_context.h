@@ -16,6 +16,16 @@
 
 namespace ostrel::media {
 
+// Where a frame fetch left the demuxer and the video decoder, so that the
+// next fetch ahead of it can decode on instead of seeking. Only speed
+// depends on it: decoding on gives the frames a seek would.
+struct FetchPlace {
+  bool valid = false;
+  int64_t lastFrame = 0;         // best-effort timestamp of the last frame the decoder gave out
+  int64_t lastVideoPacket = -1;  // file position of the last video packet decoded
+  uint64_t moves = 0;            // positionMoves when the fetch ended
+};
+
 // A decoded picture waiting in the frame queue.
 struct QueuedFrame {
   FramePtr frame;        // owned by the queue until taken
@@ -120,6 +130,13 @@ struct MediaContext {
   uint64_t resamplerInputLayout = 0;  // channel mask
   int32_t resamplerInputFormat = -1;  // AVSampleFormat
   int32_t resamplerInputRate = 0;
+
+  // Counts the operations other than the frame fetch that move the demuxer
+  // or the video decoder (playback, seeks, export reading); a fetch decodes
+  // on from fetchPlace only while the count is the one it left. fetchPlace is
+  // used under accessMutex.
+  std::atomic<uint64_t> positionMoves{0};
+  ostrel::media::FetchPlace fetchPlace;
 
   // Export reading (sequential access).
   int64_t exportSeekTarget = -1;

@@ -30,6 +30,7 @@ void play(MediaContext& ctx) {
   LogMessage("API: Play called.");
   {
     std::lock_guard<std::mutex> lock(ctx.packetQueueMutex);
+    ++ctx.positionMoves;  // the threads read and decode on from here
     ctx.running = true;
     ctx.paused = false;
   }
@@ -56,6 +57,7 @@ void stopPlayback(MediaContext& ctx) {
     ctx.audioClient->Stop();
     ctx.audioClient->Reset();
   }
+  ++ctx.positionMoves;
   if (ctx.formatContext) av_seek_frame(ctx.formatContext.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
   // Back at the start, the demuxer is no longer at the end of the file: a
   // file that was read ahead to its end (short files fit the queues) must

@@ -1,14 +1,18 @@
 // GetFrameAt and GetFrameAtSamune through the exports: the frame asked for
 // arrives (read back from the numbers painted into the test media), the same
-// number always gives the same pixels, and the buffer rules hold.
+// number always gives the same pixels whatever the context fetched before,
+// far key-frame intervals are reached, and the buffer rules hold.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <ostrel/media.h>
 
+#include "media/context/media_context.h"
 #include "support/fixtures.h"
 #include "support/frame_number.h"
 
@@ -192,6 +196,172 @@ TEST(GetFrameAtSamune, NewSourceWithoutAlphaSwitchesToThreeBytes) {
     EXPECT_EQ(f.shownNumber(), n);
     EXPECT_EQ(f.target[3], 255) << "alpha of a BGRA pixel";
   }
+}
+
+// ---- Reach and keeping the place ---------------------------------------------
+
+TEST(GetFrameAt, ReachesEveryFrameBetweenKeyFramesThreeHundredApart) {
+  // Key frames at 0 and 300 only, with AAC beside the video: about two audio
+  // packets per video packet on the way to the target.
+  for (int64_t n : {299, 250, 324}) {
+    Fetcher f("long_gop.mp4");
+    ASSERT_NE(f.ctx, nullptr);
+    ASSERT_EQ(GetFrameAt(f.ctx, n, 0, 0, nullptr), 0) << n;
+    EXPECT_EQ(f.shownNumber(), n);
+    std::vector<uint8_t> thumb(f.target.size(), kCanary);
+    ASSERT_EQ(GetFrameAtSamune(f.ctx, n, thumb.data(), int32_t(thumb.size()), nullptr), 0) << n;
+    EXPECT_EQ(frameNumberIn(thumb.data(), f.width, f.height, f.width * 4), n);
+  }
+}
+
+// A fetch on a context of its own: what any fetch of that frame must give.
+struct Fetched {
+  int32_t result = -9;
+  std::vector<uint8_t> pixels;
+  double seconds = -1.0;
+};
+
+Fetched freshFetch(const std::string& fixture, int64_t n) {
+  Fetcher f(fixture);
+  Fetched out;
+  out.result = GetFrameAt(f.ctx, n, 0, 0, &out.seconds);
+  out.pixels = f.target;
+  return out;
+}
+
+struct PlaceCase {
+  const char* name;
+  const char* fixture;
+  std::vector<int64_t> frames;  // fetched in this order on one context
+};
+
+std::vector<int64_t> range(int64_t from, int64_t to) {  // inclusive, either direction
+  std::vector<int64_t> out;
+  for (int64_t n = from;; n += from <= to ? 1 : -1) {
+    out.push_back(n);
+    if (n == to) break;
+  }
+  return out;
+}
+
+std::vector<int64_t> joined(std::initializer_list<std::vector<int64_t>> parts) {
+  std::vector<int64_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class FetchOnOneContext : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(FetchOnOneContext, GivesThePixelsAndTimesOfAFreshContext) {
+  const PlaceCase& c = GetParam();
+  Fetcher f(c.fixture);
+  ASSERT_NE(f.ctx, nullptr);
+  std::map<int64_t, Fetched> fresh;
+  for (int64_t n : c.frames) {
+    double seconds = -1.0;
+    ASSERT_EQ(GetFrameAt(f.ctx, n, 0, 0, &seconds), 0) << "frame " << n;
+    auto it = fresh.find(n);
+    if (it == fresh.end()) it = fresh.emplace(n, freshFetch(c.fixture, n)).first;
+    ASSERT_EQ(it->second.result, 0) << "fresh frame " << n;
+    EXPECT_EQ(f.shownNumber(), n);
+    EXPECT_TRUE(f.target == it->second.pixels) << "frame " << n;
+    EXPECT_EQ(seconds, it->second.seconds) << "frame " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, FetchOnOneContext,
+    ::testing::Values(
+        // B-frames, 12-frame GOP: every frame forward (to the frames held back
+        // at the end), every frame backward, and skips both ways.
+        PlaceCase{"forward", "h264_aac.mp4", range(0, 49)},
+        PlaceCase{"backward", "h264_aac.mp4", range(49, 0)},
+        PlaceCase{"random", "h264_aac.mp4", {3, 4, 6, 11, 12, 13, 30, 29, 31, 45, 2, 48, 49, 0, 47}},
+        // Key frames 300 apart: a jump far into the interval, steps across
+        // the key frame at 300, back into the first interval.
+        PlaceCase{"long_gop_forward", "long_gop.mp4", joined({range(0, 2), {150, 151}, range(292, 306), {324}})},
+        PlaceCase{"long_gop_backward", "long_gop.mp4", {324, 310, 301, 300, 299, 298, 250, 10, 0}},
+        PlaceCase{"long_gop_random", "long_gop.mp4", {120, 299, 5, 301, 302, 180, 181, 324, 100, 101}},
+        // Other containers and codecs: Matroska cues, WebM VP9, MOV MPEG-4,
+        // and a picture size that changes mid-stream.
+        PlaceCase{"mkv_forward", "h264_aac.mkv", range(0, 59)},
+        PlaceCase{"webm_forward", "vp9_opus.webm", range(0, 49)},
+        PlaceCase{"mov_random", "mpeg4_pcm.mov", {5, 6, 8, 10, 11, 40, 20, 21, 48}},
+        PlaceCase{"size_change_forward", "size_change.mkv", range(20, 30)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GetFrameAt, AfterExportReadingOrPlaybackGivesTheFramesOfAFreshContext) {
+  // Other operations move the demuxer and the decoder between two fetches;
+  // the second fetch must not decode on from a place that is gone.
+  struct Mover {
+    const char* name;
+    std::function<void(MediaContext*)> move;
+  };
+  const std::vector<Mover> movers = {
+      {"sequential", [](MediaContext* m) { for (int i = 0; i < 30; ++i) GetNextFrameSequential(m, 0, 0, nullptr); }},
+      {"fast forward", [](MediaContext* m) { GetFrameFastForward(m, 40, 0, 0, nullptr); }},
+      {"export seek", [](MediaContext* m) { ExportSeek(m, 2, 0, 0, nullptr); }},
+      {"seek and prepare", [](MediaContext* m) { SeekAndPrepare(m, 35, 0, 0, nullptr); }},
+  };
+  const Fetched expected = freshFetch("h264_aac.mp4", 14);
+  for (const Mover& m : movers) {
+    Fetcher f("h264_aac.mp4");
+    ASSERT_NE(f.ctx, nullptr);
+    ASSERT_EQ(GetFrameAt(f.ctx, 12, 0, 0, nullptr), 0);
+    m.move(f.ctx);
+    double seconds = -1.0;
+    ASSERT_EQ(GetFrameAt(f.ctx, 14, 0, 0, &seconds), 0) << m.name;
+    EXPECT_EQ(f.shownNumber(), 14) << m.name;
+    EXPECT_TRUE(f.target == expected.pixels) << m.name;
+    EXPECT_EQ(seconds, expected.seconds) << m.name;
+  }
+}
+
+// ---- One context, both kinds of target -----------------------------------------
+
+TEST(GetFrameAtSamune, AfterExportReadingGivesTheThumbnailOfAFreshContext) {
+  struct Reader {
+    const char* name;
+    std::function<void(MediaContext*)> read;
+  };
+  const std::vector<Reader> readers = {
+      {"sequential",
+       [](MediaContext* m) {
+         ExportSeek(m, 0, 0, 0, nullptr);
+         for (int i = 0; i < 8; ++i) GetNextFrameSequential(m, 0, 0, nullptr);
+       }},
+      {"fast forward", [](MediaContext* m) { GetFrameFastForward(m, 8, 0, 0, nullptr); }},
+  };
+  for (const Reader& r : readers) {
+    Fetcher used("h264_aac.mp4", 2), fresh("h264_aac.mp4", 2);
+    ASSERT_TRUE(used.ctx && fresh.ctx);
+    r.read(used.ctx);
+    const int32_t bytes = used.width * used.height * 4;
+    std::vector<uint8_t> a(bytes, kCanary), b(bytes, kCanary);
+    ASSERT_EQ(GetFrameAtSamune(used.ctx, 20, a.data(), bytes, nullptr), 0) << r.name;
+    ASSERT_EQ(GetFrameAtSamune(fresh.ctx, 20, b.data(), bytes, nullptr), 0) << r.name;
+    int32_t usedBpp = 0, freshBpp = 0;
+    GetVideoInfo(used.ctx, nullptr, nullptr, &usedBpp, nullptr, nullptr);
+    GetVideoInfo(fresh.ctx, nullptr, nullptr, &freshBpp, nullptr, nullptr);
+    EXPECT_EQ(usedBpp, freshBpp) << r.name;
+    EXPECT_TRUE(a == b) << r.name;
+    EXPECT_EQ(frameNumberIn(a.data(), used.width, used.height, used.width * 4), 20) << r.name;
+  }
+}
+
+TEST(GetFrameAt, StreamWithoutAverageRateCountsFramesAsTheExportReadersDo) {
+  // An average rate of 0/0: frame numbers count at the context's frame rate
+  // (25 here) in the fetch and in the export readers alike.
+  Fetcher fetch("h264_aac.mp4"), read("h264_aac.mp4");
+  ASSERT_TRUE(fetch.ctx && read.ctx);
+  fetch.ctx->videoStream->avg_frame_rate = AVRational{0, 0};
+  read.ctx->videoStream->avg_frame_rate = AVRational{0, 0};
+  double fetched = -1.0, exported = -1.0;
+  ASSERT_EQ(GetFrameAt(fetch.ctx, 20, 0, 0, &fetched), 0);
+  ASSERT_EQ(ExportSeek(read.ctx, 20, 0, 0, &exported), 1);
+  EXPECT_EQ(fetch.shownNumber(), 20);
+  EXPECT_EQ(read.shownNumber(), 20);
+  EXPECT_DOUBLE_EQ(fetched, exported);
 }
 
 }  // namespace

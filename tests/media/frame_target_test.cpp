@@ -3,6 +3,8 @@
 // that nothing is ever written outside a registered block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,11 +118,36 @@ TEST(FrameTarget, TooSmallBlockIsNeverWritten) {
     const size_t registered = c.width > 0 && c.height > 0 ? size_t(c.width) * c.height * 4 : 0;
     std::vector<uint8_t> block(registered + size_t(kWidth) * kHeight * 4, kCanary);
     SetGlobalVideoTargetPointer(10, block.data(), c.width, c.height);
-    MediaContext* ctx = openOnSlot(10);
-    const int32_t result = GetFrameAt(ctx, 1, 0, 0, nullptr);
-    EXPECT_TRUE(result == 1 || result == -1) << c.width << "x" << c.height << ": " << result;
-    EXPECT_EQ(block, std::vector<uint8_t>(block.size(), kCanary)) << c.width << "x" << c.height;
-    CloseMedia(ctx);
+    // Every writer of the frame target, with the results that say "not
+    // written": none reports a frame it did not write.
+    struct Writer {
+      const char* name;
+      std::function<int32_t(MediaContext*, double*)> call;
+      std::vector<int32_t> results;
+    };
+    const std::vector<Writer> writers = {
+        {"GetFrameAt", [](MediaContext* m, double* t) { return GetFrameAt(m, 1, 0, 0, t); }, {1, -1}},
+        {"SeekAndPrepare", [](MediaContext* m, double* t) { return SeekAndPrepare(m, 1, 0, 0, t); }, {1}},
+        {"ExportSeek", [](MediaContext* m, double* t) { return ExportSeek(m, 1, 0, 0, t); }, {0, 2}},
+        {"GetNextFrameSequential",
+         [](MediaContext* m, double* t) {
+           int32_t r = 0;
+           for (int i = 0; i < 50 && r == 0; ++i) r = GetNextFrameSequential(m, 0, 0, t);
+           return r;
+         },
+         {-4}},
+        {"GetFrameFastForward", [](MediaContext* m, double* t) { return GetFrameFastForward(m, 1, 0, 0, t); }, {-4}},
+    };
+    for (const Writer& w : writers) {
+      MediaContext* ctx = openOnSlot(10);
+      double seconds = -7.0;
+      const int32_t result = w.call(ctx, &seconds);
+      EXPECT_NE(std::find(w.results.begin(), w.results.end(), result), w.results.end())
+          << w.name << " " << c.width << "x" << c.height << ": " << result;
+      EXPECT_EQ(seconds, -7.0) << w.name;
+      EXPECT_EQ(block, std::vector<uint8_t>(block.size(), kCanary)) << w.name << " " << c.width << "x" << c.height;
+      CloseMedia(ctx);
+    }
   }
 }
 

@@ -110,15 +110,17 @@ TEST(FastForward, ToTheLastFramesHeldBackByTheDecoder) {
 }
 
 TEST(SequentialRead, WithoutATargetCountsFramesAndWritesNothing) {
-  MediaSession s("h264_aac.mp4", Target::No);
+  MediaSession s("long.mp4", Target::No);  // 150 frames
   ASSERT_TRUE(s.ctx);
-  EXPECT_EQ(ExportSeek(s.ctx, 0, 0, 0, nullptr), 0);  // nothing can be delivered: 100 packets read
-  ASSERT_EQ(ExportSeek(s.ctx, 0, 0, 0, nullptr), 2);  // and the rest of the file
+  EXPECT_EQ(ExportSeek(s.ctx, 0, 0, 0, nullptr), 0);  // nothing can be delivered: 100 video packets read
+  ASSERT_EQ(ExportSeek(s.ctx, 0, 0, 0, nullptr), 2);  // and the other 50 to the end of the file
   MediaSession fresh("h264_aac.mp4", Target::No);
   int frames = 0, result = 0;
-  while ((result = GetNextFrameSequential(fresh.ctx, 0, 0, nullptr)) == 0 || result == 1) frames += result;
+  double seconds = -7.0;
+  while ((result = GetNextFrameSequential(fresh.ctx, 0, 0, &seconds)) == 0 || result == 1) frames += result;
   EXPECT_EQ(result, 2);
   EXPECT_EQ(frames, 50);
+  EXPECT_EQ(seconds, -7.0);  // a time only with a frame written
   EXPECT_EQ(GetFrameFastForward(fresh.ctx, 0, 0, 0, nullptr), 2);
 }
 
@@ -138,10 +140,11 @@ TEST(SequentialRead, KeepsWritingBgraAfterTheThumbnailPathChangedTheFormat) {
   EXPECT_EQ(s.pixels[3], 255);     // alpha
   for (int i = 0; i < 10 && s.targetFrame() != 11; ++i) GetNextFrameSequential(s.ctx, 0, 0, nullptr);
   EXPECT_EQ(s.targetFrame(), 11);
-  EXPECT_EQ(ctx.outputPixelFormat, AV_PIX_FMT_BGRA);
+  // The thumbnail path's converter is its own: left as it was.
+  EXPECT_EQ(ctx.outputPixelFormat, AV_PIX_FMT_BGR24);
   int32_t bpp = 0;
   GetVideoInfo(s.ctx, nullptr, nullptr, &bpp, nullptr, nullptr);
-  EXPECT_EQ(bpp, 3);  // a source without alpha; the target still gets 4 bytes
+  EXPECT_EQ(bpp, 3);
 }
 
 }  // namespace
