@@ -41,7 +41,11 @@ void FrameReader::run() {
     double seconds = 0;
     int32_t rc;
     if (first) {
-      rc = ExportSeek(context_, firstFrame_, 0, 0, &seconds);
+      // 0: the first frame lies further from its key frame than one call
+      // reads; the seek is kept, so each call reads on towards it.
+      do {
+        rc = ExportSeek(context_, firstFrame_, 0, 0, &seconds);
+      } while (rc == 0);
       first = false;
     } else {
       // 0: a packet of another stream, or no frame yet; keep reading.

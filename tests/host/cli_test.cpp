@@ -57,6 +57,17 @@ TEST(HostThumbs, SheetOfATwoByTwoClip) {
   EXPECT_TRUE(pngSize(out).ok);
 }
 
+// Key frames 300 frames apart (x264 writes 250 by default): every thumbnail
+// is fetched, also those far from their key frame.
+TEST(HostThumbs, EveryThumbnailOfALongKeyFrameInterval) {
+  TempDir dir;
+  const std::string out = dir.file("sheet.png");
+  const std::string printed = commandOutput(
+      ostrelCommand("thumbs " + fixturePath("long_gop.mp4") + " " + out + " --count 12 --width 160") + "; echo status=$?");
+  EXPECT_NE(printed.find("12 thumbnails of 160 x 120 (0 could not be fetched)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("status=0"), std::string::npos) << printed;
+}
+
 // Bad input gives a message and a non-zero status, never a crash (a signal
 // shows as status -1 or > 128 here).
 TEST(HostErrors, BadArgumentsAndFilesFailCleanly) {
@@ -175,6 +186,29 @@ TEST(HostExport, ComposesTheSceneIntoAVideoWithSound) {
   // the rightmost stripe is white and the one before it black.
   EXPECT_GT(pixelAt(rgb, 640, 630, 40).g, 200);
   EXPECT_LT(pixelAt(rgb, 640, 590, 40).g, 60);
+}
+
+// An in point 200 frames after its key frame: further than one ExportSeek
+// reads, so the host calls it again until the frame arrives.
+TEST(HostExport, InPointFarFromItsKeyFrame) {
+  TempDir dir;
+  const std::string scene = dir.file("scene.json");
+  {
+    FILE* f = std::fopen(scene.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, R"({
+      "source": "%s", "in": 200, "out": 205,
+      "output": { "width": 320, "height": 240, "codec": "rawvideo", "audio": false },
+      "layers": [ { "type": "video" } ]
+    })",
+                 fixturePath("long_gop.mp4").c_str());
+    std::fclose(f);
+  }
+  const std::string out = dir.file("out.nut");
+  ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " 2>/dev/null"), 0);
+  const std::string streams =
+      commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of compact " + out);
+  EXPECT_NE(streams.find("nb_read_frames=5"), std::string::npos) << streams;
 }
 
 // Still layers are drawn once and reused as one image; the frames must look
