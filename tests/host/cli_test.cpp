@@ -8,13 +8,17 @@
 #include <tuple>
 
 #include "support/fixtures.h"
+#include "support/rgb_frame.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using ostrel::test::commandOutput;
+using ostrel::test::expectNear;
 using ostrel::test::fixturePath;
 using ostrel::test::ostrelCommand;
+using ostrel::test::pixelAt;
+using ostrel::test::rgbFrame;
 using ostrel::test::runCommand;
 using ostrel::test::TempDir;
 
@@ -104,32 +108,6 @@ TEST(HostHelp, EveryCommandDescribesItself) {
     const std::string text = commandOutput(ostrelCommand(std::string(command) + " --help"));
     EXPECT_NE(text.find("usage: ostrel"), std::string::npos) << text;
   }
-}
-
-}  // namespace
-
-namespace {
-
-// Decodes one frame of a video file as RGB24 rows.
-std::string rgbFrame(const std::string& file, int frame) {
-  return commandOutput("ffmpeg -v error -nostdin -i " + file + " -vf \"select=eq(n\\," + std::to_string(frame) +
-                       ")\" -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-}
-
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb pixelAt(const std::string& rgb, int width, int x, int y) {
-  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-  if (i + 2 >= rgb.size()) return {-1, -1, -1};
-  return {static_cast<uint8_t>(rgb[i]), static_cast<uint8_t>(rgb[i + 1]), static_cast<uint8_t>(rgb[i + 2])};
-}
-
-void expectNear(Rgb got, Rgb want, int tolerance) {
-  EXPECT_NEAR(got.r, want.r, tolerance);
-  EXPECT_NEAR(got.g, want.g, tolerance);
-  EXPECT_NEAR(got.b, want.b, tolerance);
 }
 
 }  // namespace
