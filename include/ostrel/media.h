@@ -101,6 +101,9 @@ OSTREL_MEDIA_API void SetGlobalLogCallback(LogCallback callback);
  * and `height` (rows), stored unchecked. Contexts opened afterwards with this
  * slot write their BGRA pictures there: outputWidth x outputHeight pixels
  * from the top row, the rest of every row and the rows below left untouched.
+ * Alpha is premultiplied, as an upload slot of the render library holds it:
+ * a source with alpha (QuickTime RLE or PNG in ARGB, VP8/VP9 with an alpha
+ * plane) keeps it, every other source is written with A = 255.
  * A target smaller than the output (width or height below what GetVideoInfo
  * reports) is never written. The caller keeps the block valid until every
  * context that captured it is closed.

@@ -4,6 +4,7 @@
 
 #include "context/media_context.h"
 #include "context/picture_convert.h"
+#include "context/premultiply.h"
 
 namespace ostrel::media {
 namespace {
@@ -40,8 +41,11 @@ bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination)
   }
   SwsContext* scaler = scalerMatches(ctx, frame) ? ctx.scaler.get() : deliveryScalerFor(ctx, frame);
   if (!scaler) return false;
-  return convertPicture(scaler, frame, PictureDestination{destination, 4 * ctx.targetWidth,
-                                                          ctx.outputWidth, ctx.outputHeight, 4}) > 0;
+  const PictureDestination to{destination, 4 * ctx.targetWidth, ctx.outputWidth, ctx.outputHeight, 4};
+  if (convertPicture(scaler, frame, to) <= 0) return false;
+  // The scaler keeps a source's alpha straight; targets hold it premultiplied.
+  if (formatHasAlpha(frame.format)) premultiplyRows(destination, ctx.outputWidth, ctx.outputHeight, size_t(to.pitch));
+  return true;
 }
 
 }  // namespace ostrel::media

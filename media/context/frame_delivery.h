@@ -2,6 +2,7 @@
 // converted picture into a frame target. One plane, top row first, row pitch
 // 4 x the context's targetWidth; outputWidth x outputHeight pixels B, G, R, A
 // are written and the rest of each row, and the rows below, stay untouched.
+// A is premultiplied into B, G and R (255 for sources without alpha).
 #pragma once
 
 #include <cstdint>

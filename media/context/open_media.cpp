@@ -2,6 +2,7 @@
 #include "context/local_files.h"
 
 #include <memory>
+#include <string_view>
 
 #include "context/decoder_threads.h"
 #include "context/resampler.h"
@@ -35,6 +36,18 @@ WaveFormat outputFormat(const MediaContext& ctx) {
   return f;
 }
 
+// VP8 and VP9 keep an alpha plane beside the picture (WebM's alpha_mode);
+// only libvpx's decoders read it, FFmpeg's own ones drop it.
+const AVCodec* decoderFor(const AVStream& stream) {
+  const AVCodecID id = stream.codecpar->codec_id;
+  const AVDictionaryEntry* alpha = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+  if (alpha && std::string_view(alpha->value) == "1" && (id == AV_CODEC_ID_VP8 || id == AV_CODEC_ID_VP9)) {
+    if (const AVCodec* codec = avcodec_find_decoder_by_name(id == AV_CODEC_ID_VP9 ? "libvpx-vp9" : "libvpx"))
+      return codec;
+  }
+  return avcodec_find_decoder(id);
+}
+
 }  // namespace
 
 int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* streamIndex,
@@ -43,7 +56,7 @@ int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* strea
   *streamIndex = index;
   if (index < 0) return index;
   *stream = demuxer->streams[index];
-  const AVCodec* codec = avcodec_find_decoder((*stream)->codecpar->codec_id);
+  const AVCodec* codec = decoderFor(**stream);
   if (!codec) return AVERROR_DECODER_NOT_FOUND;
   decoder->reset(avcodec_alloc_context3(codec));
   if (!*decoder) return AVERROR(ENOMEM);
