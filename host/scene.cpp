@@ -1,8 +1,13 @@
 #include "scene.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +19,56 @@ using nlohmann::json;
 struct SceneError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// An error about one key, named from the object it sits in; each enclosing
+// object puts its own name in front on the way out (see within).
+struct KeyError : SceneError {
+  using SceneError::SceneError;
+};
+
+// Runs `read` on the object named `name`, so that key errors in it name
+// their full path ("layers[2].shadow.blur").
+template <typename Read>
+void within(const std::string& name, Read&& read) {
+  try {
+    read();
+  } catch (const KeyError& e) {
+    throw KeyError(name + "." + e.what());
+  }
+}
+
+using Keys = std::vector<std::string_view>;
+
+// Refuses any key of object `j` that is not one of `known` or `alsoKnown`: a
+// misspelt key would otherwise be ignored without a word.
+void checkKeys(const json& j, const Keys& known, const Keys& alsoKnown = {}) {
+  if (!j.is_object()) throw SceneError("must be an object");
+  for (const auto& item : j.items()) {
+    if (std::find(known.begin(), known.end(), item.key()) == known.end() &&
+        std::find(alsoKnown.begin(), alsoKnown.end(), item.key()) == alsoKnown.end())
+      throw KeyError(item.key() + ": unknown key");
+  }
+}
+
+// nlohmann's message without its "[json.exception...] " prefix.
+std::string plainMessage(const json::exception& e) {
+  const std::string text = e.what();
+  const size_t end = text.find("] ");
+  return end == std::string::npos ? text : text.substr(end + 2);
+}
+
+// A JSON value as T. Whole numbers only for integer fields (frame numbers
+// above all): the reader would cut 12.5 down to 12 without a word.
+template <typename T>
+T readValue(const json& v) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if (v.is_number_float()) {
+      const double d = v.get<double>();
+      if (d != std::floor(d) || !(std::fabs(d) < 9.0e15)) throw SceneError("must be a whole number, not " + v.dump());
+    }
+  }
+  return v.get<T>();
+}
 
 // Colours: "#RRGGBB", "#RRGGBBAA", or an array [r, g, b] / [r, g, b, a] in 0..1.
 Color readColor(const json& j, const std::string& where) {
@@ -39,7 +94,16 @@ Color readColor(const json& j, const std::string& where) {
 
 template <typename T>
 void readIf(const json& j, const char* key, T& out) {
-  if (j.contains(key)) out = j.at(key).get<T>();
+  if (!j.contains(key)) return;
+  try {
+    out = readValue<T>(j.at(key));
+  } catch (const json::exception& e) {
+    throw KeyError(std::string(key) + ": " + plainMessage(e));
+  } catch (const KeyError&) {
+    throw;
+  } catch (const SceneError& e) {
+    throw KeyError(std::string(key) + ": " + e.what());
+  }
 }
 
 void readColorIf(const json& j, const char* key, Color& out, const std::string& where) {
@@ -66,9 +130,28 @@ int shapeKind(const json& j, const std::string& where) {
   throw SceneError(where + ": unknown shape kind '" + name + "'");
 }
 
+// The keys each kind of layer reads, besides "type", "from" and "to" (and
+// those of readPlacement where it reads them).
+void checkLayerKeys(const json& j, const std::string& type) {
+  const Keys placement = {"type", "from", "to", "x", "y", "width", "height", "rotation", "scale", "opacity"};
+  if (type == "video") checkKeys(j, placement, {"crop"});
+  else if (type == "image") checkKeys(j, placement, {"path"});
+  else if (type == "rect") checkKeys(j, placement, {"color"});
+  else if (type == "shape")
+    checkKeys(j, placement, {"kind", "fill", "stroke", "strokeWidth", "lineJoin", "param1", "param2", "param3", "seed"});
+  else if (type == "text")
+    checkKeys(j, {"type", "from", "to", "text", "font", "size", "weight", "style", "color", "x", "y", "align",
+                  "rotation", "opacity", "letterSpacing", "edges", "shadow", "plate", "typewriter"});
+  else if (type == "table")
+    checkKeys(j, {"type", "from", "to", "x", "y", "columnWidths", "rowHeights", "cells", "font", "fontSize", "text",
+                  "back", "header", "grid", "gridWidth", "opacity", "caption"});
+}
+
 Layer readLayer(const json& j, const std::string& where, const std::filesystem::path& base) {
   Layer layer;
+  if (!j.is_object()) throw SceneError(where + ": a layer must be an object");
   const std::string type = j.at("type").get<std::string>();
+  checkLayerKeys(j, type);
   readIf(j, "from", layer.visible.from);
   readIf(j, "to", layer.visible.to);
   if (type == "video") {
@@ -116,8 +199,11 @@ Layer readLayer(const json& j, const std::string& where, const std::filesystem::
     if (j.contains("edges")) {
       for (const json& e : j.at("edges")) {
         TextEdge edge;
-        readColorIf(e, "color", edge.color, where + ".edges");
-        readIf(e, "width", edge.width);
+        within("edges[" + std::to_string(t.edges.size()) + "]", [&] {
+          checkKeys(e, {"color", "width"});
+          readColorIf(e, "color", edge.color, where + ".edges");
+          readIf(e, "width", edge.width);
+        });
         t.edges.push_back(edge);
       }
       if (t.edges.size() > 5) throw SceneError(where + ".edges: at most 5 edges");
@@ -125,22 +211,28 @@ Layer readLayer(const json& j, const std::string& where, const std::filesystem::
     if (j.contains("shadow")) {
       const json& s = j.at("shadow");
       t.shadow.enabled = true;
-      readIf(s, "enabled", t.shadow.enabled);
-      readColorIf(s, "color", t.shadow.color, where + ".shadow");
-      readIf(s, "distance", t.shadow.distance);
-      readIf(s, "angle", t.shadow.angle);
-      readIf(s, "blur", t.shadow.blur);
+      within("shadow", [&] {
+        checkKeys(s, {"enabled", "color", "distance", "angle", "blur"});
+        readIf(s, "enabled", t.shadow.enabled);
+        readColorIf(s, "color", t.shadow.color, where + ".shadow");
+        readIf(s, "distance", t.shadow.distance);
+        readIf(s, "angle", t.shadow.angle);
+        readIf(s, "blur", t.shadow.blur);
+      });
     }
     if (j.contains("plate")) {
       const json& p = j.at("plate");
       t.plate.enabled = true;
-      readIf(p, "enabled", t.plate.enabled);
-      readIf(p, "style", t.plate.style);
-      readColorIf(p, "fill", t.plate.fill, where + ".plate");
-      readColorIf(p, "border", t.plate.border, where + ".plate");
-      readIf(p, "borderWidth", t.plate.borderWidth);
-      readIf(p, "radius", t.plate.radius);
-      readIf(p, "padding", t.plate.padding);
+      within("plate", [&] {
+        checkKeys(p, {"enabled", "style", "fill", "border", "borderWidth", "radius", "padding"});
+        readIf(p, "enabled", t.plate.enabled);
+        readIf(p, "style", t.plate.style);
+        readColorIf(p, "fill", t.plate.fill, where + ".plate");
+        readColorIf(p, "border", t.plate.border, where + ".plate");
+        readIf(p, "borderWidth", t.plate.borderWidth);
+        readIf(p, "radius", t.plate.radius);
+        readIf(p, "padding", t.plate.padding);
+      });
     }
     if (j.contains("typewriter")) t.typewriterCharsPerSecond = j.at("typewriter").get<float>();
   } else if (type == "table") {
@@ -182,6 +274,7 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     const json j = json::parse(in, nullptr, true, true);
     const std::filesystem::path base = std::filesystem::path(path).parent_path();
     scene = Scene{};
+    checkKeys(j, {"source", "in", "out", "output", "background", "layers"});
     std::string source = j.at("source").get<std::string>();
     scene.source = std::filesystem::path(source).is_absolute() ? source : (base / source).string();
     readIf(j, "in", scene.inFrame);
@@ -189,8 +282,9 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     if (scene.inFrame < 0) throw SceneError("in: must not be negative");
     if (scene.outFrame >= 0 && scene.outFrame <= scene.inFrame)
       throw SceneError("out: must be greater than in");
-    if (j.contains("output")) {
+    if (j.contains("output")) within("output", [&] {
       const json& o = j.at("output");
+      checkKeys(o, {"width", "height", "fit", "codec", "crf", "format", "audio"});
       readIf(o, "width", scene.outputWidth);
       readIf(o, "height", scene.outputHeight);
       std::string fit = "stretch";
@@ -210,12 +304,13 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
         for (char c : *name)
           if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
             throw SceneError("output: codec and format must be plain names");
-    }
+    });
     readColorIf(j, "background", scene.background, "background");
     if (j.contains("layers")) {
       int i = 0;
       for (const json& l : j.at("layers")) {
-        scene.layers.push_back(readLayer(l, "layers[" + std::to_string(i) + "]", base));
+        const std::string where = "layers[" + std::to_string(i) + "]";
+        within(where, [&] { scene.layers.push_back(readLayer(l, where, base)); });
         ++i;
       }
     }
