@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -16,6 +15,8 @@
 #include "command_line.h"
 #include "commands.h"
 #include "compose.h"
+#include "encoder_log.h"
+#include "export_checks.h"
 #include "export_stages.h"
 #include "frame_reader.h"
 #include "media_file.h"
@@ -40,11 +41,8 @@ struct RenderSession {
   ~RenderSession() { ReleaseRenderEngine(); }
 };
 
-std::string tailOf(const std::string& path, size_t maxBytes) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.size() > maxBytes ? text.substr(text.size() - maxBytes) : text;
-}
+// Lines of the encoder's own output shown when an export fails.
+constexpr size_t kEncoderLinesShown = 12;
 
 }  // namespace
 
@@ -62,7 +60,8 @@ int runExport(int argc, char** argv) {
   }
   const std::string scenePath = args.positional(0), outPath = args.positional(1);
   Scene scene;
-  if (!loadScene(scenePath, scene, error)) {
+  if (!loadScene(scenePath, scene, error) || !checkOutputPath(outPath, error) ||
+      !checkEncoderKnows(ffmpeg, scene.videoCodec, error)) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }
@@ -78,6 +77,10 @@ int runExport(int argc, char** argv) {
   probe.close();
   if (source.width <= 0 || source.height <= 0) {
     std::fprintf(stderr, "ostrel export: %s: the video has no usable size\n", scene.source.c_str());
+    return 1;
+  }
+  if (!checkSceneRange(scene, source.frameCount, error)) {
+    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }
   const double fps = source.fps > 0 ? source.fps : 25;
@@ -145,6 +148,7 @@ int runExport(int argc, char** argv) {
   command.insert(command.end(), colour.begin(), colour.end());
   if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
   command.insert(command.end(), {"-t", length, outPath});
+  const PartialOutput partial(outPath);
   if (StartEncoder(joinCommandLine(command).c_str(), scene.outputWidth, scene.outputHeight, scene.fitMode) != 0) {
     std::fprintf(stderr, "ostrel export: cannot start the encoder '%s'\n", ffmpeg.c_str());
     return 1;
@@ -154,6 +158,8 @@ int runExport(int argc, char** argv) {
   const Color& bg = scene.background;
   int64_t written = 0;
   ExportStages stages;
+  EncoderLog encoderLog(logPath);
+  bool encoderStopped = false;
   {
     FrameReader reader(media.get(), scene.inFrame);
     stages.restart();
@@ -173,6 +179,11 @@ int runExport(int argc, char** argv) {
         break;
       }
       ++written;
+      // An encoder that has exited takes no more frames: stop rendering.
+      if (encoderLog.encoderStopped()) {
+        encoderStopped = true;
+        break;
+      }
       progress.update(written);
     }
   }
@@ -180,13 +191,19 @@ int runExport(int argc, char** argv) {
   StopEncoder();
   if (printStages) stages.print(stdout, written);
 
-  const std::string log = tailOf(logPath, 2000);
   std::error_code ec;
   // A null muxer writes nothing; only a real file can be checked for content.
   const bool produced = scene.format == "null" || (std::filesystem::file_size(outPath, ec) > 0 && !ec);
-  if (!produced || log.find("FATAL") != std::string::npos || written == 0) {
-    std::fprintf(stderr, "ostrel export: encoding failed after %lld frames; encoder log %s:\n%s\n",
-                 static_cast<long long>(written), logPath.c_str(), log.c_str());
+  if (encoderStopped || encoderLog.encoderStopped() || !produced || written == 0) {
+    std::fprintf(stderr, "ostrel export: the encoder %s after %lld of %lld frames",
+                 encoderStopped ? "stopped" : "failed", static_cast<long long>(written),
+                 static_cast<long long>(total));
+    const std::string lines = encoderLog.encoderLines(kEncoderLinesShown);
+    if (lines.empty()) std::fprintf(stderr, " without a message\n");
+    else std::fprintf(stderr, ":\n%s", lines.c_str());
+    const bool removed = partial.remove();
+    std::fprintf(stderr, "ostrel export: %sencoder log kept in %s\n",
+                 removed ? "partial output removed; " : "", logPath.c_str());
     return 1;
   }
   if (written < total)

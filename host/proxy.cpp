@@ -11,6 +11,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "export_checks.h"
 
 namespace ostrel::host {
 namespace {
@@ -53,6 +54,11 @@ int runProxy(int argc, char** argv) {
     return printUsage(kUsage, stderr, 2);
   }
   const std::string file = args.positional(0), out = args.positional(1);
+  // No encoder writes into a folder that is not there.
+  if (!checkOutputPath(out, error)) {
+    std::fprintf(stderr, "ostrel proxy: %s\nostrel proxy: no proxy was written\n", error.c_str());
+    return 1;
+  }
   if (verbose) SetGlobalLogCallback(printLogLine);
 
   const std::vector<std::string> candidates = encoder.empty() ? listedEncoders() : std::vector<std::string>{encoder};

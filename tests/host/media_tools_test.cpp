@@ -102,6 +102,11 @@ TEST(HostMediaTools, BadArgumentsAndFilesFailCleanly) {
   EXPECT_NE(proxyMessage.find("Failed to open input file."), std::string::npos) << proxyMessage;
   // A bad input is not retried with every encoder.
   EXPECT_EQ(proxyMessage.find("libx264"), std::string::npos) << proxyMessage;
+  // Nor is an output no encoder can write: no encoder is tried at all.
+  const std::string outputMessage = commandOutput(
+      ostrelCommand("proxy " + fixturePath("h264_aac.mp4") + " " + dir.file("no/such/folder/c.mov")) + " 2>&1");
+  EXPECT_NE(outputMessage.find("no/such/folder does not exist"), std::string::npos) << outputMessage;
+  EXPECT_EQ(outputMessage.find("trying"), std::string::npos) << outputMessage;
 }
 
 TEST(HostMediaTools, HelpDescribesEachCommand) {

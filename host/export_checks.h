@@ -1,0 +1,44 @@
+// What `ostrel export` (and `ostrel proxy`, for its output) checks before
+// any work, so that a job that cannot succeed says why at once instead of
+// after rendering. Each check returns false with a message for the user in
+// `error`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "scene.h"
+
+namespace ostrel::host {
+
+// The output's folder exists and can be written to (the encoder log goes
+// there too), and the output itself is not a folder.
+bool checkOutputPath(const std::string& outPath, std::string& error);
+
+// The encoder program can be run and knows an encoder called `codec`
+// (asked with "-h encoder=NAME"; the name is one argument, never seen by a
+// shell).
+bool checkEncoderKnows(const std::string& program, const std::string& codec, std::string& error);
+
+// The scene's in and out points lie inside a clip of `frameCount` frames
+// (not checked when the count is unknown, below 1).
+bool checkSceneRange(const Scene& scene, int64_t frameCount, std::string& error);
+
+// The output file as it was before the encoder started, so that a failed
+// export removes what the encoder wrote and nothing else.
+class PartialOutput {
+ public:
+  explicit PartialOutput(std::string path);
+  // Removes the output when it is a regular file that the encoder made or
+  // changed; true when something was removed.
+  bool remove() const;
+
+ private:
+  std::string path_;
+  bool existed_ = false;
+  std::filesystem::file_time_type modified_{};
+  uintmax_t size_ = 0;
+};
+
+}  // namespace ostrel::host

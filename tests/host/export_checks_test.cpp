@@ -1,0 +1,130 @@
+// `ostrel export` says why an export cannot work: what can be checked is
+// checked before the first frame is rendered, and an encoder that gives up
+// ends the export with its own message and without a partial file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ostrel::test::commandOutput;
+using ostrel::test::fixturePath;
+using ostrel::test::ostrelCommand;
+using ostrel::test::TempDir;
+
+struct ExportRun {
+  int status = -1;
+  std::string console;  // standard error and output
+};
+
+// Writes `scene` to dir/scene.json and exports it to `out`.
+ExportRun exportScene(const TempDir& dir, const std::string& scene, const std::string& out) {
+  const std::string path = dir.file("scene.json");
+  std::ofstream(path) << scene;
+  const std::string console =
+      commandOutput(ostrelCommand("export " + path + " " + out) + " 2>&1; echo \"status=$?\"");
+  ExportRun run;
+  const size_t at = console.rfind("status=");
+  if (at != std::string::npos) run.status = std::stoi(console.substr(at + 7));
+  run.console = console.substr(0, at);
+  return run;
+}
+
+// The 10-frame fixture with `fields` added to the scene's top level.
+std::string tinyScene(const std::string& fields) {
+  return R"({ "source": ")" + fixturePath("tiny.mp4") + R"(", )" + fields + " }";
+}
+
+TEST(HostExportChecks, RefusesWhatCannotWorkBeforeRenderingAFrame) {
+  const struct {
+    std::string fields;
+    std::string out;  // relative to the temporary folder
+    std::string message;
+  } cases[] = {
+      {R"("output": { "codec": "nosuchcodec" })", "out.mp4", "knows no video encoder 'nosuchcodec'"},
+      {R"("in": 12)", "out.mp4", "in point (frame 12) lies past the end: the clip has only 10 frames"},
+      {R"("in": 2, "out": 11)", "out.mp4", "out point (frame 11) lies past the end: the clip has only 10 frames"},
+      {R"("out": 5)", "no/such/folder/out.mp4", "no/such/folder does not exist"},
+      {R"("out": 5)", "", "is a folder, not a file name"},
+      {R"("out": 5, "layer": [])", "out.mp4", "layer: unknown key"},
+      {R"("output": { "width": 640, "heigth": 360 })", "out.mp4", "output.heigth: unknown key"},
+      {R"("layers": [ { "type": "video" }, { "type": "rect", "colour": "#FF0000" } ])", "out.mp4",
+       "layers[1].colour: unknown key"},
+      {R"("layers": [ { "type": "text", "text": "a", "shadow": { "blurr": 3 } } ])", "out.mp4",
+       "layers[0].shadow.blurr: unknown key"},
+      {R"("layers": [ { "type": "text", "text": "a", "edges": [ { "width": 2 }, { "widht": 2 } ] } ])", "out.mp4",
+       "layers[0].edges[1].widht: unknown key"},
+      {R"("in": 2.5)", "out.mp4", "in: must be a whole number, not 2.5"},
+      {R"("layers": [ { "type": "video", "to": 7.5 } ])", "out.mp4", "layers[0].to: must be a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields + " -> " + c.out);
+    TempDir dir;
+    const std::string out = c.out.empty() ? dir.path() : dir.file(c.out);
+    const ExportRun run = exportScene(dir, tinyScene(c.fields), out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
+    // Nothing was rendered or started: no progress, no output, no log.
+    EXPECT_EQ(run.console.find("frames/s"), std::string::npos) << run.console;
+    EXPECT_FALSE(std::filesystem::is_regular_file(out));
+    EXPECT_FALSE(std::filesystem::exists(out + ".encoder.log"));
+  }
+  // A whole number written with a point is a whole number.
+  TempDir dir;
+  EXPECT_EQ(exportScene(dir, tinyScene(R"("in": 2.0, "out": 4, "output": { "width": 64, "height": 36 })"),
+                        dir.file("out.mp4"))
+                .status,
+            0);
+}
+
+// The encoder gives up while the host renders: the rawvideo codec does not
+// go into MP4, and a name ending in .xyz names no container. Frames of
+// 1920 x 1080 fill the encoder's pipe after two, so the host cannot run far
+// ahead of an encoder that has exited.
+TEST(HostExportChecks, AnEncoderThatGivesUpEndsTheExportWithItsMessage) {
+  const struct {
+    std::string output;
+    std::string out;
+    std::string message;
+  } cases[] = {
+      {R"({ "codec": "rawvideo", "format": "mp4" })", "out.mp4", "Could not find tag for codec rawvideo"},
+      {R"({ "audio": false })", "out.xyz", "Unable to find a suitable output format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    TempDir dir;
+    const std::string out = dir.file(c.out);
+    const ExportRun run = exportScene(
+        dir, R"({ "source": ")" + fixturePath("long.mp4") + R"(", "output": )" + c.output + " }", out);
+    EXPECT_EQ(run.status, 1);
+    // The encoder's own words reach the console, not only its log.
+    EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
+    std::smatch stopped;
+    ASSERT_TRUE(std::regex_search(run.console, stopped, std::regex("stopped after (\\d+) of 150 frames")))
+        << run.console;
+    EXPECT_LT(std::stoi(stopped[1]), 20) << run.console;
+    EXPECT_FALSE(std::filesystem::exists(out)) << "the partial output stays behind";
+    EXPECT_TRUE(std::filesystem::exists(out + ".encoder.log"));
+  }
+}
+
+// A failed export removes only what the encoder wrote: an output the encoder
+// never opened keeps what it held.
+TEST(HostExportChecks, AFailedExportLeavesAFileTheEncoderNeverOpened) {
+  TempDir dir;
+  const std::string out = dir.file("keep.xyz");
+  std::ofstream(out) << "earlier work";
+  const ExportRun run = exportScene(dir, tinyScene(R"("output": { "audio": false })"), out);
+  EXPECT_EQ(run.status, 1);
+  std::ifstream in(out);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "earlier work");
+}
+
+}  // namespace
