@@ -159,7 +159,7 @@ int runExport(int argc, char** argv) {
   int64_t written = 0;
   ExportStages stages;
   EncoderLog encoderLog(logPath);
-  bool encoderStopped = false;
+  bool encoderStopped = false, handOverFailed = false;
   {
     FrameReader reader(media.get(), scene.inFrame);
     stages.restart();
@@ -176,6 +176,7 @@ int runExport(int argc, char** argv) {
       stages.mark(ExportStages::Submit);
       if (submitted != 0) {
         std::fprintf(stderr, "\nostrel export: a frame could not be handed to the encoder\n");
+        handOverFailed = true;
         break;
       }
       ++written;
@@ -194,7 +195,7 @@ int runExport(int argc, char** argv) {
   std::error_code ec;
   // A null muxer writes nothing; only a real file can be checked for content.
   const bool produced = scene.format == "null" || (std::filesystem::file_size(outPath, ec) > 0 && !ec);
-  if (encoderStopped || encoderLog.encoderStopped() || !produced || written == 0) {
+  if (encoderStopped || handOverFailed || encoderLog.encoderStopped() || !produced || written == 0) {
     std::fprintf(stderr, "ostrel export: the encoder %s after %lld of %lld frames",
                  encoderStopped ? "stopped" : "failed", static_cast<long long>(written),
                  static_cast<long long>(total));
