@@ -136,16 +136,16 @@ int runExport(int argc, char** argv) {
   }
   command.insert(command.end(), {"-c:v", scene.videoCodec});
   // Raw video keeps the canvas's BGRA; every other codec gets the 4:2:0 that
-  // players expect. The conversion runs on four scaler threads of its own:
-  // on the ffmpeg program's main thread it holds up reading the pipe and
-  // feeding the encoder; more threads only take cores from the encoder and
-  // our own decoder and compositor. The pixels are those of the scaler that
-  // ffmpeg inserts by itself.
-  if (scene.videoCodec != "rawvideo")
-    command.insert(command.end(), {"-vf", "scale=threads=4", "-pix_fmt", "yuv420p"});
+  // players expect, converted with the matrix its tags name. The conversion
+  // runs on four scaler threads of its own: on the ffmpeg program's main
+  // thread it holds up reading the pipe and feeding the encoder; more threads
+  // only take cores from the encoder and our own decoder and compositor.
+  if (scene.videoCodec != "rawvideo") {
+    const OutputColour colour = outputColour(scene.outputWidth, scene.outputHeight);
+    command.insert(command.end(), {"-vf", "scale=threads=4:" + colour.scaleOptions, "-pix_fmt", "yuv420p"});
+    command.insert(command.end(), colour.tags.begin(), colour.tags.end());
+  }
   if (scene.videoCodec == "libx264") command.insert(command.end(), {"-crf", std::to_string(scene.crf)});
-  const std::vector<std::string> colour = outputColourArguments(scene.outputWidth, scene.outputHeight, scene.videoCodec);
-  command.insert(command.end(), colour.begin(), colour.end());
   if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
   command.insert(command.end(), {"-t", length, outPath});
   const PartialOutput partial(outPath);

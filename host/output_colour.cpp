@@ -8,16 +8,12 @@ bool isHd(int width, int height) { return width >= 1280 || height >= 720; }
 
 }  // namespace
 
-std::vector<std::string> outputColourArguments(int width, int height, const std::string& codec) {
-  if (codec == "rawvideo") return {};
+OutputColour outputColour(int width, int height) {
   const bool hd = isHd(width, height);
-  const std::string matrix = hd ? "bt709" : "bt601";
-  // The scale filter does the one conversion to the encoder's 4:2:0 with the
-  // named matrix; without it ffmpeg converts with BT.601 whatever the tags.
-  std::vector<std::string> args = {"-vf", "scale=out_color_matrix=" + matrix + ":out_range=tv"};
   const std::string tag = hd ? "bt709" : "smpte170m";
-  args.insert(args.end(), {"-colorspace", tag, "-color_primaries", tag, "-color_trc", tag, "-color_range", "tv"});
-  return args;
+  // Without a matrix named, ffmpeg converts with BT.601 whatever the tags.
+  return {"out_color_matrix=" + std::string(hd ? "bt709" : "bt601") + ":out_range=tv",
+          {"-colorspace", tag, "-color_primaries", tag, "-color_trc", tag, "-color_range", "tv"}};
 }
 
 }  // namespace ostrel::host
