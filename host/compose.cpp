@@ -32,11 +32,9 @@ constexpr int32_t kVideoKey = 1;
 
 }  // namespace
 
-bool SceneComposer::prepare(const Scene& scene, int sourceWidth, int sourceHeight, double fps,
-                            std::string& error) {
+bool SceneComposer::prepare(const Scene& scene, const UprightPicture& source, double fps, std::string& error) {
   scene_ = &scene;
-  sourceWidth_ = sourceWidth;
-  sourceHeight_ = sourceHeight;
+  source_ = source;
   fps_ = fps > 0 ? fps : 25;
   for (const Layer& layer : scene.layers) {
     if (layer.kind != Layer::Kind::Image || images_.count(layer.image.path)) continue;
@@ -131,11 +129,25 @@ void SceneComposer::drawLayer(size_t index, int64_t frame) const {
 }
 
 void SceneComposer::drawVideo(const VideoLayer& v) const {
-  const auto crop = v.crop.value_or(std::array<float, 4>{0, 0, static_cast<float>(sourceWidth_),
-                                                         static_cast<float>(sourceHeight_)});
+  const int storedWidth = source_.storedWidth, storedHeight = source_.storedHeight;
+  const auto crop = v.crop.value_or(
+      std::array<float, 4>{0, 0, static_cast<float>(storedWidth), static_cast<float>(storedHeight)});
   const Placement& p = v.place;
-  DrawImageFrame(kVideoSlot, 0, kVideoKey, 1, sourceWidth_, sourceHeight_, p.width, p.height, p.x, p.y,
-                 p.rotation, p.scale, p.opacity, 4, crop[0], crop[1], crop[2], crop[3]);
+  // The layer's placement turns and sizes the picture; an upright source
+  // adds its own turn and shape to it.
+  Box box{p.width, p.height};
+  float rotation = p.rotation;
+  if (v.upright) {
+    const bool contain = v.fit == VideoLayer::Fit::Contain || (v.fit == VideoLayer::Fit::Auto && source_.reshaped());
+    box = source_.storedBoxFor(contain ? source_.containedIn(box) : box);
+    rotation += static_cast<float>(source_.rotation);
+  } else if (v.fit == VideoLayer::Fit::Contain) {
+    UprightPicture stored = source_;
+    stored.shownWidth = storedWidth, stored.shownHeight = storedHeight;
+    box = stored.containedIn(box);
+  }
+  DrawImageFrame(kVideoSlot, 0, kVideoKey, 1, storedWidth, storedHeight, box.width, box.height, p.x, p.y, rotation,
+                 p.scale, p.opacity, 4, crop[0], crop[1], crop[2], crop[3]);
 }
 
 void SceneComposer::drawImage(const ImageLayer& l, int32_t key) const {

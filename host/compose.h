@@ -8,6 +8,7 @@
 
 #include "png_io.h"
 #include "scene.h"
+#include "upright.h"
 
 namespace ostrel::host {
 
@@ -17,7 +18,9 @@ constexpr int kVideoSlot = 0;
 class SceneComposer {
  public:
   // Loads the scene's still images; false with `error` when one cannot be read.
-  bool prepare(const Scene& scene, int sourceWidth, int sourceHeight, double fps, std::string& error);
+  // `source` is the picture of the video slot: its stored size and how it
+  // shows upright.
+  bool prepare(const Scene& scene, const UprightPicture& source, double fps, std::string& error);
   // Draws each run of consecutive layers that look the same on every frame
   // (no video, no animation, one visibility range) once onto a transparent
   // 1920 x 1080 canvas and keeps the result as one still image, so that
@@ -55,7 +58,7 @@ class SceneComposer {
   std::vector<FlatImage> flats_;
 
   const Scene* scene_ = nullptr;
-  int sourceWidth_ = 0, sourceHeight_ = 0;
+  UprightPicture source_;
   double fps_ = 25;
   std::map<std::string, BgraImage> images_;
 };

@@ -23,6 +23,7 @@
 #include "output_colour.h"
 #include "progress.h"
 #include "scene.h"
+#include "upright.h"
 
 namespace ostrel::host {
 namespace {
@@ -74,6 +75,7 @@ int runExport(int argc, char** argv) {
     return 1;
   }
   const VideoInfo source = probe.info();
+  const UprightPicture picture = uprightPicture(probe);
   probe.close();
   if (source.width <= 0 || source.height <= 0) {
     std::fprintf(stderr, "ostrel export: %s: the video has no usable size\n", scene.source.c_str());
@@ -102,7 +104,7 @@ int runExport(int argc, char** argv) {
     return 1;
   }
   SceneComposer composer;
-  if (!composer.prepare(scene, source.width, source.height, fps, error) ||
+  if (!composer.prepare(scene, picture, fps, error) ||
       (flatten && !composer.flattenStaticLayers(error))) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;

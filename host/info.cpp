@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <ostrel/media.h>
 
@@ -24,6 +25,25 @@ const char* openFailure(int32_t code) {
   }
 }
 
+// A colour code point of ITU-T H.273 by name where it means the same for
+// the matrix, the primaries and the transfer; by number otherwise.
+std::string colourName(int32_t code) {
+  switch (code) {
+    case 1: return "bt709";
+    case 2: return "unspecified";
+    case 6: return "smpte170m";
+    default: return "code " + std::to_string(code);
+  }
+}
+
+const char* rangeName(int32_t range) {
+  switch (range) {
+    case 1: return "limited";
+    case 2: return "full";
+    default: return "unspecified";
+  }
+}
+
 }  // namespace
 
 int runInfo(int argc, char** argv) {
@@ -31,8 +51,9 @@ int runInfo(int argc, char** argv) {
     std::fprintf(argc == 1 ? stdout : stderr,
                  "usage: ostrel info FILE\n\n"
                  "Prints the video size, bytes per pixel, frame rate and frame count\n"
-                 "of FILE (which needs a video and an audio stream), and the major\n"
-                 "versions of the FFmpeg libraries in use.\n");
+                 "of FILE (which needs a video and an audio stream), its display\n"
+                 "rotation, pixel aspect, display size and colour description, and\n"
+                 "the major versions of the FFmpeg libraries in use.\n");
     return argc == 1 ? 0 : 2;
   }
   const char* path = argv[0];
@@ -46,17 +67,27 @@ int runInfo(int argc, char** argv) {
   double framesPerSecond = 0.0;
   int64_t frameCount = 0;
   GetVideoInfo(context, &width, &height, &bytesPerPixel, &framesPerSecond, &frameCount);
+  VideoDisplayInfo display{};
+  GetVideoDisplayInfo(context, &display);
   CloseMedia(context);
   // Each side is rounded down to even: a picture 1 pixel wide or high has
   // nothing to convert, and no command can show it.
   if (width <= 0 || height <= 0) {
-    std::fprintf(stderr, "ostrel info: %s: the picture is too small to convert (%d x %d after rounding down to even)\n",
-                 path, width, height);
+    std::fprintf(stderr,
+                 "ostrel info: %s: the picture (%d x %d) is too small to convert (%d x %d after rounding down to "
+                 "even)\n",
+                 path, display.sourceWidth, display.sourceHeight, width, height);
     return 1;
   }
 
   std::printf("file:           %s\n", path);
   std::printf("video size:     %d x %d\n", width, height);
+  std::printf("rotation:       %d degrees clockwise\n", display.rotation);
+  std::printf("pixel aspect:   %d:%d\n", display.sampleAspectNum, display.sampleAspectDen);
+  std::printf("display size:   %d x %d\n", display.displayWidth, display.displayHeight);
+  std::printf("colour:         matrix %s, primaries %s, transfer %s, %s range\n", colourName(display.colorMatrix).c_str(),
+              colourName(display.colorPrimaries).c_str(), colourName(display.colorTransfer).c_str(),
+              rangeName(display.colorRange));
   std::printf("bytes/pixel:    %d\n", bytesPerPixel);
   std::printf("frame rate:     %.3f fps\n", framesPerSecond);
   std::printf("frame count:    %" PRId64 "\n", frameCount);

@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "media_file.h"
 #include "play_window.h"
+#include "upright.h"
 
 namespace ostrel::host {
 namespace {
@@ -26,10 +27,11 @@ constexpr const char* kUsage =
     "usage: ostrel play FILE [--seconds N] [--no-window]\n"
     "  Plays FILE in real time with sound (the device OSTREL_AUDIO_OUTPUT\n"
     "  chooses), pulling frames at 60 Hz, for N seconds or to the end. With a\n"
-    "  display a window shows the composed canvas: space pauses, the arrow\n"
-    "  keys seek 5 s back or ahead, q quits. At the end it prints the frames\n"
-    "  shown and dropped and the sync error: the frame's time against the\n"
-    "  time played, in frame durations.\n";
+    "  display a window shows the composed canvas, the picture upright at its\n"
+    "  display size: space pauses, the arrow keys seek 5 s back or ahead, q\n"
+    "  quits. At the end it prints the picture's stored and shown size, the\n"
+    "  frames shown and dropped and the sync error: the frame's time against\n"
+    "  the time played, in frame durations.\n";
 
 // The library's last frame target slot, so the player does not disturb
 // slots a host may use from 0 upwards.
@@ -84,12 +86,13 @@ int runPlay(int argc, char** argv) {
     return 1;
   }
   const VideoInfo info = probe.info();
+  const UprightPicture picture = uprightPicture(probe);
   probe.close();
   if (info.width <= 0 || info.height <= 0 || info.fps <= 0) {
     std::fprintf(stderr, "ostrel play: %s: the video has no usable size or rate\n", file.c_str());
     return 1;
   }
-  std::unique_ptr<PlayWindow> window = headless ? nullptr : PlayWindow::open(info.width, info.height);
+  std::unique_ptr<PlayWindow> window = headless ? nullptr : PlayWindow::open(picture);
   std::vector<uint8_t> ownPixels;
   uint8_t* pixels = window ? window->framePixels() : nullptr;
   if (!pixels) {
@@ -169,6 +172,8 @@ int runPlay(int argc, char** argv) {
 
   std::printf("file:           %s\n", file.c_str());
   std::printf("window:         %s\n", hadWindow ? "shown" : "none (headless)");
+  std::printf("picture:        %d x %d shown as %d x %d (turned %d degrees)\n", picture.storedWidth,
+              picture.storedHeight, picture.shownWidth, picture.shownHeight, picture.rotation);
   std::printf("played:         %.2f s\n", wall);
   std::printf("frames shown:   %lld\n", static_cast<long long>(stats.shown));
   std::printf("frames dropped: %lld\n", static_cast<long long>(stats.dropped));

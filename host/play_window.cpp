@@ -24,13 +24,13 @@ struct PlayWindow::Sdl {
   }
 };
 
-std::unique_ptr<PlayWindow> PlayWindow::open(int32_t width, int32_t height) {
+std::unique_ptr<PlayWindow> PlayWindow::open(const UprightPicture& picture) {
+  const int32_t width = picture.shownWidth, height = picture.shownHeight;
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return nullptr;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   std::unique_ptr<PlayWindow> w(new PlayWindow);
   w->sdl_ = std::make_unique<Sdl>();
-  w->width_ = width;
-  w->height_ = height;
+  w->picture_ = picture;
   // Fit a large video on the screen; the canvas keeps the full size.
   int shownWidth = width, shownHeight = height;
   while (shownWidth > 1280 || shownHeight > 800) {
@@ -49,7 +49,9 @@ std::unique_ptr<PlayWindow> PlayWindow::open(int32_t width, int32_t height) {
                                        SDL_TEXTUREACCESS_STREAMING, width, height);
   if (!w->sdl_->texture) return nullptr;
   InitRenderEngine();
-  if (SetCanvasSize(width, height) != 0 || InitBuf(width, height, 1) != 1) return nullptr;
+  if (SetCanvasSize(width, height) != 0 || InitBuf(picture.storedWidth, picture.storedHeight, 1) != 1) {
+    return nullptr;
+  }
   w->slotPixels_ = static_cast<uint8_t*>(GetVramPtr(0));
   if (!w->slotPixels_) return nullptr;
   return w;
@@ -62,8 +64,13 @@ PlayWindow::~PlayWindow() {
 void PlayWindow::present() {
   PrepareSlot(0);
   BeginFrame(0.f, 0.f, 0.f, 1.f);
-  const float w = static_cast<float>(width_), h = static_cast<float>(height_);
-  DrawImageFrame(0, 0, kSlotKey, 1, width_, height_, w, h, w / 2, h / 2, 0.f, 1.f, 1.f, 0, 0.f, 0.f, w, h);
+  // The stored picture, turned and stretched to fill the canvas upright.
+  const UprightPicture& p = picture_;
+  const float w = static_cast<float>(p.shownWidth), h = static_cast<float>(p.shownHeight);
+  const Box stored = p.storedBoxFor(Box{w, h});
+  DrawImageFrame(0, 0, kSlotKey, 1, p.storedWidth, p.storedHeight, stored.width, stored.height, w / 2, h / 2,
+                 static_cast<float>(p.rotation), 1.f, 1.f, 0, 0.f, 0.f, static_cast<float>(p.storedWidth),
+                 static_cast<float>(p.storedHeight));
   EndFrame();
   const InteropSurface* surface = GetInteropSurface();
   if (!surface || !surface->pixels) return;

@@ -6,21 +6,25 @@
 #include <cstdint>
 #include <memory>
 
+#include "upright.h"
+
 namespace ostrel::host {
 
 enum class PlayerCommand { None, TogglePause, SeekBack, SeekForward, Quit };
 
 class PlayWindow {
  public:
-  // A window for a video of width x height, with the render engine set up
-  // (canvas and one upload slot of that size). Null when no display can be
-  // opened or the engine refuses; the player then runs headless.
-  static std::unique_ptr<PlayWindow> open(int32_t width, int32_t height);
+  // A window that shows `picture` upright at its display size, with the
+  // render engine set up (a canvas of the shown size, one upload slot of the
+  // stored size). Null when no display can be opened or the engine refuses;
+  // the player then runs headless.
+  static std::unique_ptr<PlayWindow> open(const UprightPicture& picture);
   ~PlayWindow();
   PlayWindow(const PlayWindow&) = delete;
   PlayWindow& operator=(const PlayWindow&) = delete;
 
-  // Where frames are written: the upload slot's memory (4 x width per row).
+  // Where frames are written: the upload slot's memory (4 x stored width
+  // per row).
   uint8_t* framePixels() const { return slotPixels_; }
   // Composes the slot onto the canvas and shows it.
   void present();
@@ -32,7 +36,7 @@ class PlayWindow {
   struct Sdl;
   std::unique_ptr<Sdl> sdl_;
   uint8_t* slotPixels_ = nullptr;
-  int32_t width_ = 0, height_ = 0;
+  UprightPicture picture_;
 };
 
 }  // namespace ostrel::host

@@ -134,7 +134,7 @@ int shapeKind(const json& j, const std::string& where) {
 // those of readPlacement where it reads them).
 void checkLayerKeys(const json& j, const std::string& type) {
   const Keys placement = {"type", "from", "to", "x", "y", "width", "height", "rotation", "scale", "opacity"};
-  if (type == "video") checkKeys(j, placement, {"crop"});
+  if (type == "video") checkKeys(j, placement, {"crop", "upright", "fit"});
   else if (type == "image") checkKeys(j, placement, {"path"});
   else if (type == "rect") checkKeys(j, placement, {"color"});
   else if (type == "shape")
@@ -158,6 +158,14 @@ Layer readLayer(const json& j, const std::string& where, const std::filesystem::
     layer.kind = Layer::Kind::Video;
     readPlacement(j, layer.video.place);
     if (j.contains("crop")) layer.video.crop = j.at("crop").get<std::array<float, 4>>();
+    readIf(j, "upright", layer.video.upright);
+    if (j.contains("fit")) {
+      const std::string fit = j.at("fit").get<std::string>();
+      if (fit == "auto") layer.video.fit = VideoLayer::Fit::Auto;
+      else if (fit == "stretch") layer.video.fit = VideoLayer::Fit::Stretch;
+      else if (fit == "contain") layer.video.fit = VideoLayer::Fit::Contain;
+      else throw SceneError(where + ".fit: must be auto, stretch or contain");
+    }
   } else if (type == "image") {
     layer.kind = Layer::Kind::Image;
     layer.image.path = (base / j.at("path").get<std::string>()).string();

@@ -29,7 +29,14 @@ struct Placement {
 
 struct VideoLayer {
   Placement place;
-  std::optional<std::array<float, 4>> crop;  // x, y, w, h in source pixels
+  std::optional<std::array<float, 4>> crop;  // x, y, w, h in stored source pixels
+  // Turn the picture by the source's display rotation and give it its
+  // display aspect (pixel aspect applied); false draws the stored picture.
+  bool upright = true;
+  // How the picture takes the layer's box: Stretch fills it, Contain fits
+  // the whole picture inside at its shown aspect, centred. Auto contains a
+  // source that is turned or has non-square pixels and stretches the rest.
+  enum class Fit { Auto, Stretch, Contain } fit = Fit::Auto;
 };
 
 struct ImageLayer {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "access/frame_fetch.h"
+#include "context/display_info.h"
 #include "context/log_bridge.h"
 #include "context/media_context.h"
 #include "access/seek_and_prepare.h"
@@ -51,6 +52,10 @@ OSTREL_MEDIA_API int32_t GetVideoInfo(MediaContext* context, int32_t* width, int
                                       int64_t* frameCount) {
   return ostrel::media::getVideoInfo(context, width, height, bytesPerPixel, framesPerSecond,
                                      frameCount);
+}
+
+OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplayInfo* info) {
+  return ostrel::media::getVideoDisplayInfo(context, info);
 }
 
 OSTREL_MEDIA_API void CloseMedia(MediaContext* context) {

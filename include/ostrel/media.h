@@ -23,6 +23,7 @@
 #ifndef OSTREL_MEDIA_H
 #define OSTREL_MEDIA_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(OSTREL_MEDIA_BUILD)
@@ -74,6 +75,52 @@ OSTREL_MEDIA_API int32_t OpenMedia(const char* path, MediaContext** outContext, 
 OSTREL_MEDIA_API int32_t GetVideoInfo(MediaContext* context, int32_t* width, int32_t* height,
                                       int32_t* bytesPerPixel, double* framesPerSecond,
                                       int64_t* frameCount);
+
+/* How the video of an opened context is shown, beside what GetVideoInfo
+ * reports. Filled by GetVideoDisplayInfo; every field is set. */
+typedef struct VideoDisplayInfo {
+  int32_t sourceWidth;     /* decoded picture size in pixels, before the scale */
+  int32_t sourceHeight;    /*   divisor (a 1 x 1 clip reports 1 x 1) */
+  int32_t rotation;        /* clockwise turn that shows the stored picture
+                            * upright: 0, 90, 180 or 270 degrees (the nearest
+                            * quarter turn of the stream's display matrix; 0
+                            * without one) */
+  int32_t sampleAspectNum; /* pixel (sample) aspect ratio, width : height; */
+  int32_t sampleAspectDen; /*   1 : 1 when the file states none */
+  int32_t displayWidth;    /* the converted picture (GetVideoInfo's width x */
+  int32_t displayHeight;   /*   height) as shown: width x aspect ratio, rounded,
+                            * then swapped for a turn of 90 or 270 degrees;
+                            * 0 x 0 when nothing converts */
+  int32_t colorMatrix;     /* the stream's colour description in the code */
+  int32_t colorPrimaries;  /*   points of ITU-T H.273 (1 BT.709, 2 unspecified, */
+  int32_t colorTransfer;   /*   5/6 BT.601, 9 BT.2020 ...) */
+  int32_t colorRange;      /* 0 unspecified, 1 limited (16-235), 2 full; a
+                            * full-range (yuvj) format without a tag gives 2 */
+} VideoDisplayInfo;
+
+#ifdef __cplusplus
+#define OSTREL_MEDIA_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+/* C99 has no _Static_assert: a negative array size fails the build. */
+#define OSTREL_MEDIA_SA_JOIN2(a, b) a##b
+#define OSTREL_MEDIA_SA_JOIN(a, b) OSTREL_MEDIA_SA_JOIN2(a, b)
+#define OSTREL_MEDIA_STATIC_ASSERT(c, m) \
+  typedef char OSTREL_MEDIA_SA_JOIN(ostrel_media_static_assert_, __LINE__)[(c) ? 1 : -1]
+#endif
+OSTREL_MEDIA_STATIC_ASSERT(sizeof(VideoDisplayInfo) == 44, "VideoDisplayInfo size");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(VideoDisplayInfo, rotation) == 8, "VideoDisplayInfo.rotation");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(VideoDisplayInfo, sampleAspectNum) == 12, "VideoDisplayInfo.sampleAspectNum");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(VideoDisplayInfo, displayWidth) == 20, "VideoDisplayInfo.displayWidth");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(VideoDisplayInfo, colorMatrix) == 28, "VideoDisplayInfo.colorMatrix");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(VideoDisplayInfo, colorRange) == 40, "VideoDisplayInfo.colorRange");
+
+/* Fills *info with the display rotation, pixel aspect ratio, display size
+ * and colour description of the context's video stream. The pictures that
+ * the other exports deliver stay as stored (unturned, at the stored pixel
+ * aspect); a host turns and stretches them for display with these values.
+ * Reads what was known at OpenMedia only, takes no lock, any thread.
+ * Results: 0, or -1 when context or info is null (info untouched). */
+OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplayInfo* info);
 
 /* Stops the playback threads if they were started (joins them), frees every
  * queued frame and packet, the audio stream, the decoders, the demuxer and
@@ -311,7 +358,9 @@ OSTREL_MEDIA_API int32_t GenerateWaveformFile(const char* inputPath, const char*
  * next name of GetAvailableEncoders. The proxy keeps the source's colour
  * description: YUV pictures keep their matrix and range, and the stream is
  * tagged with the source's matrix, range, primaries and transfer (a source
- * in RGB is converted with BT.601 into limited range and tagged so).
+ * in RGB is converted with BT.601 into limited range and tagged so). The
+ * source's display matrix (its turn for display) and its pixel aspect ratio
+ * are kept on the proxy's stream too.
  *
  * inputPath:       local media file, UTF-8 (no FFmpeg URL forms); must not
  *                  be null.

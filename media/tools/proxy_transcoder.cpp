@@ -6,6 +6,7 @@
 #include <new>
 
 #include "context/decoder_threads.h"
+#include "context/display_matrix.h"
 #include "context/ffmpeg_ptr.h"
 #include "context/log_bridge.h"
 #include "tools/proxy_colour.h"
@@ -36,6 +37,19 @@ struct OutputContextCloser {
 using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextCloser>;
 
 int evenHalf(int size) { return std::max(2, size / 2 / 2 * 2); }
+
+// The source's display matrix on the proxy's stream, its offset (the turned
+// picture's placement, in pixels) halved with the picture. True also when
+// the source has none.
+bool keepDisplayMatrix(const AVStream& source, AVStream& proxy) {
+  const int32_t* matrix = streamDisplayMatrix(source);
+  if (!matrix) return true;
+  int32_t halved[9];
+  std::copy(matrix, matrix + 9, halved);
+  halved[6] /= 2;
+  halved[7] /= 2;
+  return attachDisplayMatrix(proxy, halved);
+}
 
 const char* pixelFormatName(AVPixelFormat format) {
   const char* name = av_get_pix_fmt_name(format);
@@ -123,6 +137,9 @@ void ProxyJob::openOutput(const char* outputPath, const char* encoderName, int32
   encoder->framerate = inputVideo->avg_frame_rate;
   encoder->pix_fmt = AV_PIX_FMT_YUV420P;
   describeProxyColour(*decoder, *encoder);
+  // Half of each side keeps the pixel shape; a stated one stays stated.
+  const AVRational aspect = av_guess_sample_aspect_ratio(input.get(), inputVideo, nullptr);
+  if (aspect.num > 0 && aspect.den > 0) encoder->sample_aspect_ratio = outputVideo->sample_aspect_ratio = aspect;
   const AVRational rate = inputVideo->avg_frame_rate;
   if (rate.num > 0 && rate.den > 0) frameDuration = av_rescale_q(1, av_inv_q(rate), encoder->time_base);
   LogMessage("[INFO] Encoder configured: %s. Resolution: %dx%d, Format: %s", codec->name,
@@ -132,6 +149,7 @@ void ProxyJob::openOutput(const char* outputPath, const char* encoderName, int32
   if (avcodec_parameters_from_context(outputVideo->codecpar, encoder.get()) < 0) {
     fail("Failed to copy encoder parameters to output stream.");
   }
+  if (!keepDisplayMatrix(*inputVideo, *outputVideo)) fail("Out of memory.");
   if (!(output->oformat->flags & AVFMT_NOFILE) &&
       openLocalOutput(&output->pb, outputPath) < 0) {
     fail("Could not open output file.");

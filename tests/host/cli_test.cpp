@@ -6,6 +6,7 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "support/fixtures.h"
 #include "support/rgb_frame.h"
@@ -18,6 +19,7 @@ using ostrel::test::expectNear;
 using ostrel::test::fixturePath;
 using ostrel::test::ostrelCommand;
 using ostrel::test::pixelAt;
+using ostrel::test::Rgb;
 using ostrel::test::rgbFrame;
 using ostrel::test::runCommand;
 using ostrel::test::TempDir;
@@ -70,6 +72,44 @@ TEST(HostThumbs, EveryThumbnailOfALongKeyFrameInterval) {
       ostrelCommand("thumbs " + fixturePath("long_gop.mp4") + " " + out + " --count 12 --width 160") + "; echo status=$?");
   EXPECT_NE(printed.find("12 thumbnails of 160 x 120 (0 could not be fetched)"), std::string::npos) << printed;
   EXPECT_NE(printed.find("status=0"), std::string::npos) << printed;
+}
+
+// The B, G, R bytes of one pixel of a PNG (-1s when it cannot be read).
+std::vector<int> pngPixel(const std::string& path, int x, int y) {
+  std::vector<int> bgr{-1, -1, -1};
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS && x < cairo_image_surface_get_width(png) &&
+      y < cairo_image_surface_get_height(png)) {
+    cairo_surface_flush(png);
+    const uint8_t* p = cairo_image_surface_get_data(png) + y * cairo_image_surface_get_stride(png) + x * 4;
+    bgr = {p[0], p[1], p[2]};
+  }
+  cairo_surface_destroy(png);
+  return bgr;
+}
+
+// Thumbnails show the picture upright at its display size: a clip turned
+// 90 degrees has its stored top (frame 0's black stripes) on the right and
+// the grey bottom on the left; anamorphic pixels come out stretched.
+TEST(HostThumbs, ShowsTurnedAndAnamorphicPicturesAsDisplayed) {
+  TempDir dir;
+  const std::string turned = dir.file("turned.png");
+  ASSERT_EQ(runCommand(ostrelCommand("thumbs " + fixturePath("rotated_90.mp4") + " " + turned + " --count 1") +
+                       " >/dev/null"),
+            0);
+  const PngSize size = pngSize(turned);
+  EXPECT_EQ(size.width, 108 + 2 * 8);
+  EXPECT_EQ(size.height, 192 + 22 + 2 * 8);
+  EXPECT_NEAR(pngPixel(turned, 8 + 20, 8 + 96)[1], 128, 12);  // left: the stored bottom, grey
+  EXPECT_LT(pngPixel(turned, 8 + 88, 8 + 96)[1], 40);        // right: the stored top, black
+
+  const std::string wide = dir.file("wide.png");
+  ASSERT_EQ(runCommand(ostrelCommand("thumbs " + fixturePath("anamorphic_4x3.mp4") + " " + wide +
+                                     " --count 1 --width 480") + " >/dev/null"),
+            0);
+  const PngSize wideSize = pngSize(wide);
+  EXPECT_EQ(wideSize.width, 480 + 2 * 8);  // 360 stored pixels at 4:3
+  EXPECT_EQ(wideSize.height, 270 + 22 + 2 * 8);
 }
 
 // Bad input gives a message and a non-zero status, never a crash (a signal
@@ -272,5 +312,55 @@ TEST(HostExport, OutputIsConvertedAndTaggedForItsSize) {
     expectNear(pixelAt(rgb, c.width, c.width / 6, y), {0, 255, 0}, 6);
     expectNear(pixelAt(rgb, c.width, c.width / 2, y), {255, 0, 0}, 6);
     expectNear(pixelAt(rgb, c.width, c.width * 5 / 6, y), {0, 0, 255}, 6);
+  }
+}
+
+// A video layer of a turned source is turned and fitted inside its box by
+// default, and the scene can ask for the stored picture instead; anamorphic
+// pixels keep their display shape in a box of another shape.
+TEST(HostExport, VideoLayerShowsTheSourceUpright) {
+  struct Probe {
+    int x, y;  // output pixel (640 x 360: the canvas / 3)
+    Rgb want;
+  };
+  const Rgb blue{0, 0, 255}, grey{128, 128, 128}, black{0, 0, 0};
+  const struct {
+    const char* label;
+    const char* fixture;
+    const char* layer;
+    std::vector<Probe> probes;
+  } cases[] = {
+      // 108 x 192 shown, fitted into 1920 x 1080: 607.5 x 1080, centred.
+      {"turned, fitted", "rotated_90.mp4", R"({ "type": "video" })",
+       {{100, 180, blue}, {270, 180, grey}, {400, 180, black}, {540, 180, blue}}},
+      {"stored picture", "rotated_90.mp4", R"({ "type": "video", "upright": false, "fit": "stretch" })",
+       {{320, 60, black}, {320, 300, grey}, {20, 240, grey}, {620, 240, grey}}},
+      {"turned, stretched", "rotated_90.mp4", R"({ "type": "video", "fit": "stretch" })",
+       {{20, 180, grey}, {620, 180, black}}},
+      // 480 x 270 shown (16:9) in a 960 x 960 box: 960 x 540, centred.
+      {"anamorphic in a square", "anamorphic_4x3.mp4", R"({ "type": "video", "width": 960, "height": 960 })",
+       {{320, 50, blue}, {320, 100, black}, {320, 260, grey}, {320, 310, blue}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string scene = dir.file("scene.json");
+    FILE* f = std::fopen(scene.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, R"({
+      "source": "%s", "in": 0, "out": 1, "background": "#0000FF",
+      "output": { "width": 640, "height": 360, "codec": "rawvideo", "audio": false },
+      "layers": [ %s ]
+    })",
+                 fixturePath(c.fixture).c_str(), c.layer);
+    std::fclose(f);
+    const std::string out = dir.file("out.nut");
+    ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " 2>/dev/null"), 0);
+    const std::string rgb = rgbFrame(out, 0);
+    ASSERT_EQ(rgb.size(), 640u * 360 * 3);
+    for (const Probe& p : c.probes) {
+      SCOPED_TRACE("at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+      expectNear(pixelAt(rgb, 640, p.x, p.y), p.want, 24);
+    }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/fixtures.h"
 
@@ -40,6 +41,25 @@ TEST(OstrelInfo, FailsWithTheReasonForFilesItCannotOpen) {
   EXPECT_EQ(runCommand(binPath("ostrel") + " info >/dev/null 2>&1"), 2);
 }
 
+// The display description: a turned phone clip shows at its turned size,
+// anamorphic pixels at their stretched width, tags by name.
+TEST(OstrelInfo, PrintsRotationPixelAspectDisplaySizeAndColour) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"rotated_90.mp4", {"video size:     192 x 108\n", "rotation:       90 degrees clockwise\n",
+                          "display size:   108 x 192\n"}},
+      {"anamorphic_32x27.mp4", {"pixel aspect:   32:27\n", "display size:   853 x 480\n"}},
+      {"bars_bt709.mp4", {"colour:         matrix bt709, primaries bt709, transfer bt709, limited range\n"}},
+  };
+  for (const Case& c : cases) {
+    const std::string out = commandOutput(binPath("ostrel") + " info '" + fixturePath(c.fixture) + "'");
+    for (const std::string& line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << c.fixture << ":\n" << out;
+  }
+}
+
 // Each side of the converted picture is rounded down to even, so a picture
 // one pixel wide or high converts to nothing: refused, not reported as 0 x 0.
 TEST(OstrelInfo, RefusesPicturesTooSmallToConvert) {
@@ -48,6 +68,7 @@ TEST(OstrelInfo, RefusesPicturesTooSmallToConvert) {
     EXPECT_EQ(runCommand(command + " >/dev/null 2>&1"), 1) << fixture;
     const std::string err = commandOutput(command + " 2>&1");
     EXPECT_NE(err.find("too small to convert"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("(") + (fixture[0] == 'o' ? "1 x 1" : "1 x 3") + ")"), std::string::npos) << err;
   }
   const std::string two = commandOutput(binPath("ostrel") + " info '" + fixturePath("narrow_2.mkv") + "'");
   EXPECT_NE(two.find("video size:     2 x 4\n"), std::string::npos) << two;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "support/fixtures.h"
 
@@ -45,6 +46,19 @@ TEST(OstrelPlay, PlaysATwoByTwoClip) {
                                         fixturePath("h264_2x2.mp4") + "' --no-window; echo status=$?");
   EXPECT_NE(out.find("status=0"), std::string::npos) << out;
   EXPECT_EQ(valueAfter(out, "last frame:"), 9) << out;
+}
+
+// The player shows a turned clip upright and anamorphic pixels stretched.
+TEST(OstrelPlay, ShowsThePictureUprightAtItsDisplaySize) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"rotated_90.mp4", "picture:        192 x 108 shown as 108 x 192 (turned 90 degrees)\n"},
+      {"anamorphic_32x27.mp4", "picture:        720 x 480 shown as 853 x 480 (turned 0 degrees)\n"},
+  };
+  for (const auto& [fixture, line] : cases) {
+    const std::string out = commandOutput("OSTREL_AUDIO_OUTPUT=silent " + binPath("ostrel") + " play '" +
+                                          fixturePath(fixture) + "' --no-window");
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
 }
 
 TEST(OstrelPlay, BadArgumentsAndFilesFail) {

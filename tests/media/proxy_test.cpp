@@ -173,6 +173,33 @@ TEST(Proxy, KeepsTheSourcesColourDescription) {
   }
 }
 
+// A turned phone clip stays turned and anamorphic pixels keep their shape:
+// the display matrix and the pixel aspect ratio are on the proxy's stream.
+TEST(Proxy, KeepsTheDisplayRotationAndPixelAspect) {
+  TempDir dir;
+  const struct {
+    const char* fixture;
+    const char* shown;  // sample_aspect_ratio[, rotation] as ffprobe prints them
+  } cases[] = {
+      {"rotated_90.mp4", "1:1,-90"},
+      {"rotated_180.mp4", "1:1,-180"},
+      {"rotated_270.mp4", "1:1,90"},
+      {"anamorphic_4x3.mp4", "4:3"},
+      {"anamorphic_32x27.mp4", "32:27"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string proxy = dir.file(std::string(c.fixture) + ".mov");
+    const Proxied made = makeProxy(fixturePath(c.fixture), proxy, "libx264");
+    ASSERT_EQ(made.result, 0) << made.error;
+    const std::vector<std::string> shown = lines(commandOutput(
+        "ffprobe -v error -select_streams v -show_entries stream=sample_aspect_ratio:stream_side_data=rotation "
+        "-of csv=p=0 '" + proxy + "'"));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], c.shown);
+  }
+}
+
 struct FailureCase {
   const char* label;
   std::string input;
