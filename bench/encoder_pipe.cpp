@@ -3,6 +3,12 @@
 // same kind of pipe (16 MiB buffer, same child) in the same run. Prints the
 // frames per second of both and their ratio; each side runs five times and
 // its best round counts, which keeps the figure steady on a busy machine.
+// Then the cost of each step per frame: the copy from the canvas into the
+// hand-over buffer (one frame-sized memcpy stands for it), the write into
+// the pipe, SubmitFrame at the canvas's size (canvas straight into the
+// buffer) and at 1280 x 720 (scaled draw, readback, copy), and what writing
+// with vmsplice instead of write would give (pages handed to the pipe
+// instead of copied; the library does not do it, see the README).
 //
 // The reference uses the library's own pipe and spawn code, compiled in here
 // because the library exports nothing of it.
@@ -11,8 +17,11 @@
 
 #include <ostrel/render.h>
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -55,9 +64,51 @@ double referenceRound(const std::vector<uint8_t>& frame) {
   return seconds(start);
 }
 
+// The plain loop with vmsplice: each frame from the next of enough buffers
+// that none is rewritten while the pipe may still hold its pages.
+double vmspliceRound(const std::vector<uint8_t>& frame) {
+  Pipe pipe = createPipe();
+  const long pipeBytes = setPipeBufferSize(pipe.writeEnd.get(), 16L * 1024 * 1024);
+  ChildProcess sink = spawnProcess(splitCommandLine(kSink), pipe.readEnd.get(), -1, nullptr);
+  pipe.readEnd.reset();
+  if (!sink || pipeBytes <= 0) {
+    std::fprintf(stderr, "cannot start the sink\n");
+    std::exit(1);
+  }
+  const size_t buffers = size_t(pipeBytes) / kFrameBytes + 3;
+  std::vector<std::vector<uint8_t>> ring(buffers, frame);
+  const auto start = Clock::now();
+  for (int i = 0; i < kFrames; ++i) {
+    const uint8_t* data = ring[size_t(i) % buffers].data();
+    for (size_t done = 0; done < kFrameBytes;) {
+      iovec part{const_cast<uint8_t*>(data + done), kFrameBytes - done};
+      const ssize_t n = vmsplice(pipe.writeEnd.get(), &part, 1, 0);
+      if (n <= 0) {
+        std::fprintf(stderr, "vmsplice failed\n");
+        std::exit(1);
+      }
+      done += size_t(n);
+    }
+  }
+  pipe.writeEnd.reset();
+  sink.wait();
+  return seconds(start);
+}
+
+// One frame-sized copy per frame, as SubmitFrame makes on its way.
+double copyRound(const std::vector<uint8_t>& frame) {
+  std::vector<uint8_t> to(frame.size());
+  const auto start = Clock::now();
+  for (int i = 0; i < kFrames; ++i) {
+    std::memcpy(to.data(), frame.data(), frame.size());
+    asm volatile("" : : "r"(to.data()) : "memory");
+  }
+  return seconds(start);
+}
+
 // The library's path: scale the canvas, read it back, hand it to the writer.
-double submitRound() {
-  if (StartEncoder(kSink, kWidth, kHeight, OSTREL_FIT_STRETCH) != 0) {
+double submitRound(int width = kWidth, int height = kHeight) {
+  if (StartEncoder(kSink, width, height, OSTREL_FIT_STRETCH) != 0) {
     std::fprintf(stderr, "StartEncoder failed\n");
     std::exit(1);
   }
@@ -90,11 +141,21 @@ int main() {
     frame[i + 3] = 255;
   }
 
-  double ours = 1e9, reference = 1e9;
+  double ours = 1e9, reference = 1e9, copy = 1e9, spliced = 1e9, scaled = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     reference = std::min(reference, referenceRound(frame));
     ours = std::min(ours, submitRound());
+    copy = std::min(copy, copyRound(frame));
+    spliced = std::min(spliced, vmspliceRound(frame));
   }
+  // The scaled path: an export size below the canvas.
+  if (InitMainBuf(1280, 720) != 0) {
+    std::fprintf(stderr, "engine set-up failed\n");
+    return 1;
+  }
+  BeginFrame(0.2f, 0.4f, 0.6f, 1.0f);
+  EndFrame();
+  for (int round = 0; round < kRounds; ++round) scaled = std::min(scaled, submitRound(1280, 720));
   ReleaseRenderEngine();
 
   const double oursFps = kFrames / ours;
@@ -105,5 +166,12 @@ int main() {
   std::printf("  SubmitFrame       %7.1f fps  %7.1f MiB/s\n", oursFps, oursFps * mib);
   std::printf("  plain write loop  %7.1f fps  %7.1f MiB/s\n", referenceFps, referenceFps * mib);
   std::printf("  ratio             %7.2f  (goal >= 0.80)\n", oursFps / referenceFps);
+  auto ms = [](double total) { return total * 1000.0 / kFrames; };
+  std::printf("per frame, best of %d rounds:\n", kRounds);
+  std::printf("  frame copy (memcpy, 1 thread)           %6.2f ms\n", ms(copy));
+  std::printf("  pipe write (plain loop)                 %6.2f ms\n", ms(reference));
+  std::printf("  pipe vmsplice (plain loop)              %6.2f ms\n", ms(spliced));
+  std::printf("  SubmitFrame 1920x1080 (canvas direct)   %6.2f ms\n", ms(ours));
+  std::printf("  SubmitFrame 1280x720 (scaled, readback) %6.2f ms\n", ms(scaled));
   return 0;
 }
