@@ -2,6 +2,7 @@
 
 #include <ostrel/render.h>
 
+#include "layers/text_layer_cache.h"
 #include "platform/text_factory.h"
 
 namespace ostrel::render {
@@ -112,6 +113,7 @@ void releaseRenderEngine() {
   RenderEngine& e = engine;
   stopEncoder(e.encoder);
   for (UploadSlot& slot : e.slots) slot.bitmap.reset();
+  clearKeptTextLayers();
   e.readbackTexture.reset();
   e.exportContext.reset();
   e.exportTexture.reset();

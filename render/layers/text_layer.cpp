@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../engine/render_engine.h"
@@ -11,6 +12,7 @@
 #include "../platform/text_format.h"
 #include "../platform/text_layout.h"
 #include "text_geometry_sink.h"
+#include "text_layer_cache.h"
 #include "text_plate.h"
 
 namespace ostrel::render {
@@ -214,6 +216,15 @@ float alphaDivisor(float opacity) { return opacity >= 0.01f ? opacity : 1.0f; }
 
 void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars,
                    const DrawingFactory* factory) {
+  // A layer drawn before with the same records composes its kept content.
+  // Only straight onto the target: under a clip or another layer the group
+  // would take other extents.
+  std::string key;
+  const bool keep = context.nothingPushed() && context.cairo() != nullptr && context.target() != nullptr;
+  if (keep) {
+    key = textLayerKey(layer, chars, context.target()->width(), context.target()->height());
+    if (drawKeptTextLayer(context, key)) return;
+  }
   std::vector<GlyphOutline> outlines;
   for (int i = 0; chars != nullptr && i < layer.charCount; ++i) {
     GeometryPtr outline = outlineCharacter(chars[i], factory);
@@ -306,7 +317,8 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
     cairo_restore(cr);
   }
 
-  context.popLayer();
+  if (keep) keepTextLayer(key, context.popLayerKeepingContent(), group);
+  else context.popLayer();
   context.setTransform(Matrix3x2F::identity());
 }
 

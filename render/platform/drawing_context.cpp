@@ -239,15 +239,40 @@ void DrawingContext::pushLayer(const LayerParameters& parameters) {
 }
 
 void DrawingContext::popLayer() {
-  if (!cr_) return;
+  if (cairo_pattern_t* content = popLayerKeepingContent()) cairo_pattern_destroy(content);
+}
+
+cairo_pattern_t* DrawingContext::popLayerKeepingContent() {
+  if (!cr_) return nullptr;
   if (stack_.empty() || stack_.back().kind != Pushed::Layer) {
     wrongState_ = true;
-    return;
+    return nullptr;
   }
   const float opacity = stack_.back().opacity;
   stack_.pop_back();
-  cairo_pop_group_to_source(cr_);
+  cairo_pattern_t* content = cairo_pop_group(cr_);
+  cairo_set_source(cr_, content);
   cairo_paint_with_alpha(cr_, opacity);
+  cairo_restore(cr_);
+  applyTransform();
+  return content;
+}
+
+void DrawingContext::paintLayerContent(cairo_pattern_t* content, const LayerParameters& parameters) {
+  if (!cr_ || !content) return;
+  // The clip of pushLayer, then the paint of popLayer.
+  cairo_save(cr_);
+  if (singular_ || (parameters.hasContentBounds && !isFinite(parameters.contentBounds))) {
+    cairo_restore(cr_);
+    return;
+  }
+  if (parameters.hasContentBounds) {
+    const RectF& r = parameters.contentBounds;
+    cairo_rectangle(cr_, r.left, r.top, rectWidth(r), rectHeight(r));
+    cairo_clip(cr_);
+  }
+  cairo_set_source(cr_, content);
+  cairo_paint_with_alpha(cr_, std::clamp(parameters.opacity, 0.0f, 1.0f));
   cairo_restore(cr_);
   applyTransform();
 }

@@ -91,6 +91,15 @@ class DrawingContext {
   // Layers compose their content with their opacity at popLayer.
   void pushLayer(const LayerParameters& parameters);
   void popLayer();
+  // popLayer that also hands back the layer's content (the caller owns the
+  // reference; null when nothing was pushed), so that paintLayerContent can
+  // compose the same content again on a later frame.
+  cairo_pattern_t* popLayerKeepingContent();
+  // Composes content that popLayerKeepingContent handed back exactly as
+  // popLayer did, under the same parameters and the current transform.
+  void paintLayerContent(cairo_pattern_t* content, const LayerParameters& parameters);
+  // True while no clip or layer is pushed.
+  bool nothingPushed() const { return stack_.empty(); }
   // The clip is the axis-aligned bounding box of `rect` under the current
   // transform, as Direct2D does it.
   void pushAxisAlignedClip(const RectF& rect, AntialiasMode mode);
