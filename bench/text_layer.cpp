@@ -4,7 +4,10 @@
 // shadow and a box onto 1080p frames. ffmpeg's figure is the difference
 // between a run with the filter and one without it (the frame source and
 // pipeline alone), per frame. Each side takes the best of three rounds.
-// Prints both and the ratio ours / ffmpeg.
+// Ours three ways: the text changing on every call (a whole new layer each
+// time), typed out (a new text every fifth call, the calls between drawn
+// from the kept layer) and held (the same records every call). Prints each
+// and its ratio ours / ffmpeg.
 //
 //   bench_text_layer [FRAMES]
 #include <algorithm>
@@ -114,21 +117,40 @@ int main(int argc, char** argv) {
     EndFrame();
   }
   // The best of three rounds on each side: the figures are meant to compare
-  // the work, not the machine's other load.
-  double best = 1e30;
-  for (int round = 0; round < kRounds; ++round) {
-    double ours = 0.0;
-    for (int i = 0; i < frames; ++i) {
-      BeginFrame(0.125f, 0.25f, 0.375f, 1.0f);
-      Clock::time_point start = Clock::now();
-      DrawTextLayer(&layer, chars.data());
-      ours += seconds(start);
-      EndFrame();
+  // the work, not the machine's other load. `change(layer, chars, i)` sets up
+  // call i.
+  auto timeCalls = [&](auto change) {
+    double best = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+      TextLayerRecord l = layer;
+      std::vector<TextCharRecord> c = chars;
+      double ours = 0.0;
+      for (int i = 0; i < frames; ++i) {
+        change(l, c, i);
+        BeginFrame(0.125f, 0.25f, 0.375f, 1.0f);
+        Clock::time_point start = Clock::now();
+        DrawTextLayer(&l, c.data());
+        ours += seconds(start);
+        EndFrame();
+      }
+      best = std::min(best, ours);
     }
-    best = std::min(best, ours);
-  }
+    return best * 1000.0 / frames;
+  };
+  // The same title on every call: drawn from the kept layer.
+  const double heldMs = timeCalls([](TextLayerRecord&, std::vector<TextCharRecord>&, int) {});
+  // Typed out at 6 characters a second at 30 frames a second: a new text on
+  // every fifth frame.
+  const double typedMs = timeCalls([](TextLayerRecord& l, std::vector<TextCharRecord>& c, int i) {
+    l.charCount = std::min<int>(int(c.size()), 1 + (i / 5) % int(c.size()));
+  });
+  // A character's colour changes on every frame: the whole layer anew each time.
+  const double animatedMs = timeCalls([](TextLayerRecord&, std::vector<TextCharRecord>& c, int i) {
+    c[size_t(i) % c.size()].g = float(i % 100) / 100.0f;
+  });
+  const double best = animatedMs / 1000.0 * frames;
   ReleaseRenderEngine();
-  const double oursMs = best * 1000.0 / frames;
+  const double oursMs = best * 1000.0 / frames;  // a new layer on every call
 
   // The reference: drawtext with the same font, size, border and shadow.
   std::string font = commandOutput("fc-match -f '%{file}' 'Liberation Sans:bold'");
@@ -146,7 +168,9 @@ int main(int argc, char** argv) {
     plain = std::min(plain, p);
     drawn = std::min(drawn, d);
   }
-  std::printf("DrawTextLayer (40 chars, 2 edges, shadow blur 8, plate) at 1920x1080: %.3f ms per call\n", oursMs);
+  std::printf("DrawTextLayer (40 chars, 2 edges, shadow blur 8, plate) at 1920x1080, ms per call:\n"
+              "  changing every frame %.3f, typed out (new text every 5th frame) %.3f, held %.3f\n",
+              oursMs, typedMs, heldMs);
   if (plain < 0 || drawn < 0) {
     std::printf("ffmpeg drawtext reference: ffmpeg did not run\n");
     return 1;
@@ -155,6 +179,7 @@ int main(int argc, char** argv) {
   std::printf("ffmpeg drawtext (borderw, shadow, box) on 1080p frames: %.3f ms per frame "
               "(%.3f ms with the frame pipeline, %.3f ms without)\n",
               ffmpegMs, drawn * 1000.0 / frames, plain * 1000.0 / frames);
-  std::printf("ratio ours / ffmpeg: %.2f\n", oursMs / ffmpegMs);
+  std::printf("ratio ours / ffmpeg: changing every frame %.2f, typed out %.2f, held %.2f (goal <= 1.0)\n",
+              oursMs / ffmpegMs, typedMs / ffmpegMs, heldMs / ffmpegMs);
   return 0;
 }
