@@ -33,6 +33,8 @@ TEST(HostExportAlpha, VideoLayerOverARectShowsTheSourcesAlpha) {
       {"alpha_qtrle.mov", {red, mix, green}},
       {"alpha_png.mov", {red, mix, green}},
       {"alpha_vp9.webm", {red, mix, green}},
+      // The size of the canvas: drawn one to one, not scaled.
+      {"alpha_qtrle_1080.mov", {red, mix, green}},
       // No alpha: the video covers the rect everywhere (the top half of
       // frame 0's stripes is black, the bottom half grey).
       {"tiny.mp4", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
