@@ -58,6 +58,11 @@ OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplay
   return ostrel::media::getVideoDisplayInfo(context, info);
 }
 
+OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum, int32_t* rateDen,
+                                        double* startSeconds, int32_t* variableRate) {
+  return ostrel::media::getVideoTiming(context, rateNum, rateDen, startSeconds, variableRate);
+}
+
 OSTREL_MEDIA_API void CloseMedia(MediaContext* context) {
   try {
     ostrel::media::closeMediaContext(context);

@@ -67,11 +67,12 @@ OSTREL_MEDIA_API int32_t OpenMedia(const char* path, MediaContext** outContext, 
 
 /* Video properties of an opened context: the converted (divided) size,
  * bytes per pixel of the converter (4, or 3 after GetFrameAtSamune switched
- * it to BGR for a source without alpha), frames per second as guessed from
- * the stream (30.0 when unknown), and the frame count (the stream's count,
- * else duration x frame rate truncated, -1 when neither is known). Every
- * out-pointer may be null. Results: 0, or -1 when context is null. Takes no
- * lock. */
+ * it to BGR for a source without alpha), frames per second: the rate frame
+ * numbers count at (the stream's average rate; FFmpeg's guess when the
+ * stream records none; 30.0 when neither is known), and the frame count (the
+ * stream's count, else duration x frame rate truncated, -1 when neither is
+ * known). Every out-pointer may be null. Results: 0, or -1 when context is
+ * null. Takes no lock. */
 OSTREL_MEDIA_API int32_t GetVideoInfo(MediaContext* context, int32_t* width, int32_t* height,
                                       int32_t* bytesPerPixel, double* framesPerSecond,
                                       int64_t* frameCount);
@@ -121,6 +122,20 @@ OSTREL_MEDIA_STATIC_ASSERT(offsetof(VideoDisplayInfo, colorRange) == 40, "VideoD
  * Reads what was known at OpenMedia only, takes no lock, any thread.
  * Results: 0, or -1 when context or info is null (info untouched). */
 OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplayInfo* info);
+
+/* How frame numbers meet time in an opened context. Frame numbers count at
+ * *rateNum / *rateDen frames per second (the rate GetVideoInfo reports) from
+ * the video stream's start, *startSeconds (0 when the file states none; an
+ * MPEG-TS typically starts near 1.4 s): frame n is due at *startSeconds +
+ * n x rateDen / rateNum. The seconds that the frame exports and playback
+ * hand back are on this same time line, so frame 0 reports *startSeconds.
+ * *variableRate is 1 when the first frames of the stream (up to 600) are
+ * unevenly spaced (a variable frame rate: frame numbers then still count at
+ * the average rate, and a frame number reaches the first frame at or after
+ * its time), else 0. Every out-pointer may be null. Results: 0, or -1 when
+ * context is null. Takes no lock. */
+OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum, int32_t* rateDen,
+                                        double* startSeconds, int32_t* variableRate);
 
 /* Stops the playback threads if they were started (joins them), frees every
  * queued frame and packet, the audio stream, the decoders, the demuxer and
@@ -212,7 +227,8 @@ OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intp
 
 /* ---- Random-access frame fetch ------------------------------------------- */
 
-/* Frame numbers count from 0 at the video stream's average frame rate. Both
+/* Frame numbers count from 0 at the video stream's average frame rate, frame
+ * 0 at the stream's start (see GetVideoTiming). Both
  * fetches seek to the key frame at or before the frame, decode forward to the
  * first frame whose time is at or after it (reading at most 200 packets of
  * all streams), and deliver that one; the same number always gives the same
@@ -254,7 +270,8 @@ OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNu
 
 /* Positioning and in-order reading into the frame target the context
  * captured at OpenMedia (BGRA, row pitch 4 x the target's width). Frame
- * numbers count from 0 at the video stream's average frame rate; a frame
+ * numbers count from 0 at the video stream's average frame rate from the
+ * stream's start (see GetVideoTiming); a frame
  * reaches a frame number when its timestamp is at or after that number's
  * time. `outSeconds` (may be null) receives the delivered frame's time in
  * seconds. Arguments marked ignored are not read. Each call holds the

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "access/frame_position.h"
+#include "access/target_seek.h"
 #include "context/frame_delivery.h"
 #include "context/picture_convert.h"
 
@@ -63,21 +64,29 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
   const int64_t target = targetTimestamp(ctx, frameNumber);
   FetchPlace place = ctx.fetchPlace;
   ctx.fetchPlace.valid = false;
+  // Nothing given out since a seek; lastFrame below every timestamp.
+  const FetchPlace afterSeek{true, std::numeric_limits<int64_t>::min(), -1, 0};
+  std::optional<TargetSeek> seek;
   if (!decodeOnFromPlace(ctx, target)) {
-    if (av_seek_frame(demuxer, ctx.videoStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
-      return codes.seekFailed;
-    }
-    avcodec_flush_buffers(decoder);
-    // Nothing given out since the seek; lastFrame below every timestamp.
-    place = FetchPlace{true, std::numeric_limits<int64_t>::min(), -1, 0};
+    seek.emplace(ctx, target);
+    if (!seek->seek()) return codes.seekFailed;
+    place = afterSeek;
   }
   auto leavePlace = [&] {
     place.moves = ctx.positionMoves.load();
     ctx.fetchPlace = place;
   };
 
+  int videoPackets = 0;
   auto receiveAll = [&]() -> Offer {
     while (avcodec_receive_frame(decoder, frame) == 0) {
+      if (seek && seek->reseekIfPast(*frame)) {
+        // Read again from further back; the packet bound starts anew there.
+        av_frame_unref(frame);
+        place = afterSeek;
+        videoPackets = 0;
+        continue;
+      }
       // A frame without a time leaves no place to decode on from.
       place.lastFrame = frame->best_effort_timestamp;
       if (place.lastFrame == AV_NOPTS_VALUE) place.valid = false;
@@ -89,14 +98,16 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
     return std::nullopt;
   };
 
-  for (int videoPackets = 0;;) {
+  for (;;) {
     if (av_read_frame(demuxer, packet) < 0) {
       // The decoder still holds the pictures its reordering and its threads
       // delayed (the last frames of the stream): drain them before giving
       // up. A drained decoder takes no more input until the next seek.
+      const int seeks = seek ? seek->seeks() : 0;
       if (avcodec_send_packet(decoder, nullptr) >= 0) {
         if (Offer offer = receiveAll()) return *offer;
       }
+      if (seek && seek->seeks() != seeks) continue;  // read again from further back
       return kEndOfFile;
     }
     if (packet->stream_index != ctx.videoStreamIndex) {

@@ -3,9 +3,13 @@
 namespace ostrel::media {
 
 int64_t targetTimestamp(const MediaContext& ctx, int64_t frameNumber) {
-  AVRational rate = ctx.videoStream->avg_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0) rate = av_d2q(ctx.frameRate > 0.0 ? ctx.frameRate : 30.0, 1 << 20);
-  return av_rescale_q(frameNumber, AVRational{rate.den, rate.num}, ctx.videoStream->time_base);
+  const AVRational rate = ctx.frameCountRate;
+  const int64_t offset = av_rescale_q(frameNumber, AVRational{rate.den, rate.num}, ctx.videoStream->time_base);
+  // Saturates: a frame number far outside any file lands beyond its ends
+  // rather than wrapping around.
+  int64_t target = 0;
+  if (__builtin_add_overflow(ctx.videoStartTimestamp, offset, &target)) return offset < 0 ? INT64_MIN : INT64_MAX;
+  return target;
 }
 
 bool reachesTarget(const AVFrame& frame, int64_t target) {

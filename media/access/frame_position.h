@@ -1,6 +1,15 @@
-// Frame numbers and frame times of the sequential readers. A frame number is
-// a zero-based count at the video stream's average frame rate; a frame
-// reaches a target when its best-effort timestamp is at or after it.
+// Frame numbers and frame times. A frame number is a zero-based count at the
+// rate recorded in the context at open (the video stream's average rate),
+// counted from the video stream's start time (see context/video_stream.h):
+// frame 0 is the stream's first frame also when a container starts its clock
+// elsewhere (MPEG-TS about 1.4 s, an MP4 without an edit list after its
+// B-frame delay). A frame reaches a target when its best-effort timestamp is
+// at or after it. Every path that turns a frame number into a timestamp goes
+// through here.
+//
+// Times handed back to the host stay on the stream's own time line (the
+// timestamp times the time base): they are the times the playback clock and
+// the audio use, so frame 0 of a stream starting at 1.44 s reports 1.44 s.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +18,8 @@
 
 namespace ostrel::media {
 
-// The frame number's timestamp in the video stream's time base (one frame
-// duration per number, rounded to nearest). A stream that records no average
-// rate is counted at the context's frame rate, so the number still means a
-// frame rather than garbage.
+// The frame number's timestamp in the video stream's time base: the start
+// timestamp plus one frame duration per number, rounded to nearest.
 int64_t targetTimestamp(const MediaContext& ctx, int64_t frameNumber);
 
 // True when the frame's best-effort timestamp is known and >= target.

@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "access/frame_position.h"
+#include "access/target_seek.h"
 #include "context/frame_delivery.h"
 #include "playback/handoff.h"
 #include "playback/packet_queue.h"
@@ -23,24 +24,6 @@ constexpr int32_t kDelivered = 0;
 constexpr int32_t kNotFound = 1;
 constexpr int32_t kNoMemory = -5;
 
-// Receives the decoder's frames; true once one reaching the target was
-// delivered (the context has a target and a scaler, and the converter wrote
-// it).
-bool deliverFromDecoder(MediaContext& ctx, AVFrame* frame, int64_t target, double* outSeconds) {
-  while (avcodec_receive_frame(ctx.videoDecoder.get(), frame) == 0) {
-    if (reachesTarget(*frame, target) && ctx.targetPixels && ctx.scaler &&
-        deliverFrame(ctx, *frame, ctx.targetPixels)) {
-      const double seconds = frameSeconds(ctx, *frame);
-      if (outSeconds) *outSeconds = seconds;
-      ctx.clockSeconds = seconds;
-      av_frame_unref(frame);
-      return true;
-    }
-    av_frame_unref(frame);
-  }
-  return false;
-}
-
 // The audio packets read while looking for the target that sound at or
 // after it. A decoder holds frames back (reordering, frame threads), so the
 // demuxer is past the target frame when it is delivered; without these the
@@ -58,6 +41,8 @@ class AudioFromTarget {
     }
     if (PacketPtr copy{av_packet_clone(&packet)}) kept_.push_back(std::move(copy));
   }
+  // Forgets the kept packets: the search reads again from further back.
+  void clear() { kept_.clear(); }
   // Hands the kept packets to the audio queue, oldest first.
   void queue(MediaContext& ctx) {
     for (PacketPtr& packet : kept_) pushPacket(ctx, ctx.audioPacketQueue, std::move(packet));
@@ -70,23 +55,52 @@ class AudioFromTarget {
   std::deque<PacketPtr> kept_;
 };
 
+// Where the search stands: the seek it made, the video packets decoded
+// since, the sound kept.
+struct Search {
+  TargetSeek seek;
+  int videoPackets = 0;
+  AudioFromTarget& audio;
+};
+
+// Receives the decoder's frames; true once one reaching the target was
+// delivered (the context has a target and a scaler, and the converter wrote
+// it).
+bool deliverFromDecoder(MediaContext& ctx, AVFrame* frame, int64_t target, Search& search, double* outSeconds) {
+  while (avcodec_receive_frame(ctx.videoDecoder.get(), frame) == 0) {
+    if (search.seek.reseekIfPast(*frame)) {
+      // Reading again from further back: the bound starts anew and the
+      // sound kept so far comes again.
+      search.videoPackets = 0;
+      search.audio.clear();
+    } else if (reachesTarget(*frame, target) && ctx.targetPixels && ctx.scaler &&
+               deliverFrame(ctx, *frame, ctx.targetPixels)) {
+      const double seconds = frameSeconds(ctx, *frame);
+      if (outSeconds) *outSeconds = seconds;
+      ctx.clockSeconds = seconds;
+      av_frame_unref(frame);
+      return true;
+    }
+    av_frame_unref(frame);
+  }
+  return false;
+}
+
 int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFrame* frame,
                      AudioFromTarget& audio, double* outSeconds) {
-  if (av_seek_frame(ctx.formatContext.get(), ctx.videoStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
-    return kNotFound;
-  }
-  avcodec_flush_buffers(ctx.videoDecoder.get());
-  for (int videoPackets = 0; videoPackets < kSearchPacketLimit;) {
+  Search search{TargetSeek(ctx, target), 0, audio};
+  if (!search.seek.seek()) return kNotFound;
+  while (search.videoPackets < kSearchPacketLimit) {
     if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
       // The last pictures of the file are still in the decoder (reordering).
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
-      return deliverFromDecoder(ctx, frame, target, outSeconds) ? kDelivered : kNotFound;
+      return deliverFromDecoder(ctx, frame, target, search, outSeconds) ? kDelivered : kNotFound;
     }
     bool delivered = false;
     if (packet->stream_index == ctx.videoStreamIndex) {
-      ++videoPackets;
+      ++search.videoPackets;
       if (avcodec_send_packet(ctx.videoDecoder.get(), packet) == 0) {
-        delivered = deliverFromDecoder(ctx, frame, target, outSeconds);
+        delivered = deliverFromDecoder(ctx, frame, target, search, outSeconds);
       }
     } else {
       audio.offer(*packet);

@@ -3,7 +3,10 @@
 // back are delivered too: reading a whole file yields every frame once.
 #include "access/sequential_read.h"
 
+#include <optional>
+
 #include "access/frame_position.h"
+#include "access/target_seek.h"
 #include "context/frame_delivery.h"
 
 namespace ostrel::media {
@@ -29,8 +32,14 @@ bool deliverToTarget(MediaContext& ctx, const AVFrame& frame) {
 
 // Offers the frames the decoder has ready to the export seek: the first that
 // reaches the target ends the receiving. Kept: 1 delivered, 0 not.
-int32_t offerToExportSeek(MediaContext& ctx, AVFrame* frame, int64_t target, double* outSeconds) {
+int32_t offerToExportSeek(MediaContext& ctx, AVFrame* frame, int64_t target, TargetSeek* seek, int& videoPackets,
+                          double* outSeconds) {
   while (avcodec_receive_frame(ctx.videoDecoder.get(), frame) == 0) {
+    if (seek && seek->reseekIfPast(*frame)) {
+      videoPackets = 0;  // the packet bound starts anew from the earlier position
+      av_frame_unref(frame);
+      continue;
+    }
     if (!reachesTarget(*frame, target)) {
       av_frame_unref(frame);
       continue;
@@ -67,28 +76,37 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
   CallBuffers call;
   if (!call.ok()) return kReadNoMemory;
   const int64_t target = targetTimestamp(ctx, frameNumber);
+  // Only a call that seeks watches where the seek landed; asking for the
+  // same target again reads on from the current position.
+  std::optional<TargetSeek> seek;
   if (!ctx.exportSeekDone || ctx.exportSeekTarget != target) {
-    if (av_seek_frame(ctx.formatContext.get(), ctx.videoStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
-      return kReadSeekFailed;
-    }
-    avcodec_flush_buffers(ctx.videoDecoder.get());
+    seek.emplace(ctx, target);
+    if (!seek->seek()) return kReadSeekFailed;
     ctx.exportSeekTarget = target;
     ctx.exportSeekDone = true;
   }
+  TargetSeek* watch = seek ? &*seek : nullptr;
+  int videoPackets = 0;
   // Frames left in the decoder by an earlier call come first.
-  if (offerToExportSeek(ctx, call.frame.get(), target, outSeconds) == kReadDelivered) return kReadDelivered;
-  for (int videoPackets = 0; videoPackets < kExportSeekPacketLimit;) {
+  if (offerToExportSeek(ctx, call.frame.get(), target, watch, videoPackets, outSeconds) == kReadDelivered) {
+    return kReadDelivered;
+  }
+  while (videoPackets < kExportSeekPacketLimit) {
     AVPacket* packet = call.packet.get();
     if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
+      const int seeks = watch ? watch->seeks() : 0;
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
-      return offerToExportSeek(ctx, call.frame.get(), target, outSeconds) == kReadDelivered ? kReadDelivered
-                                                                                            : kReadEnd;
+      if (offerToExportSeek(ctx, call.frame.get(), target, watch, videoPackets, outSeconds) == kReadDelivered) {
+        return kReadDelivered;
+      }
+      if (watch && watch->seeks() != seeks) continue;  // read again from further back
+      return kReadEnd;
     }
     int32_t result = kReadNothing;
     if (packet->stream_index == ctx.videoStreamIndex) {
       ++videoPackets;
       if (avcodec_send_packet(ctx.videoDecoder.get(), packet) == 0) {
-        result = offerToExportSeek(ctx, call.frame.get(), target, outSeconds);
+        result = offerToExportSeek(ctx, call.frame.get(), target, watch, videoPackets, outSeconds);
       }
     }
     av_packet_unref(packet);

@@ -100,6 +100,12 @@ struct MediaContext {
   std::atomic<double> clockSeconds{0.0};  // playback clock, seconds
   double frameRate = 0.0;                 // frames per second, set at open
   int64_t totalFrames = -1;               // set at open
+  // How frame numbers meet the video stream's timestamps (set at open, see
+  // access/frame_position.h): frame n is due at videoStartTimestamp + n
+  // frames of frameCountRate, in the stream's time base.
+  AVRational frameCountRate{0, 1};
+  int64_t videoStartTimestamp = 0;
+  bool variableFrameRate = false;  // the stream's frames are unevenly spaced
   std::atomic<bool> running{false};  // the playback threads work only while set
   std::atomic<bool> demuxAtEnd{false};
   std::atomic<float> volume{1.0f};  // factor on every output sample

@@ -7,6 +7,7 @@
 #include "context/decoder_threads.h"
 #include "context/resampler.h"
 #include "context/target_slots.h"
+#include "context/video_stream.h"
 
 namespace ostrel::media {
 namespace {
@@ -52,7 +53,8 @@ const AVCodec* decoderFor(const AVStream& stream) {
 
 int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* streamIndex,
                       AVStream** stream, CodecContextPtr* decoder) {
-  const int index = av_find_best_stream(demuxer, type, -1, -1, nullptr, 0);
+  const int index = type == AVMEDIA_TYPE_VIDEO ? findVideoStream(demuxer)
+                                               : av_find_best_stream(demuxer, type, -1, -1, nullptr, 0);
   *streamIndex = index;
   if (index < 0) return index;
   *stream = demuxer->streams[index];
@@ -120,8 +122,11 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
                                      nullptr, nullptr));
   }
 
-  const AVRational rate = av_guess_frame_rate(demuxer, ctx->videoStream, nullptr);
-  ctx->frameRate = rate.den > 0 ? static_cast<double>(rate.num) / rate.den : 30.0;
+  // The reported rate is the one frame numbers count at.
+  ctx->frameCountRate = frameCountRate(demuxer, ctx->videoStream);
+  ctx->videoStartTimestamp = firstFrameTimestamp(*ctx->videoStream);
+  ctx->variableFrameRate = hasVariableFrameSpacing(path, ctx->videoStream->id);
+  ctx->frameRate = av_q2d(ctx->frameCountRate);
   if (ctx->videoStream->nb_frames > 0) {
     ctx->totalFrames = ctx->videoStream->nb_frames;
   } else if (demuxer->duration != AV_NOPTS_VALUE) {
@@ -155,6 +160,16 @@ int32_t getVideoInfo(const MediaContext* ctx, int32_t* width, int32_t* height,
   if (bytesPerPixel) *bytesPerPixel = ctx->hasAlpha ? 4 : 3;
   if (framesPerSecond) *framesPerSecond = ctx->frameRate;
   if (frameCount) *frameCount = ctx->totalFrames;
+  return 0;
+}
+
+int32_t getVideoTiming(const MediaContext* ctx, int32_t* rateNum, int32_t* rateDen, double* startSeconds,
+                       int32_t* variableRate) {
+  if (!ctx) return -1;
+  if (rateNum) *rateNum = ctx->frameCountRate.num;
+  if (rateDen) *rateDen = ctx->frameCountRate.den;
+  if (startSeconds) *startSeconds = static_cast<double>(ctx->videoStartTimestamp) * av_q2d(ctx->videoStream->time_base);
+  if (variableRate) *variableRate = ctx->variableFrameRate ? 1 : 0;
   return 0;
 }
 

@@ -28,4 +28,8 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
 int32_t getVideoInfo(const MediaContext* ctx, int32_t* width, int32_t* height,
                      int32_t* bytesPerPixel, double* framesPerSecond, int64_t* frameCount);
 
+// -1 for a null context, else 0; null out-pointers are skipped.
+int32_t getVideoTiming(const MediaContext* ctx, int32_t* rateNum, int32_t* rateDen, double* startSeconds,
+                       int32_t* variableRate);
+
 }  // namespace ostrel::media

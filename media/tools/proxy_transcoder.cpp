@@ -1,5 +1,6 @@
 #include "tools/proxy_transcoder.h"
 #include "context/local_files.h"
+#include "context/video_stream.h"
 
 #include <algorithm>
 #include <memory>
@@ -97,7 +98,7 @@ void ProxyJob::openInput(const char* inputPath) {
   if (openLocalInput(&opened, inputPath) < 0) fail("Failed to open input file.");
   input.reset(opened);
   if (avformat_find_stream_info(input.get(), nullptr) < 0) fail("Failed to find stream information.");
-  const int videoIndex = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int videoIndex = findVideoStream(input.get());
   if (videoIndex < 0) fail("Failed to find a video stream in the input file.");
   inputVideo = input->streams[videoIndex];
   const AVCodec* codec = avcodec_find_decoder(inputVideo->codecpar->codec_id);

@@ -1,5 +1,6 @@
 #include "tools/waveform.h"
 #include "context/local_files.h"
+#include "context/video_stream.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -138,7 +139,7 @@ int32_t generateWaveformFile(const char* inputPath, const char* outputPath,
     return -5;
   }
 
-  const int videoIndex = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int videoIndex = findVideoStream(input.get());
   if (videoIndex < 0) return -6;
   AVRational frameRate = input->streams[videoIndex]->avg_frame_rate;
   if (frameRate.num <= 0 || frameRate.den <= 0) frameRate = kFallbackFrameRate;

@@ -77,11 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FetchCase{"surround51.mp4", 50}, FetchCase{"subtitles.mkv", 50},
                       FetchCase{"odd_1921x1081.mkv", 10}, FetchCase{"fullhd.mp4", 10},
                       FetchCase{"size_change.mkv", 50}),
-    [](const auto& info) {
-      std::string name = info.param.fixture;
-      for (char& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    [](const auto& info) { return ostrel::test::caseName(info.param.fixture); });
 
 TEST(GetFrameAt, SameFrameGivesIdenticalPixels) {
   Fetcher f("h264_aac.mp4");

@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"truncated.mkv", 1, 0}, OpenCase{"vfr.mkv", 1, 0},
                       OpenCase{"does_not_exist.mp4", 1, -2}, OpenCase{"empty.mp4", 1, -2},
                       OpenCase{"not_media.mp4", 1, -2}, OpenCase{"audio_only.m4a", 1, -4},
+                      OpenCase{"cover_art.mp3", 1, -4},
                       OpenCase{"video_only.mp4", 1, -6}, OpenCase{"h264_aac.mp4", 0, -1},
                       OpenCase{"h264_aac.mp4", -2, -1}));
 
@@ -141,17 +142,58 @@ INSTANTIATE_TEST_SUITE_P(
         // (2.023 s x 29.97 = 60.6; 2.721 s x 25 = 68.0).
         InfoCase{"h264_aac.mkv", 1, 320, 240, 30000.0 / 1001.0, 60},
         InfoCase{"vfr.mkv", 1, 320, 240, 25.0, 68},
-        InfoCase{"mpeg4_pcm.mov", 1, 320, 240, 25.0, 50}));
+        InfoCase{"mpeg4_pcm.mov", 1, 320, 240, 25.0, 50},
+        // Variable rate: the average rate frame numbers count at (216 frames
+        // in 7.983 s), not the 24 fps of the first frames.
+        InfoCase{"vfr_24_30.mp4", 1, 64, 48, 8000000.0 / 295679.0, 216}));
+
+struct TimingCase {
+  const char* fixture;
+  int32_t rateNum, rateDen;
+  double startSeconds;
+  int32_t variable;
+};
+
+class VideoTiming : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(VideoTiming, ReportsTheCountingRateTheStartAndWhetherTheRateVaries) {
+  const TimingCase& c = GetParam();
+  MediaContext* ctx = nullptr;
+  ASSERT_EQ(OpenMedia(fixturePath(c.fixture).c_str(), &ctx, 0, 1, -1), 0);
+  int32_t num = -1, den = -1, variable = -1;
+  double start = -1;
+  EXPECT_EQ(GetVideoTiming(ctx, &num, &den, &start, &variable), 0);
+  EXPECT_EQ(num, c.rateNum);
+  EXPECT_EQ(den, c.rateDen);
+  EXPECT_NEAR(start, c.startSeconds, 1e-9);
+  EXPECT_EQ(variable, c.variable);
+  CloseMedia(ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VideoTiming,
+    ::testing::Values(
+        TimingCase{"h264_aac.mp4", 25, 1, 0.0, 0},
+        // 29.97 fps on a millisecond clock: steps of 33 and 34 ms are even.
+        TimingCase{"h264_aac.mkv", 30000, 1001, 0.021, 0},
+        TimingCase{"late_start_mpeg2.ts", 25, 1, 1.44, 0},
+        // Gaps of 40 and 80 ms; the container records 25 fps as its rate.
+        TimingCase{"vfr.mkv", 25, 1, 0.021, 1},
+        TimingCase{"vfr_24_30.mp4", 8000000, 295679, 0.0, 1},
+        TimingCase{"vfr_24_30.mkv", 12960, 479, 0.021, 1}),
+    [](const auto& info) { return ostrel::test::caseName(info.param.fixture); });
 
 TEST(GetVideoInfo, NullOutPointersAndNullContext) {
   MediaContext* ctx = nullptr;
   ASSERT_EQ(OpenMedia(fixturePath("h264_aac.mp4").c_str(), &ctx, 0, 1, -1), 0);
   EXPECT_EQ(GetVideoInfo(ctx, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(GetVideoTiming(ctx, nullptr, nullptr, nullptr, nullptr), 0);
   int32_t width = -1;
   EXPECT_EQ(GetVideoInfo(ctx, &width, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(width, 320);
   CloseMedia(ctx);
   EXPECT_EQ(GetVideoInfo(nullptr, &width, nullptr, nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(GetVideoTiming(nullptr, nullptr, nullptr, nullptr, nullptr), -1);
   CloseMedia(nullptr);
 }
 

@@ -214,6 +214,7 @@ TEST(Proxy, EachFailureReportsItsMessage) {
       {"missing input", fixturePath("missing.mp4"), "libx264", "Failed to open input file.", false},
       {"not media", fixturePath("not_media.mp4"), "libx264", "Failed to open input file.", false},
       {"no video", fixturePath("audio_only.m4a"), "libx264", "Failed to find a video stream in the input file.", false},
+      {"cover art only", fixturePath("cover_art.mp3"), "libx264", "Failed to find a video stream in the input file.", false},
       {"unknown video codec", fixturePath("unknown_video_codec.mkv"), "libx264", "Failed to find a suitable decoder.", false},
       {"unknown encoder", fixturePath("h264_aac.mp4"), "no_such_encoder", "Specified encoder not found.", false},
       {"decoder name", fixturePath("h264_aac.mp4"), "h264", "Specified encoder not found.", false},

@@ -106,6 +106,7 @@ TEST(Waveform, ResultCodesAndNoFileBeforeTheOutputIsOpened) {
       {fixturePath("missing.mp4"), -1},   {fixturePath("not_media.mp4"), -1},
       {fixturePath("empty.mp4"), -1},     {fixturePath("video_only.mp4"), -3},
       {fixturePath("unknown_audio_codec.mkv"), -4}, {fixturePath("audio_only.m4a"), -6},
+      {fixturePath("cover_art.mp3"), -6},  // cover art is no video to line up with
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -10,6 +11,12 @@ namespace ostrel::test {
 std::string fixturePath(const std::string& name) {
   const char* dir = std::getenv("OSTREL_FIXTURE_DIR");
   return std::string(dir && *dir ? dir : OSTREL_FIXTURE_DIR) + "/" + name;
+}
+
+std::string caseName(std::string fixture) {
+  for (char& ch : fixture)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return fixture;
 }
 
 std::string binPath(const std::string& name) { return std::string(OSTREL_BIN_DIR) + "/" + name; }

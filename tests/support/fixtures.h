@@ -9,6 +9,9 @@ namespace ostrel::test {
 // OSTREL_FIXTURE_DIR in the environment overrides the configured folder.
 std::string fixturePath(const std::string& name);
 
+// A test parameter name from a fixture's file name ("a.mp4" -> "a_mp4").
+std::string caseName(std::string fixture);
+
 // Absolute path of a program built into the build tree's bin/ folder.
 std::string binPath(const std::string& name);
 

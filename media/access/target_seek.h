@@ -1,0 +1,39 @@
+// Seeking so that decoding reaches a target timestamp. av_seek_frame with
+// AVSEEK_FLAG_BACKWARD puts the demuxer before the target, but some demuxers
+// (MPEG-TS, which searches by timestamps of any packet) land between the key
+// frame the target needs and the target: decoding then begins at the next
+// key frame, past the target. The seek watches the first frame decoded after
+// it; when that one is already past the target it seeks again from further
+// back (1, 2, 4, then 8 seconds before the target), and the caller reads on
+// from the new position.
+#pragma once
+
+#include <cstdint>
+
+#include "context/media_context.h"
+
+namespace ostrel::media {
+
+class TargetSeek {
+ public:
+  TargetSeek(MediaContext& ctx, int64_t target) : ctx_(ctx), target_(target) {}
+
+  // Seeks the video stream to the target and flushes the video decoder.
+  // False when av_seek_frame fails.
+  bool seek();
+
+  // Called with each frame decoded after seek(). True when the seek was
+  // made again from further back (the decoder is flushed: the caller drops
+  // this frame and reads on).
+  bool reseekIfPast(const AVFrame& frame);
+
+ private:
+  bool seekTo(int64_t timestamp);
+
+  MediaContext& ctx_;
+  int64_t target_;
+  int retries_ = 0;
+  bool watching_ = false;  // no frame decoded since the last seek
+};
+
+}  // namespace ostrel::media
