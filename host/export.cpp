@@ -1,10 +1,13 @@
 // ostrel export SCENE.json OUT.mp4: the main job. Reads the scene's source
 // frames in order straight into an upload slot, composes each frame on the
 // 1920 x 1080 canvas and streams it into the ffmpeg program, which also takes
-// the source's audio for the same range.
+// the source's audio for the same range. Output frames are timed by the
+// source frames' times (export_timing.h), so a source of variable frame rate
+// keeps its pace and its sound.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "encoder_log.h"
 #include "export_checks.h"
 #include "export_stages.h"
+#include "export_timing.h"
 #include "frame_reader.h"
 #include "media_file.h"
 #include "output_colour.h"
@@ -85,9 +89,12 @@ int runExport(int argc, char** argv) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }
-  const double fps = source.fps > 0 ? source.fps : 25;
+  // Frame numbers count at the source's average rate; the output runs at it
+  // too unless the scene names a rate.
+  const double sourceFps = source.fps > 0 ? source.fps : 25;
+  const double fps = scene.outputFps > 0 ? scene.outputFps : sourceFps;
   int64_t outFrame = scene.outFrame >= 0 ? scene.outFrame : source.frameCount;
-  int64_t total = std::max<int64_t>(0, outFrame - scene.inFrame);
+  int64_t total = outputFrameCount(std::max<int64_t>(0, outFrame - scene.inFrame), sourceFps, fps);
   if (frameLimit > 0) total = std::min<int64_t>(total, frameLimit);
   if (total <= 0) {
     std::fprintf(stderr, "ostrel export: the scene's range holds no frame (source has %lld)\n",
@@ -125,16 +132,31 @@ int runExport(int argc, char** argv) {
     return 1;
   }
 
+  // The first source frame's time starts the output clock, the picture's and
+  // the sound's alike.
+  FrameReader reader(media.get(), scene.inFrame);
+  if (!reader.waitForFrame()) {
+    std::fprintf(stderr, "ostrel export: the source has no frame at the in point %lld\n",
+                 static_cast<long long>(scene.inFrame));
+    return 1;
+  }
+  ExportTiming timing(reader.seconds(), fps, 1.0 / sourceFps);
+
   char rate[32], start[32], length[32], size[32];
-  std::snprintf(rate, sizeof rate, "%.6f", fps);
-  std::snprintf(start, sizeof start, "%.6f", scene.inFrame / fps);
+  if (scene.outputFps > 0 || source.rateNum <= 0 || source.rateDen <= 0)
+    std::snprintf(rate, sizeof rate, "%.6f", fps);
+  else
+    std::snprintf(rate, sizeof rate, "%d/%d", source.rateNum, source.rateDen);
+  std::snprintf(start, sizeof start, "%.6f", timing.startSeconds());
   std::snprintf(length, sizeof length, "%.6f", total / fps);
   std::snprintf(size, sizeof size, "%dx%d", scene.outputWidth, scene.outputHeight);
   std::vector<std::string> command = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                                       "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r", rate, "-i", "-"};
   if (scene.audio) {
-    command.insert(command.end(), {"-ss", start, "-t", length, "-i", scene.source, "-map", "0:v", "-map", "1:a?",
-                                   "-c:a", "aac", "-b:a", "160k"});
+    // -seek_timestamp: -ss is a time on the file's own time line (the frame
+    // readers' seconds), not an offset from the file's start.
+    command.insert(command.end(), {"-seek_timestamp", "1", "-ss", start, "-t", length, "-i", scene.source,
+                                   "-map", "0:v", "-map", "1:a?", "-c:a", "aac", "-b:a", "160k"});
   }
   command.insert(command.end(), {"-c:v", scene.videoCodec});
   // Raw video keeps the canvas's BGRA; every other codec gets the 4:2:0 that
@@ -163,13 +185,35 @@ int runExport(int argc, char** argv) {
   EncoderLog encoderLog(logPath);
   bool encoderStopped = false, handOverFailed = false;
   {
-    FrameReader reader(media.get(), scene.inFrame);
+    // The first source frame is in the slot; later ones are uploaded when
+    // they become due, several in a row when the output skips.
+    bool sourceLeft = true;
+    double shown = timing.startSeconds();
+    std::optional<double> waiting;  // the time of the read frame not yet due
     stages.restart();
-    while (written < total && reader.waitForFrame()) {
-      stages.mark(ExportStages::Decode);
-      PrepareSlot(kVideoSlot);
-      reader.readNext();
-      stages.mark(ExportStages::Upload);
+    PrepareSlot(kVideoSlot);
+    reader.readNext();
+    stages.mark(ExportStages::Upload);
+    while (written < total) {
+      while (sourceLeft) {
+        if (!waiting) {
+          // Reading on in parallel with the composition unless the next
+          // frame may be needed now.
+          if (!timing.nextMayBeDue(shown, written)) break;
+          sourceLeft = reader.waitForFrame();
+          stages.mark(ExportStages::Decode);
+          if (!sourceLeft) break;
+          waiting = reader.seconds();
+        }
+        if (!timing.dueBy(*waiting, written)) break;
+        timing.noteSource(shown, *waiting);
+        shown = *waiting;
+        waiting.reset();
+        PrepareSlot(kVideoSlot);
+        reader.readNext();
+        stages.mark(ExportStages::Upload);
+      }
+      if (!sourceLeft && !timing.lastCovers(shown, written)) break;
       BeginFrame(bg[0], bg[1], bg[2], bg[3]);
       composer.drawLayers(written);
       EndFrame();

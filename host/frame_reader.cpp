@@ -20,6 +20,11 @@ bool FrameReader::waitForFrame() {
   return haveFrame_;
 }
 
+double FrameReader::seconds() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return seconds_;
+}
+
 void FrameReader::readNext() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -55,8 +60,12 @@ void FrameReader::run() {
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (rc == 1) haveFrame_ = true;
-      else ended_ = true;
+      if (rc == 1) {
+        haveFrame_ = true;
+        seconds_ = seconds;
+      } else {
+        ended_ = true;
+      }
     }
     changed_.notify_all();
     if (rc != 1) return;

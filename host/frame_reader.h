@@ -26,6 +26,9 @@ class FrameReader {
   // false at the end of the source or on a read error. After true, the
   // caller uploads the slot and then calls readNext().
   bool waitForFrame();
+  // The time of the frame in the slot (the readers' seconds), after
+  // waitForFrame returned true.
+  double seconds();
   // Lets the reader decode the following frame into the slot.
   void readNext();
 
@@ -40,6 +43,7 @@ class FrameReader {
   bool wantFrame_ = true;   // the render thread asked for a frame
   bool haveFrame_ = false;  // a frame sits in the slot, not yet uploaded
   bool ended_ = false;
+  double seconds_ = 0;  // of the frame in the slot
   bool quit_ = false;
   std::thread thread_;
 };

@@ -8,21 +8,15 @@
 #include <ostrel/media.h>
 
 #include "commands.h"
+#include "media_file.h"
 
 namespace ostrel::host {
 namespace {
 
-const char* openFailure(int32_t code) {
-  switch (code) {
-    case -1: return "invalid arguments";
-    case -2: return "not a media file, or it cannot be read";
-    case -3: return "its stream information cannot be read";
-    case -4: return "no decodable video stream";
-    case -6: return "no decodable audio stream";
-    case -7: return "its audio cannot be converted";
-    case -8: return "no audio output could be set up (see OSTREL_AUDIO_OUTPUT)";
-    default: return "unknown failure";
-  }
+// The host's texts, with where to look when no audio output opens.
+std::string openFailure(int32_t code) {
+  if (code == -8) return std::string(openMediaError(code)) + " (see OSTREL_AUDIO_OUTPUT)";
+  return openMediaError(code);
 }
 
 // A colour code point of ITU-T H.273 by name where it means the same for
@@ -50,17 +44,19 @@ int runInfo(int argc, char** argv) {
   if (argc != 1 || !std::strcmp(argv[0], "--help")) {
     std::fprintf(argc == 1 ? stdout : stderr,
                  "usage: ostrel info FILE\n\n"
-                 "Prints the video size, bytes per pixel, frame rate and frame count\n"
-                 "of FILE (which needs a video and an audio stream), its display\n"
-                 "rotation, pixel aspect, display size and colour description, and\n"
-                 "the major versions of the FFmpeg libraries in use.\n");
+                 "Prints the video size, bytes per pixel, frame rate (the rate frame\n"
+                 "numbers count at, and whether the file's rate is variable), the\n"
+                 "video's start time and frame count of FILE (which needs a video and\n"
+                 "an audio stream), its display rotation, pixel aspect, display size\n"
+                 "and colour description, and the major versions of the FFmpeg\n"
+                 "libraries in use.\n");
     return argc == 1 ? 0 : 2;
   }
   const char* path = argv[0];
   MediaContext* context = nullptr;
   const int32_t opened = OpenMedia(path, &context, 0, 1, -1);
   if (opened != 0) {
-    std::fprintf(stderr, "ostrel info: %s: %s (OpenMedia %d)\n", path, openFailure(opened), opened);
+    std::fprintf(stderr, "ostrel info: %s: %s (OpenMedia %d)\n", path, openFailure(opened).c_str(), opened);
     return 1;
   }
   int32_t width = 0, height = 0, bytesPerPixel = 0;
@@ -69,6 +65,9 @@ int runInfo(int argc, char** argv) {
   GetVideoInfo(context, &width, &height, &bytesPerPixel, &framesPerSecond, &frameCount);
   VideoDisplayInfo display{};
   GetVideoDisplayInfo(context, &display);
+  int32_t rateNum = 0, rateDen = 0, variable = 0;
+  double startSeconds = 0.0;
+  GetVideoTiming(context, &rateNum, &rateDen, &startSeconds, &variable);
   CloseMedia(context);
   // Each side is rounded down to even: a picture 1 pixel wide or high has
   // nothing to convert, and no command can show it.
@@ -89,7 +88,13 @@ int runInfo(int argc, char** argv) {
               colourName(display.colorPrimaries).c_str(), colourName(display.colorTransfer).c_str(),
               rangeName(display.colorRange));
   std::printf("bytes/pixel:    %d\n", bytesPerPixel);
-  std::printf("frame rate:     %.3f fps\n", framesPerSecond);
+  if (variable) {
+    std::printf("frame rate:     %.3f fps on average (%d/%d), variable: frame numbers count at this rate\n",
+                framesPerSecond, rateNum, rateDen);
+  } else {
+    std::printf("frame rate:     %.3f fps\n", framesPerSecond);
+  }
+  std::printf("video start:    %.3f s\n", startSeconds);
   std::printf("frame count:    %" PRId64 "\n", frameCount);
   char versions[256];
   GetFFmpegVersionInfo(versions, sizeof versions);

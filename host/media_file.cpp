@@ -7,7 +7,7 @@ const char* openMediaError(int32_t code) {
     case -1: return "no path given";
     case -2: return "not a media file, or it cannot be read";
     case -3: return "the stream information cannot be read";
-    case -4: return "no decodable video stream";
+    case -4: return "no decodable video stream (an audio file's cover picture is not video)";
     case -6: return "no decodable audio stream";
     case -7: return "the audio cannot be converted";
     case -8: return "no audio output could be set up";
@@ -34,6 +34,9 @@ void MediaFile::close() {
 VideoInfo MediaFile::info() const {
   VideoInfo v;
   GetVideoInfo(ctx_, &v.width, &v.height, &v.bytesPerPixel, &v.fps, &v.frameCount);
+  int32_t variable = 0;
+  GetVideoTiming(ctx_, &v.rateNum, &v.rateDen, &v.startSeconds, &variable);
+  v.variableRate = variable != 0;
   return v;
 }
 

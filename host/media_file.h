@@ -10,8 +10,11 @@ namespace ostrel::host {
 
 struct VideoInfo {
   int32_t width = 0, height = 0, bytesPerPixel = 0;
-  double fps = 0;
+  double fps = 0;  // the rate frame numbers count at (rateNum / rateDen)
   int64_t frameCount = 0;
+  int32_t rateNum = 0, rateDen = 1;
+  double startSeconds = 0;  // the video stream's start: frame 0's time
+  bool variableRate = false;
 };
 
 class MediaFile {

@@ -292,7 +292,7 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
       throw SceneError("out: must be greater than in");
     if (j.contains("output")) within("output", [&] {
       const json& o = j.at("output");
-      checkKeys(o, {"width", "height", "fit", "codec", "crf", "format", "audio"});
+      checkKeys(o, {"width", "height", "fit", "codec", "crf", "format", "audio", "fps"});
       readIf(o, "width", scene.outputWidth);
       readIf(o, "height", scene.outputHeight);
       std::string fit = "stretch";
@@ -305,6 +305,9 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
       readIf(o, "crf", scene.crf);
       readIf(o, "format", scene.format);
       readIf(o, "audio", scene.audio);
+      readIf(o, "fps", scene.outputFps);
+      if (o.contains("fps") && !(scene.outputFps >= 1 && scene.outputFps <= 240))
+        throw SceneError("output.fps: must be 1 to 240");
       if (scene.outputWidth < 16 || scene.outputHeight < 16 || scene.outputWidth > 7680 ||
           scene.outputHeight > 4320 || scene.outputWidth % 2 || scene.outputHeight % 2)
         throw SceneError("output: width and height must be even, 16 to 7680 x 4320");

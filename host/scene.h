@@ -123,6 +123,7 @@ struct Scene {
   int64_t outFrame = -1;  // exclusive; < 0: to the end of the source
   int outputWidth = 1920, outputHeight = 1080;
   int fitMode = 0;  // 0 stretch, 1 fit height, 2 fit width
+  double outputFps = 0;  // output frames per second; 0: the source's average rate
   std::string videoCodec = "libx264";
   std::string format;  // container for ffmpeg's -f; empty: from the file name
   int crf = 20;

@@ -25,12 +25,33 @@ TEST(OstrelInfo, PrintsTheVideoProperties) {
   EXPECT_NE(out.find("libx264\n"), std::string::npos) << out;
 }
 
+// The rate frame numbers count at, whether the rate varies, and where the
+// video starts.
+TEST(OstrelInfo, PrintsTheCountingRateAndSaysWhenItVaries) {
+  struct Case {
+    const char* fixture;
+    const char* rate;
+    const char* start;
+  };
+  for (const Case& c :
+       {Case{"h264_aac.mp4", "frame rate:     25.000 fps\n", "video start:    0.000 s\n"},
+        Case{"late_start_mpeg2.ts", "frame rate:     25.000 fps\n", "video start:    1.440 s\n"},
+        Case{"vfr_24_30.mp4", "frame rate:     27.056 fps on average (8000000/295679), variable", "video start:    0.000 s\n"},
+        Case{"vfr_24_30.mkv", "frame rate:     27.056 fps on average (12960/479), variable", "video start:    0.021 s\n"}}) {
+    const std::string out = commandOutput(binPath("ostrel") + " info '" + fixturePath(c.fixture) + "'");
+    EXPECT_NE(out.find(c.rate), std::string::npos) << c.fixture << "\n" << out;
+    EXPECT_NE(out.find(c.start), std::string::npos) << c.fixture << "\n" << out;
+  }
+}
+
 TEST(OstrelInfo, FailsWithTheReasonForFilesItCannotOpen) {
   struct Case {
     const char* fixture;
     const char* reason;
   };
-  for (const Case& c : {Case{"audio_only.m4a", "no decodable video stream (OpenMedia -4)"},
+  // Cover art is a still picture attached to the sound, not video.
+  for (const Case& c : {Case{"audio_only.m4a", "no decodable video stream"},
+                        Case{"cover_art.mp3", "cover picture is not video) (OpenMedia -4)"},
                         Case{"video_only.mp4", "no decodable audio stream (OpenMedia -6)"},
                         Case{"not_media.mp4", "(OpenMedia -2)"}}) {
     const std::string command = binPath("ostrel") + " info '" + fixturePath(c.fixture) + "'";

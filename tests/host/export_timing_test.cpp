@@ -1,0 +1,118 @@
+// ostrel export times its output by the source frames' times: on a source of
+// variable frame rate and on sources whose video starts late, every output
+// frame shows the source picture due at its time (within one output frame)
+// and the sound stays with the picture. The fixtures paint each picture's
+// number into it and start a tone at a known picture's time; the export is
+// decoded again with the ffmpeg program and checked frame by frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/frame_number.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ostrel::test::commandOutput;
+using ostrel::test::fixturePath;
+using ostrel::test::frameNumberIn;
+using ostrel::test::ostrelCommand;
+using ostrel::test::runCommand;
+using ostrel::test::TempDir;
+
+constexpr int kWidth = 320, kHeight = 240;
+
+// Where picture p sits in the source, from the video's first frame.
+double twoRatePictureTime(int64_t p) { return p < 96 ? p / 24.0 : 4.0 + (p - 96) / 30.0; }
+double pictureTime25(int64_t p) { return p / 25.0; }
+
+struct TimingCase {
+  const char* fixture;
+  int64_t in, out;
+  double sceneFps;      // 0: the source's average rate
+  double outputRate;    // what the output must run at
+  int64_t outputFrames;
+  int64_t firstPicture;  // the picture due at the in point
+  double (*pictureTime)(int64_t);
+  double toneSeconds;  // the tone's onset, on the same clock as pictureTime
+};
+
+// The picture numbers of every frame of a decoded video.
+std::vector<int64_t> pictureNumbers(const std::string& file) {
+  const std::string raw = commandOutput("ffmpeg -v error -nostdin -i " + file +
+                                        " -f rawvideo -pix_fmt bgra - 2>/dev/null");
+  const size_t frameBytes = size_t{kWidth} * kHeight * 4;
+  std::vector<int64_t> numbers;
+  for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
+    numbers.push_back(frameNumberIn(reinterpret_cast<const uint8_t*>(raw.data() + at), kWidth, kHeight, kWidth * 4));
+  }
+  return numbers;
+}
+
+// The time of the first clearly audible sample of the file's sound, or -1.
+double toneOnset(const std::string& file) {
+  const std::string pcm = commandOutput("ffmpeg -v error -nostdin -i " + file +
+                                        " -f s16le -ac 1 -ar 48000 - 2>/dev/null");
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    int16_t sample;
+    std::memcpy(&sample, pcm.data() + i, 2);
+    if (std::abs(sample) > 3000) return static_cast<double>(i / 2) / 48000.0;
+  }
+  return -1;
+}
+
+class ExportTiming : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(ExportTiming, EveryFrameShowsThePictureDueAtItsTimeWithItsSound) {
+  const TimingCase& c = GetParam();
+  TempDir dir;
+  const std::string scene = dir.file("scene.json"), out = dir.file("out.mp4");
+  {
+    FILE* f = std::fopen(scene.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    const std::string fps = c.sceneFps > 0 ? ", \"fps\": " + std::to_string(c.sceneFps) : "";
+    std::fprintf(f, R"({ "source": "%s", "in": %lld, "out": %lld,
+                         "output": { "width": %d, "height": %d%s }, "layers": [ { "type": "video" } ] })",
+                 fixturePath(c.fixture).c_str(), static_cast<long long>(c.in), static_cast<long long>(c.out), kWidth,
+                 kHeight, fps.c_str());
+    std::fclose(f);
+  }
+  ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " >/dev/null 2>&1"), 0);
+
+  const std::string rate = commandOutput("ffprobe -v error -select_streams v -show_entries stream=avg_frame_rate "
+                                         "-of csv=p=0 " + out);
+  int num = 0, den = 0;
+  ASSERT_EQ(std::sscanf(rate.c_str(), "%d/%d", &num, &den), 2) << rate;
+  EXPECT_NEAR(static_cast<double>(num) / den, c.outputRate, 0.01);
+
+  const std::vector<int64_t> pictures = pictureNumbers(out);
+  ASSERT_EQ(static_cast<int64_t>(pictures.size()), c.outputFrames);
+  EXPECT_EQ(pictures[0], c.firstPicture);
+  const double start = c.pictureTime(c.firstPicture), frame = 1.0 / c.outputRate;
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_GE(pictures[k], 0);
+    EXPECT_LE(std::fabs(c.pictureTime(pictures[k]) - (start + k * frame)), frame);
+  }
+  EXPECT_NEAR(toneOnset(out), c.toneSeconds - start, frame);
+}
+
+// 24 then 30 fps at an average of 216 frames in 7.983 s: 27.056 fps. The in
+// point 15 is at 0.554 s, where picture 14 (0.583 s) is the next one.
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ExportTiming,
+    ::testing::Values(TimingCase{"vfr_24_30.mp4", 15, 165, 0, 8000000.0 / 295679, 150, 14, twoRatePictureTime, 5.0},
+                      TimingCase{"vfr_24_30.mkv", 15, 165, 0, 12960.0 / 479, 150, 14, twoRatePictureTime, 5.0},
+                      TimingCase{"vfr_24_30.mp4", 15, 165, 30, 30, 166, 14, twoRatePictureTime, 5.0},
+                      TimingCase{"late_start_mpeg2.ts", 50, 70, 0, 25, 20, 50, pictureTime25, 2.4},
+                      TimingCase{"late_start_no_editlist.mp4", 50, 70, 0, 25, 20, 50, pictureTime25, 2.4}),
+    [](const auto& info) {
+      return ostrel::test::caseName(info.param.fixture + std::string(info.param.sceneFps > 0 ? "_at_scene_fps" : ""));
+    });
+
+}  // namespace
