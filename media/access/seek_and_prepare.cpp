@@ -93,8 +93,11 @@ int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFram
   while (search.videoPackets < kSearchPacketLimit) {
     if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
       // The last pictures of the file are still in the decoder (reordering).
+      const int seeks = search.seek.seeks();
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
-      return deliverFromDecoder(ctx, frame, target, search, outSeconds) ? kDelivered : kNotFound;
+      if (deliverFromDecoder(ctx, frame, target, search, outSeconds)) return kDelivered;
+      if (search.seek.seeks() != seeks) continue;
+      return kNotFound;
     }
     bool delivered = false;
     if (packet->stream_index == ctx.videoStreamIndex) {

@@ -4,8 +4,8 @@
 // frame the target needs and the target: decoding then begins at the next
 // key frame, past the target. The seek watches the first frame decoded after
 // it; when that one is already past the target it seeks again from further
-// back (1, 2, 4, then 8 seconds before the target), and the caller reads on
-// from the new position.
+// back (just before that key frame's decoding time, then 1, 2, 4 and 8
+// seconds before the target), and the caller reads on from the new position.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,10 @@ class TargetSeek {
   // made again from further back (the decoder is flushed: the caller drops
   // this frame and reads on).
   bool reseekIfPast(const AVFrame& frame);
+
+  // How many seeks were made. A reseek while the decoder is drained at the
+  // end of the file means reading goes on from the new position.
+  int seeks() const { return retries_ + 1; }
 
  private:
   bool seekTo(int64_t timestamp);

@@ -67,7 +67,12 @@ TEST_P(LateStart, ExportReadingCountsFromTheFirstFrame) {
     MediaSession s(c.fixture);
     ASSERT_NE(s.ctx, nullptr);
     double seconds = -1;
-    ASSERT_EQ(ExportSeek(s.ctx, n, 0, 0, &seconds), 1);
+    // 0: 100 packets read without reaching the frame yet (decoder threads
+    // hold frames back); asking again reads on.
+    int32_t seek = 0;
+    for (int calls = 0; calls < 20 && (seek = ExportSeek(s.ctx, n, 0, 0, &seconds)) == 0; ++calls) {
+    }
+    ASSERT_EQ(seek, 1);
     EXPECT_EQ(s.targetFrame(), n);
     EXPECT_NEAR(seconds, frameTime(c, n), 1e-3);
     int32_t rc = 0;
