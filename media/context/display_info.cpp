@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "context/colour_tags.h"
 #include "context/display_matrix.h"
 #include "context/media_context.h"
 #include "context/picture_convert.h"
@@ -30,10 +31,11 @@ int32_t getVideoDisplayInfo(const MediaContext* ctx, VideoDisplayInfo* info) {
   const int32_t width = static_cast<int32_t>(std::min<int64_t>(shownWidth, INT32_MAX));
   out.displayWidth = quarterTurn ? ctx->outputHeight : width;
   out.displayHeight = quarterTurn ? width : ctx->outputHeight;
-  out.colorMatrix = video->color_space;
-  out.colorPrimaries = video->color_primaries;
-  out.colorTransfer = video->color_trc;
-  out.colorRange = video->color_range;
+  const ColourTags tags = readColourTags(*video);
+  out.colorMatrix = tags.matrix;
+  out.colorPrimaries = tags.primaries;
+  out.colorTransfer = tags.transfer;
+  out.colorRange = tags.range;
   if (out.colorRange == AVCOL_RANGE_UNSPECIFIED && isFullRangeFormat(video->format)) {
     out.colorRange = AVCOL_RANGE_JPEG;
   }

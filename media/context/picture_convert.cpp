@@ -1,5 +1,7 @@
 #include "context/picture_convert.h"
 
+#include "context/colour_tags.h"
+
 #include <cstring>
 #include <vector>
 
@@ -62,9 +64,10 @@ void matchFrameColour(SwsContext* scaler, const AVFrame& frame) {
   if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) return;
   ScalerColour colour;
   if (!readScalerColour(scaler, colour)) return;
-  const int* wantedTable = matrixCoefficients(frame.colorspace);
-  const int wantedRange = frame.color_range == AVCOL_RANGE_JPEG   ? 1
-                          : frame.color_range == AVCOL_RANGE_MPEG ? 0
+  const ColourTags tags = readColourTags(frame);
+  const int* wantedTable = matrixCoefficients(tags.matrix);
+  const int wantedRange = tags.range == AVCOL_RANGE_JPEG   ? 1
+                          : tags.range == AVCOL_RANGE_MPEG ? 0
                                                                   : isFullRangeFormat(frame.format);
   if (colour.sourceRange == wantedRange && std::memcmp(colour.sourceTable, wantedTable, 4 * sizeof(int)) == 0) {
     return;

@@ -1,5 +1,6 @@
 #include "tools/proxy_colour.h"
 
+#include "context/colour_tags.h"
 #include "context/picture_convert.h"
 
 extern "C" {
@@ -16,24 +17,26 @@ bool isRgb(AVPixelFormat format) {
 
 // Full range by its tag, or by a yuvj format when untagged.
 bool isFullRange(const AVCodecContext& decoder, AVPixelFormat format) {
-  if (decoder.color_range != AVCOL_RANGE_UNSPECIFIED) return decoder.color_range == AVCOL_RANGE_JPEG;
+  const AVColorRange range = readColourTags(decoder).range;
+  if (range != AVCOL_RANGE_UNSPECIFIED) return range == AVCOL_RANGE_JPEG;
   return isFullRangeFormat(format);
 }
 
 }  // namespace
 
 void describeProxyColour(const AVCodecContext& decoder, AVCodecContext& encoder) {
-  encoder.color_primaries = decoder.color_primaries;
-  encoder.color_trc = decoder.color_trc;
+  const ColourTags tags = readColourTags(decoder);
+  encoder.color_primaries = tags.primaries;
+  encoder.color_trc = tags.transfer;
   if (isRgb(decoder.pix_fmt)) {
     encoder.colorspace = AVCOL_SPC_SMPTE170M;
     encoder.color_range = AVCOL_RANGE_MPEG;
     return;
   }
-  encoder.colorspace = decoder.colorspace;
-  encoder.chroma_sample_location = decoder.chroma_sample_location;
+  encoder.colorspace = tags.matrix;
+  encoder.chroma_sample_location = tags.chromaLocation;
   // A yuvj source becomes plain 4:2:0 that says its range.
-  encoder.color_range = isFullRange(decoder, decoder.pix_fmt) ? AVCOL_RANGE_JPEG : decoder.color_range;
+  encoder.color_range = isFullRange(decoder, decoder.pix_fmt) ? AVCOL_RANGE_JPEG : tags.range;
 }
 
 void keepSourceRange(SwsContext* scaler, const AVCodecContext& decoder, AVPixelFormat source) {
