@@ -63,11 +63,14 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
   AVCodecContext* decoder = ctx.videoDecoder.get();
   const int64_t target = targetTimestamp(ctx, frameNumber);
   FetchPlace place = ctx.fetchPlace;
+  const bool decodeOn = decodeOnFromPlace(ctx, target);
+  // Whatever happens below moves the decoder: only a fetch that ends
+  // mid-stream leaves a place to decode on from.
   ctx.fetchPlace.valid = false;
   // Nothing given out since a seek; lastFrame below every timestamp.
   const FetchPlace afterSeek{true, std::numeric_limits<int64_t>::min(), -1, 0};
   std::optional<TargetSeek> seek;
-  if (!decodeOnFromPlace(ctx, target)) {
+  if (!decodeOn) {
     seek.emplace(ctx, target);
     if (!seek->seek()) return codes.seekFailed;
     place = afterSeek;
@@ -98,14 +101,26 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
     return std::nullopt;
   };
 
+  // The frames the last fetch left in the decoder come first; and a decoder
+  // with frames ready refuses new packets until they are taken.
+  if (decodeOn) {
+    if (Offer offer = receiveAll()) {
+      leavePlace();
+      return *offer;
+    }
+  }
   for (;;) {
     if (av_read_frame(demuxer, packet) < 0) {
       // The decoder still holds the pictures its reordering and its threads
       // delayed (the last frames of the stream): drain them before giving
-      // up. A drained decoder takes no more input until the next seek.
+      // up. Once draining, the decoder refuses the end marker again but
+      // still gives out what it holds, so a later fetch ahead takes the rest
+      // from here instead of seeking back.
       const int seeks = seek ? seek->seeks() : 0;
-      if (avcodec_send_packet(decoder, nullptr) >= 0) {
-        if (Offer offer = receiveAll()) return *offer;
+      avcodec_send_packet(decoder, nullptr);
+      if (Offer offer = receiveAll()) {
+        leavePlace();
+        return *offer;
       }
       if (seek && seek->seeks() != seeks) continue;  // read again from further back
       return kEndOfFile;

@@ -313,6 +313,28 @@ TEST(GetFrameAt, AfterExportReadingOrPlaybackGivesTheFramesOfAFreshContext) {
   }
 }
 
+// Bytes the demuxer reads for one fetch (avio's own count; no timing).
+int64_t bytesReadFor(Fetcher& f, int64_t n) {
+  const int64_t before = f.ctx->formatContext->pb->bytes_read;
+  EXPECT_EQ(GetFrameAt(f.ctx, n, 0, 0, nullptr), 0) << n;
+  EXPECT_EQ(f.shownNumber(), n);
+  return f.ctx->formatContext->pb->bytes_read - before;
+}
+
+TEST(GetFrameAt, StepsAheadReadOnAndJumpsToALaterKeyFrameSeek) {
+  // Key frames at 0 and 300. Fresh fetches read from the key frame before.
+  Fetcher fresh201("long_gop.mp4"), fresh310("long_gop.mp4"), stepper("long_gop.mp4"), jumper("long_gop.mp4");
+  ASSERT_TRUE(fresh201.ctx && fresh310.ctx && stepper.ctx && jumper.ctx);
+  const int64_t from0 = bytesReadFor(fresh201, 201);
+  const int64_t from300 = bytesReadFor(fresh310, 310);
+  bytesReadFor(stepper, 200);
+  const int64_t step = bytesReadFor(stepper, 201);
+  bytesReadFor(jumper, 5);
+  const int64_t jump = bytesReadFor(jumper, 310);
+  EXPECT_LT(step * 2, from0) << "the step decoded from the key frame again";
+  EXPECT_LT(jump, from300 * 2) << "the jump decoded through instead of seeking to the nearer key frame";
+}
+
 // ---- One context, both kinds of target -----------------------------------------
 
 TEST(GetFrameAtSamune, AfterExportReadingGivesTheThumbnailOfAFreshContext) {
