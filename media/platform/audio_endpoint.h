@@ -86,6 +86,11 @@ class AudioClient {
   virtual HResult GetBufferSize(uint32_t* frames) = 0;
   // Frames queued and not yet consumed.
   virtual HResult GetCurrentPadding(uint32_t* frames) = 0;
+  // Frames handed over that have not been heard yet: the queued frames plus
+  // what the device has taken and not yet played, as of this instant. The
+  // time of the sample being heard is the written time minus this many
+  // frames; playback keeps its clock on it.
+  virtual HResult GetUnplayedFrames(uint32_t* frames) = 0;
   // The event signalled once per device period while the stream runs.
   virtual HResult SetEventHandle(std::shared_ptr<AutoResetEvent> event) = 0;
   // Starts consuming (kAudNotStopped if running). Stop pauses consumption and

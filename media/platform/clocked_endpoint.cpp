@@ -62,21 +62,35 @@ void ClockedEndpoint::stopDevice() {
   running_ = false;
 }
 
+uint64_t ClockedEndpoint::dueSinceStart() const {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - runStart_);
+  return static_cast<uint64_t>(elapsed.count()) * format().samplesPerSec / 1000000000u;
+}
+
+HResult ClockedEndpoint::GetUnplayedFrames(uint32_t* frames) {
+  if (!frames) return kPointer;
+  std::lock_guard<std::mutex> lock(clockMutex_);
+  uint32_t queued = 0;
+  const HResult hr = GetCurrentPadding(&queued);
+  if (failed(hr)) return hr;
+  const uint64_t heard = running_ ? dueSinceStart() - consumedSinceStart_ : 0;
+  *frames = queued > heard ? static_cast<uint32_t>(queued - heard) : 0;
+  return kOk;
+}
+
 void ClockedEndpoint::runClock() {
-  const uint64_t rate = format().samplesPerSec;
   std::unique_lock<std::mutex> lock(clockMutex_);
   while (!quit_) {
     clockCond_.wait_for(lock, kPeriod, [this] { return quit_; });
     if (quit_ || !running_) continue;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now() - runStart_);
-    const uint64_t due = static_cast<uint64_t>(elapsed.count()) * rate / 1000000000u;
+    const uint64_t due = dueSinceStart();
     // A device plays on whether or not it was fed: frames it found missing
     // are silence and are not owed later.
     const uint32_t frames = static_cast<uint32_t>(due - consumedSinceStart_);
     consumedSinceStart_ = due;
-    lock.unlock();
     consume(nullptr, frames);
+    lock.unlock();
     signalPeriod();
     lock.lock();
   }

@@ -21,6 +21,10 @@ class ClockedEndpoint : public RingEndpoint {
  public:
   ~ClockedEndpoint() override;
 
+  // The clock consumes once per period but a listener would hear
+  // continuously: the frames due since the last period count as heard.
+  HResult GetUnplayedFrames(uint32_t* frames) override;
+
  protected:
   HResult openDevice(const WaveFormat& format) override;
   void startDevice() override;
@@ -31,9 +35,12 @@ class ClockedEndpoint : public RingEndpoint {
 
  private:
   void runClock();
+  // Frames the clock owes the ring at this instant; clockMutex_ held.
+  uint64_t dueSinceStart() const;
 
   std::thread clockThread_;
-  // Guarded by clockMutex_.
+  // Guarded by clockMutex_, which is taken before the ring's lock: the clock
+  // consumes under it, so a query sees the consumed count and the ring agree.
   std::mutex clockMutex_;
   std::condition_variable clockCond_;
   bool quit_ = false;

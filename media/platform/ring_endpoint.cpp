@@ -50,6 +50,15 @@ HResult RingEndpoint::GetCurrentPadding(uint32_t* frames) {
   return kOk;
 }
 
+HResult RingEndpoint::GetUnplayedFrames(uint32_t* frames) {
+  if (!frames) return kPointer;
+  if (!initialized_) return kAudNotInitialized;
+  const uint32_t held = heldByDevice();
+  std::lock_guard<std::mutex> lock(ringMutex_);
+  *frames = padding_ + held;
+  return kOk;
+}
+
 HResult RingEndpoint::SetEventHandle(std::shared_ptr<AutoResetEvent> event) {
   if (!event) return kInvalidArg;
   std::lock_guard<std::mutex> lock(ringMutex_);

@@ -23,6 +23,8 @@ class RingEndpoint : public AudioClient,
 
   HResult GetBufferSize(uint32_t* frames) override;
   HResult GetCurrentPadding(uint32_t* frames) override;
+  // The queued frames plus those the device holds (heldByDevice).
+  HResult GetUnplayedFrames(uint32_t* frames) override;
   HResult SetEventHandle(std::shared_ptr<AutoResetEvent> event) override;
   HResult Start() override;
   HResult Stop() override;
@@ -41,6 +43,9 @@ class RingEndpoint : public AudioClient,
   // Every block handed over by ReleaseBuffer (silence already applied), in
   // order, before it is queued. Called with the ring lock held.
   virtual void onBlockQueued(const uint8_t* data, uint32_t frames) {}
+  // Frames the device took from the ring and has not played yet, at this
+  // instant. Called without the ring lock held.
+  virtual uint32_t heldByDevice() { return 0; }
 
   // Takes up to `frames` frames from the ring into `out` (may be null to
   // drop them); the rest of `out` is filled with silence. Returns the frames

@@ -4,6 +4,8 @@
 #include <glob.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -20,6 +22,12 @@ constexpr Uint16 kCallbackFrames = 512;
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -62,12 +70,25 @@ HResult SdlEndpoint::openDevice(const WaveFormat& format) {
 
 void SdlEndpoint::startDevice() { SDL_PauseAudioDevice(device_, 0); }
 
-void SdlEndpoint::stopDevice() { SDL_PauseAudioDevice(device_, 1); }
+void SdlEndpoint::stopDevice() {
+  SDL_PauseAudioDevice(device_, 1);
+  lastCallbackFrames_ = 0;  // a paused device plays nothing
+}
+
+uint32_t SdlEndpoint::heldByDevice() {
+  const uint32_t frames = lastCallbackFrames_;
+  if (frames == 0) return 0;
+  const int64_t elapsedNs = steadyNs() - lastCallbackNs_;
+  const int64_t played = elapsedNs * static_cast<int64_t>(format().samplesPerSec) / 1000000000;
+  return played >= frames ? 0 : frames - static_cast<uint32_t>(std::max<int64_t>(played, 0));
+}
 
 void SdlEndpoint::callback(void* self, uint8_t* stream, int length) {
   auto* endpoint = static_cast<SdlEndpoint*>(self);
   const uint32_t frames = static_cast<uint32_t>(length) / endpoint->format().blockAlign;
   endpoint->consume(stream, frames);
+  endpoint->lastCallbackNs_ = steadyNs();
+  endpoint->lastCallbackFrames_ = frames;
   endpoint->signalPeriod();
 }
 

@@ -4,6 +4,8 @@
 // and each callback is one device period.
 #pragma once
 
+#include <atomic>
+
 #include "platform/ring_endpoint.h"
 
 namespace ostrel::media {
@@ -20,12 +22,19 @@ class SdlEndpoint final : public RingEndpoint {
   HResult openDevice(const WaveFormat& format) override;
   void startDevice() override;
   void stopDevice() override;
+  // What the last callback handed to SDL and is still playing: its frames
+  // less those played since, at the stream's rate. What the sound server
+  // buffers beyond that is not known to SDL and not counted.
+  uint32_t heldByDevice() override;
 
  private:
   static void callback(void* self, uint8_t* stream, int length);
 
   uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 when not open
   bool subsystemUp_ = false;
+  // Written by the callback, read by any thread.
+  std::atomic<int64_t> lastCallbackNs_{0};  // steady clock
+  std::atomic<uint32_t> lastCallbackFrames_{0};
 };
 
 }  // namespace ostrel::media

@@ -120,6 +120,37 @@ TEST(ClockedEndpoints, ConsumeAtTheRealRateAndSignalEachPeriod) {
   }
 }
 
+TEST(ClockedEndpoints, UnplayedFramesFallAsTheyAreHeardNotPeriodByPeriod) {
+  ostrel::test::TempDir dir;
+  for (const AudioOutputChoice& choice :
+       {silent(), parseAudioOutputChoice(("wav:" + dir.file("heard.wav")).c_str())}) {
+    Stream s(choice);
+    ASSERT_TRUE(s.client);
+    int16_t next = 0;
+    s.write(s.size, &next);
+    uint32_t unplayed = 0;
+    ASSERT_EQ(s.client->GetUnplayedFrames(&unplayed), kOk);
+    EXPECT_EQ(unplayed, s.size) << "a stopped stream plays nothing";
+    const auto beforeStart = Clock::now();
+    ASSERT_EQ(s.client->Start(), kOk);
+    const auto started = Clock::now();
+    // 25 ms: two and a half periods. Counted period by period, the frames
+    // of the half period would still show as unplayed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const auto before = Clock::now();
+    ASSERT_EQ(s.client->GetUnplayedFrames(&unplayed), kOk);
+    const auto after = Clock::now();
+    const auto heardAtLeast = std::chrono::duration<double>(before - started).count() * 48000;
+    const auto heardAtMost = std::chrono::duration<double>(after - beforeStart).count() * 48000;
+    EXPECT_LE(unplayed, s.size - heardAtLeast + 1);
+    EXPECT_GE(unplayed, std::max(0.0, s.size - heardAtMost - 1));
+    ASSERT_EQ(s.client->Stop(), kOk);
+    ASSERT_EQ(s.client->Reset(), kOk);
+    ASSERT_EQ(s.client->GetUnplayedFrames(&unplayed), kOk);
+    EXPECT_EQ(unplayed, 0u);
+  }
+}
+
 TEST(ClockedEndpoints, StoppedStreamKeepsItsFramesUntilReset) {
   Stream s(silent());
   ASSERT_TRUE(s.client);
