@@ -3,11 +3,13 @@
 #include "context/video_stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "context/ffmpeg_ptr.h"
+#include "context/time_line.h"
 #include "tools/waveform_buckets.h"
 
 extern "C" {
@@ -71,10 +73,21 @@ class ProgressReporter {
 // Mixes decoded audio down to mono 16-bit and hands it to the buckets. The
 // output room is grown to whatever the converter may return for a frame, so
 // the converter never keeps samples back, and it is drained at the end.
+//
+// Bucket k lines up with video frame k: each frame is placed by its
+// timestamp counted from the video's start, so sound that begins after the
+// video (or has a gap) is preceded by silent samples, and sound before the
+// video's start is left out. Timestamps within kTimestampJitterSeconds of
+// where the samples already reach are taken as following on.
 class MonoConverter {
  public:
-  MonoConverter(SwrContext* resampler, WaveformBuckets& buckets)
-      : resampler_(resampler), buckets_(buckets) {}
+  MonoConverter(SwrContext* resampler, WaveformBuckets& buckets, AVRational timeBase,
+                double videoStartSeconds, int sampleRate)
+      : resampler_(resampler),
+        buckets_(buckets),
+        timeBase_(timeBase),
+        videoStart_(videoStartSeconds),
+        sampleRate_(sampleRate) {}
 
   void convert(const AVFrame& frame) {
     const int room = reserve(frame.nb_samples);
@@ -82,7 +95,9 @@ class MonoConverter {
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples_.data())};
     const int got = swr_convert(resampler_, out, room,
                                 const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
-    if (got > 0) buckets_.add(samples_.data(), got);
+    if (got <= 0) return;
+    const int64_t skip = placeFrame(frame, got);
+    if (skip < got) buckets_.add(samples_.data() + skip, got - static_cast<int>(skip));
   }
 
   void drain() {
@@ -98,6 +113,25 @@ class MonoConverter {
   }
 
  private:
+  // Places a frame of `count` samples: pads the buckets with silence up to
+  // where it begins and returns how many of its first samples lie before
+  // what the buckets already hold (or before the video's start).
+  int64_t placeFrame(const AVFrame& frame, int64_t count) {
+    int64_t start = next_;  // follows on from the previous frame
+    const int64_t pts = frame.best_effort_timestamp;
+    if (pts != AV_NOPTS_VALUE && timeBase_.num != 0) {
+      const double at = (static_cast<double>(pts) * av_q2d(timeBase_) - videoStart_) * sampleRate_;
+      const int64_t jitter = std::llround(kTimestampJitterSeconds * sampleRate_);
+      if (at > -9.0e18 && at < 9.0e18 && std::llabs(std::llround(at) - next_) > jitter) {
+        start = std::llround(at);  // a gap or an overlap: the timestamp decides
+      }
+    }
+    next_ = start + count;
+    const int64_t held = buckets_.samplesAdded();
+    if (start > held) buckets_.addSilence(start - held);
+    return std::clamp<int64_t>(held - start, 0, count);
+  }
+
   int reserve(int inputSamples) {
     const int room = swr_get_out_samples(resampler_, inputSamples);
     if (room > 0 && samples_.size() < static_cast<size_t>(room)) samples_.resize(room);
@@ -106,6 +140,10 @@ class MonoConverter {
 
   SwrContext* resampler_;
   WaveformBuckets& buckets_;
+  AVRational timeBase_;
+  double videoStart_;
+  int sampleRate_;
+  int64_t next_ = 0;  // where the previous frame ended, in samples from the video's start
   std::vector<int16_t> samples_;
 };
 
@@ -134,14 +172,16 @@ int32_t generateWaveformFile(const char* inputPath, const char* outputPath,
   const AVCodec* codec = avcodec_find_decoder(audio->codecpar->codec_id);
   if (!codec) return -4;
   CodecContextPtr decoder(avcodec_alloc_context3(codec));
-  if (!decoder || avcodec_parameters_to_context(decoder.get(), audio->codecpar) < 0 ||
-      avcodec_open2(decoder.get(), codec, nullptr) < 0) {
-    return -5;
-  }
+  if (!decoder || avcodec_parameters_to_context(decoder.get(), audio->codecpar) < 0) return -5;
+  // Frame times in the stream's time base, also where the decoder drops
+  // the encoder's priming samples (it moves the time past them).
+  decoder->pkt_timebase = audio->time_base;
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return -5;
 
   const int videoIndex = findVideoStream(input.get());
   if (videoIndex < 0) return -6;
-  AVRational frameRate = input->streams[videoIndex]->avg_frame_rate;
+  const AVStream* video = input->streams[videoIndex];
+  AVRational frameRate = video->avg_frame_rate;
   if (frameRate.num <= 0 || frameRate.den <= 0) frameRate = kFallbackFrameRate;
 
   // A layout without channel order (some containers state only a count) is
@@ -168,7 +208,8 @@ int32_t generateWaveformFile(const char* inputPath, const char* outputPath,
   if (!packet || !frame) return -9;
 
   WaveformBuckets buckets(output.get(), decoder->sample_rate, frameRate.num, frameRate.den);
-  MonoConverter converter(resampler.get(), buckets);
+  const double videoStart = video->start_time == AV_NOPTS_VALUE ? 0.0 : video->start_time * av_q2d(video->time_base);
+  MonoConverter converter(resampler.get(), buckets, audio->time_base, videoStart, decoder->sample_rate);
   ProgressReporter reporter(progress, input.get(), audio);
 
   while (av_read_frame(input.get(), packet.get()) >= 0) {

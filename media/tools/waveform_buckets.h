@@ -18,15 +18,17 @@ class WaveformBuckets {
 
   void add(const int16_t* samples, int count) {
     for (int i = 0; i < count; ++i) {
-      const int32_t magnitude = samples[i] < 0 ? -int32_t{samples[i]} : int32_t{samples[i]};
-      if (magnitude > peak_) peak_ = magnitude;
-      counter_ += step_;
-      if (counter_ >= bucketLength_) {
-        writePeak();
-        counter_ -= bucketLength_;
-      }
+      addSample(samples[i] < 0 ? -int32_t{samples[i]} : int32_t{samples[i]});
     }
   }
+
+  // `count` silent samples: time the file has no sound for.
+  void addSilence(int64_t count) {
+    for (; count > 0; --count) addSample(0);
+  }
+
+  // Samples taken so far, silence included.
+  int64_t samplesAdded() const { return samples_; }
 
   // The incomplete last bucket counts only when it holds sound.
   void finish() {
@@ -34,6 +36,16 @@ class WaveformBuckets {
   }
 
  private:
+  void addSample(int32_t magnitude) {
+    if (magnitude > peak_) peak_ = magnitude;
+    ++samples_;
+    counter_ += step_;
+    if (counter_ >= bucketLength_) {
+      writePeak();
+      counter_ -= bucketLength_;
+    }
+  }
+
   void writePeak() {
     // -32768 has no positive 16-bit twin; it reads as full scale, 32767.
     const int32_t value = peak_ > 32767 ? 32767 : peak_;
@@ -47,6 +59,7 @@ class WaveformBuckets {
   int64_t step_;
   int64_t bucketLength_;
   int64_t counter_ = 0;
+  int64_t samples_ = 0;
   int32_t peak_ = 0;
 };
 

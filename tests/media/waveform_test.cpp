@@ -71,6 +71,46 @@ INSTANTIATE_TEST_SUITE_P(Rates, WaveformBuckets,
                                          RampCase{"ramp_48k_2997.mkv", 48000, 30000, 1001, 20}),
                          [](const auto& info) { return std::to_string(info.param.sampleRate); });
 
+// Bucket k lines up with video frame k when the sound and the video start
+// apart: sound that starts late is preceded by silent buckets, sound from
+// before the video's first frame is left out. On the 44.1 kHz ramp at
+// 25 fps, 0.2 s is five buckets of 1764 samples.
+struct OffsetCase {
+  const char* fixture;
+  int leadingSilent;   // buckets before the ramp begins
+  int64_t firstSample;  // the ramp's sample that opens the first sounding bucket
+  size_t buckets;
+};
+
+class WaveformAlignment : public testing::TestWithParam<OffsetCase> {};
+
+TEST_P(WaveformAlignment, BucketsLineUpWithTheVideoFrames) {
+  const OffsetCase& c = GetParam();
+  const std::vector<int> peaks = waveformOf(c.fixture);
+  ASSERT_EQ(peaks.size(), c.buckets);
+  for (size_t k = 0; k < peaks.size(); ++k) {
+    const int64_t sounding = int64_t(k) - c.leadingSilent;
+    const int expected = sounding < 0 ? 0 : int(c.firstSample + (sounding + 1) * 1764 - 1);
+    ASSERT_EQ(peaks[k], expected) << "bucket " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, WaveformAlignment,
+                         testing::Values(OffsetCase{"ramp_late.mkv", 5, 0, 23},
+                                         OffsetCase{"ramp_early.mkv", 0, 8820, 10}),
+                         [](const auto& info) { return info.param.leadingSilent ? "AudioLate" : "AudioEarly"; });
+
+TEST(Waveform, AacStartingTwoSecondsLateGivesSixtySilentBucketsFirst) {
+  // 6 s of 30 fps video, the tone from 2 s to the end. The encoder's first
+  // frame (its start-up delay) sounds from 1.978 s, in bucket 59, and its
+  // last one a little past the end.
+  const std::vector<int> peaks = waveformOf("late_audio.mp4");
+  ASSERT_GE(peaks.size(), 180u);
+  ASSERT_LE(peaks.size(), 181u);
+  for (size_t k = 0; k < 59; ++k) ASSERT_EQ(peaks[k], 0) << "bucket " << k;
+  for (size_t k = 61; k < 180; ++k) ASSERT_GT(peaks[k], 1000) << "bucket " << k;
+}
+
 TEST(Waveform, NtscRateCarriesTheRemainderIntoBucketsOf1602And1601) {
   const std::vector<int> peaks = waveformOf("ramp_48k_2997.mkv");
   ASSERT_GE(peaks.size(), 6u);
