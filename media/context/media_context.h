@@ -52,7 +52,9 @@ struct MediaContext {
   int32_t videoStreamIndex = -1;
   AVStream* videoStream = nullptr;
   CodecContextPtr videoDecoder;
-  int32_t audioStreamIndex = -1;  // never negative in an opened context
+  // -1, with no stream, decoder or resampler, only in a context opened to
+  // accept a file without audio: it plays silence on the silent endpoint.
+  int32_t audioStreamIndex = -1;
   AVStream* audioStream = nullptr;
   CodecContextPtr audioDecoder;
 
@@ -97,7 +99,23 @@ struct MediaContext {
   // Playback flags and clock, shared by host and playback threads.
   std::atomic<bool> stopRequested{false};  // ends all three playback threads
   std::atomic<bool> paused{false};
-  std::atomic<double> clockSeconds{0.0};  // playback clock, seconds
+  // The playback clock, seconds: while the audio thread writes, the time of
+  // the sample being heard as last read by playbackClock(); otherwise the
+  // position playback resumes from (set by seeks and StopPlayback).
+  std::atomic<double> clockSeconds{0.0};
+  // Where the audio thread's output stands on the time line (see
+  // playback/output_clock.h); guarded by outputClockMutex.
+  std::mutex outputClockMutex;
+  double writtenSeconds = 0.0;  // the end of what was handed to the endpoint
+  double heardSeconds = 0.0;    // the last clock read, never going back
+  bool outputLive = false;      // the audio thread is writing from writtenSeconds
+  // How far playback's input has come, for the audio thread's silence: the
+  // latest packet time pushed since the queues were last flushed, the end of
+  // the latest decoded picture (its time plus one frame), and whether the
+  // video decoder has been drained at the end of the file.
+  std::atomic<double> demuxedSeconds{-1.0e300};
+  std::atomic<double> videoEndSeconds{-1.0e300};
+  std::atomic<bool> videoFinished{false};
   double frameRate = 0.0;                 // frames per second, set at open
   int64_t totalFrames = -1;               // set at open
   // How frame numbers meet the video stream's timestamps (set at open, see
@@ -165,6 +183,10 @@ using ::MediaContext;
 // every waiter on packetQueueCond, then joins the demux, audio and video
 // threads in that order. Must not run on a playback thread.
 void stopPlaybackThreads(MediaContext& ctx);
+
+// Where playback of the file begins on the stream time line: the video
+// stream's start time in seconds when the container states it, else 0.
+double playbackStartSeconds(const MediaContext& ctx);
 
 // The teardown of CloseMedia (also used by failing opens): stops the threads,
 // frees queued frames and packets, releases the audio stream, then the

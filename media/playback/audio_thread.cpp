@@ -1,8 +1,14 @@
 // The audio thread: decodes the audio packets, converts them to 16-bit stereo
-// at 48 kHz, applies the volume and writes them into the audio endpoint. It is
-// the master clock of playback (clockSeconds) and pauses playback when the
-// file has ended and no audio is left.
+// at 48 kHz, applies the volume and writes them into the audio endpoint, each
+// frame at its place on the time line, with silence wherever the file has no
+// sound: before late audio, in gaps, after audio that ends before the video,
+// and throughout a file without audio. What it writes is the master clock of
+// playback (output_clock.h); it pauses playback once sound and video have
+// both been played to their end.
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <chrono>
 #include <thread>
 
@@ -13,8 +19,10 @@ extern "C" {
 
 #include "context/log_bridge.h"
 #include "context/resampler.h"
+#include "context/time_line.h"
 #include "platform/thread_priority.h"
 #include "playback/handoff.h"
+#include "playback/output_clock.h"
 #include "playback/playback_threads.h"
 #include "playback/sample_volume.h"
 
@@ -27,6 +35,12 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(10);
 // the end of the file are noticed.
 constexpr auto kPacketWait = std::chrono::milliseconds(100);
 constexpr auto kDeviceWait = std::chrono::milliseconds(100);
+// Silence goes out in blocks of 10 ms, so a packet that arrives meanwhile is
+// looked at within a device period.
+constexpr uint32_t kSilenceBlockFrames = 480;
+// How far behind the demuxer's reading an audio packet may still turn up:
+// MP4 readers take samples within a second of each other in file order.
+constexpr double kInterleaveSlopSeconds = 2.0;
 
 // Rebuilds the resampler when the frame's layout, format or rate differs from
 // what it was built for (a stream may change them mid-way). False when the
@@ -52,8 +66,9 @@ bool keepWriting(const MediaContext& ctx) {
   return !ctx.stopRequested && ctx.running && !ctx.paused;
 }
 
-// Writes `frames` converted frames into the endpoint, waiting on its event
-// whenever the buffer is full. False when the endpoint failed.
+// Writes `frames` frames into the endpoint, waiting on its event whenever
+// the buffer is full: the converted samples, or silence when `samples` is
+// null. False when the endpoint failed.
 bool writeToDevice(MediaContext& ctx, const int16_t* samples, uint32_t frames) {
   const uint32_t channels = ctx.outputChannels;
   while (frames > 0 && keepWriting(ctx)) {
@@ -67,22 +82,32 @@ bool writeToDevice(MediaContext& ctx, const int16_t* samples, uint32_t frames) {
     const uint32_t n = std::min(free, frames);
     uint8_t* block = nullptr;
     if (failed(ctx.renderClient->GetBuffer(n, &block)) || !block) continue;
-    applyVolume(samples, reinterpret_cast<int16_t*>(block), static_cast<size_t>(n) * channels, ctx.volume.load());
-    ctx.renderClient->ReleaseBuffer(n, 0);
-    samples += static_cast<size_t>(n) * channels;
+    if (samples) {
+      applyVolume(samples, reinterpret_cast<int16_t*>(block), static_cast<size_t>(n) * channels, ctx.volume.load());
+      samples += static_cast<size_t>(n) * channels;
+    }
+    releaseToEndpoint(ctx, n, samples ? 0 : kBufferFlagsSilent);
     frames -= n;
   }
   return true;
 }
 
+// Output frames from the written position to `seconds` (negative when
+// `seconds` lies behind it).
+int64_t framesUntil(MediaContext& ctx, double seconds) {
+  const double frames = (seconds - writtenSeconds(ctx)) * ctx.outputSampleRate;
+  if (!(frames < 9.0e18)) return INT64_MAX;  // also an unbounded horizon
+  if (!(frames > -9.0e18)) return INT64_MIN;
+  return std::llround(frames);
+}
+
 enum class FrameOutcome { Written, Failed };
 
-// Clock, resampler check, conversion and output of one decoded frame.
+// Resampler check, conversion and output of one decoded frame, placed on the
+// time line at its timestamp: a gap before it is played as silence, and what
+// of it lies well behind the written position (sound before the video's
+// start or before a seek's target) is left out.
 FrameOutcome playFrame(MediaContext& ctx, const AVFrame& frame) {
-  const AVRational tb = ctx.audioStream->time_base;
-  if (frame.pts != AV_NOPTS_VALUE) {
-    ctx.clockSeconds = tb.num == 0 ? 0.0 : static_cast<double>(frame.pts) * tb.num / tb.den;
-  }
   if (!matchResampler(ctx, frame)) return FrameOutcome::Failed;
   const int capacity = static_cast<int>(
       av_rescale_rnd(frame.nb_samples, ctx.outputSampleRate, frame.sample_rate, AV_ROUND_UP));
@@ -94,10 +119,54 @@ FrameOutcome playFrame(MediaContext& ctx, const AVFrame& frame) {
   const int converted = swr_convert(ctx.resampler.get(), &out, capacity,
                                     const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
   if (converted <= 0) return FrameOutcome::Written;
-  if (!writeToDevice(ctx, reinterpret_cast<const int16_t*>(buffer.get()), static_cast<uint32_t>(converted))) {
-    return FrameOutcome::Failed;
+  const int16_t* samples = reinterpret_cast<const int16_t*>(buffer.get());
+  uint32_t frames = static_cast<uint32_t>(converted);
+  if (frame.pts != AV_NOPTS_VALUE) {
+    const AVRational tb = ctx.audioStream->time_base;
+    const double start = tb.num == 0 ? 0.0 : static_cast<double>(frame.pts) * tb.num / tb.den;
+    // Within the jitter the frame follows on and the clock takes its time.
+    const int64_t offset = framesUntil(ctx, start);
+    const int64_t jitter = std::llround(kTimestampJitterSeconds * ctx.outputSampleRate);
+    if (offset > jitter) {
+      if (!writeToDevice(ctx, nullptr, static_cast<uint32_t>(std::min<int64_t>(offset, UINT32_MAX)))) {
+        return FrameOutcome::Failed;
+      }
+    } else if (offset < -jitter) {
+      const uint32_t behind = static_cast<uint32_t>(std::min<int64_t>(-offset, frames));
+      samples += static_cast<size_t>(behind) * ctx.outputChannels;
+      frames -= behind;
+    } else {
+      moveOutputClock(ctx, start);
+    }
   }
-  return FrameOutcome::Written;
+  return writeToDevice(ctx, samples, frames) ? FrameOutcome::Written : FrameOutcome::Failed;
+}
+
+// How far silence may be written now, with no audio packet at hand:
+//  - once the audio has ended (the file has, and no packet is left; or there
+//    is no audio), up to the end of the video: unbounded while the video is
+//    still being decoded, then to the end of its last picture;
+//  - before that, up to where the demuxer has read without finding audio,
+//    less how far apart containers interleave the streams;
+//  - never behind the written position (the result is then not ahead of it).
+double silenceHorizon(MediaContext& ctx, bool audioEnded) {
+  if (audioEnded) return ctx.videoFinished ? ctx.videoEndSeconds.load() : HUGE_VAL;
+  return ctx.demuxedSeconds.load() - kInterleaveSlopSeconds;
+}
+
+bool audioEnded(const MediaContext& ctx) {
+  // packetQueueMutex held.
+  return ctx.audioStreamIndex < 0 || (ctx.demuxAtEnd && ctx.audioPacketQueue.empty());
+}
+
+// The end of playback: the audio has ended, the video has been decoded to
+// its end, silence reaches it, and the endpoint has played everything.
+bool playedToTheEnd(MediaContext& ctx) {
+  if (!ctx.videoFinished || writtenSeconds(ctx) < ctx.videoEndSeconds.load() - 0.5 / ctx.outputSampleRate) {
+    return false;
+  }
+  uint32_t unplayed = 0;
+  return !failed(ctx.audioClient->GetUnplayedFrames(&unplayed)) && unplayed == 0;
 }
 
 void idleDevice(MediaContext& ctx) {
@@ -117,6 +186,20 @@ void failPlayback(MediaContext& ctx) {
   ctx.packetQueueCond.notify_all();
 }
 
+// Decodes one packet and plays every frame it yields. False when playback
+// must end.
+bool playPacket(MediaContext& ctx, AVFrame* working, const AVPacket* packet) {
+  avcodec_send_packet(ctx.audioDecoder.get(), packet);
+  // Frames are received also after a refused packet, so a decoder whose
+  // output was left unread by a pause does not refuse every later packet.
+  while (!ctx.stopRequested && avcodec_receive_frame(ctx.audioDecoder.get(), working) == 0) {
+    const FrameOutcome outcome = keepWriting(ctx) ? playFrame(ctx, *working) : FrameOutcome::Written;
+    av_frame_unref(working);
+    if (outcome == FrameOutcome::Failed) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void runAudioThread(MediaContext& ctx) {
@@ -127,40 +210,50 @@ void runAudioThread(MediaContext& ctx) {
   if (ctx.audioClient) ctx.audioClient->Start();
   while (!ctx.stopRequested) {
     if (!mayWork(ctx, ctx.audioIdle)) {
+      freezeOutputClock(ctx);
       ctx.audioIdle = true;
       idleDevice(ctx);
       continue;
     }
+    startOutputClock(ctx);
     PacketPtr packet;
+    bool ended = false;
+    double horizon = 0.0;
     {
       std::unique_lock<std::mutex> lock(ctx.packetQueueMutex);
-      const bool arrived = ctx.packetQueueCond.wait_for(lock, kPacketWait, [&] {
+      // Silence is due while nothing is queued: wait for no packet then.
+      const auto wait = [&] {
+        ended = audioEnded(ctx);
+        horizon = silenceHorizon(ctx, ended);
+        return framesUntil(ctx, horizon) > 0 ? std::chrono::milliseconds(0) : kPacketWait;
+      };
+      ctx.packetQueueCond.wait_for(lock, wait(), [&] {
         return !ctx.audioPacketQueue.empty() || ctx.stopRequested || !ctx.running;
       });
       if (ctx.stopRequested) break;
       if (!ctx.running) continue;  // a hand-off: go idle without taking work
-      if (!arrived) {
-        if (ctx.demuxAtEnd) ctx.paused = true;  // the end of playback
-        continue;
-      }
-      if (ctx.audioPacketQueue.empty()) continue;
-      packet = std::move(ctx.audioPacketQueue.front());
-      ctx.audioPacketQueue.pop_front();
-    }
-    ctx.packetQueueCond.notify_all();
-    if (!packet) continue;
-    avcodec_send_packet(ctx.audioDecoder.get(), packet.get());
-    // Frames are received also after a refused packet, so a decoder whose
-    // output was left unread by a pause does not refuse every later packet.
-    while (!ctx.stopRequested && avcodec_receive_frame(ctx.audioDecoder.get(), working.get()) == 0) {
-      const bool write = keepWriting(ctx);
-      const FrameOutcome outcome = write ? playFrame(ctx, *working) : FrameOutcome::Written;
-      av_frame_unref(working.get());
-      if (outcome == FrameOutcome::Failed) {
-        failPlayback(ctx);
-        break;
+      if (!ctx.audioPacketQueue.empty()) {
+        packet = std::move(ctx.audioPacketQueue.front());
+        ctx.audioPacketQueue.pop_front();
+      } else {
+        ended = audioEnded(ctx);
+        horizon = silenceHorizon(ctx, ended);
       }
     }
+    bool ok = true;
+    if (packet) {
+      ctx.packetQueueCond.notify_all();
+      ok = playPacket(ctx, working.get(), packet.get());
+    } else if (const int64_t silence = framesUntil(ctx, horizon); silence > 0) {
+      ok = writeToDevice(ctx, nullptr, static_cast<uint32_t>(std::min<int64_t>(silence, kSilenceBlockFrames)));
+    } else if (ended) {
+      if (playedToTheEnd(ctx)) {
+        ctx.paused = true;  // the end of playback
+      } else {
+        ctx.audioEvent->waitFor(kDeviceWait);  // the endpoint plays out
+      }
+    }
+    if (!ok) failPlayback(ctx);
   }
   if (ctx.audioClient) ctx.audioClient->Stop();
   working.reset();

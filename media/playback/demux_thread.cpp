@@ -18,9 +18,10 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(10);
 constexpr auto kAtEndSleep = std::chrono::milliseconds(100);
 
 bool bothQueuesFull(const MediaContext& ctx) {
-  // Read without the mutex: a hint, corrected on the next turn.
-  return ctx.audioPacketQueue.size() >= ctx.maxAudioPackets &&
-         ctx.videoPacketQueue.size() >= ctx.maxVideoPackets;
+  // Without an audio stream its queue never fills; the video queue alone
+  // decides, or the whole file would be read into memory.
+  const bool audioFull = ctx.audioStreamIndex < 0 || ctx.audioPacketQueue.size() >= ctx.maxAudioPackets;
+  return audioFull && ctx.videoPacketQueue.size() >= ctx.maxVideoPackets;
 }
 
 }  // namespace

@@ -48,8 +48,7 @@ void stopPlayback(MediaContext& ctx) {
   quiescePlayback(ctx);  // clears running
   {
     std::lock_guard<std::mutex> packets(ctx.packetQueueMutex);
-    ctx.audioPacketQueue.clear();
-    ctx.videoPacketQueue.clear();
+    clearPacketQueuesLocked(ctx);
     std::lock_guard<std::mutex> frames(ctx.frameQueueMutex);
     ctx.frameQueue.clear();
   }
@@ -65,7 +64,7 @@ void stopPlayback(MediaContext& ctx) {
   ctx.demuxAtEnd = false;
   if (ctx.audioDecoder) avcodec_flush_buffers(ctx.audioDecoder.get());
   if (ctx.videoDecoder) avcodec_flush_buffers(ctx.videoDecoder.get());
-  ctx.clockSeconds = 0.0;
+  ctx.clockSeconds = playbackStartSeconds(ctx);
   LogMessage("API: System has been reset to idle state.");
 }
 

@@ -1,18 +1,20 @@
 #include "playback/synced_frame.h"
 
 #include "context/frame_delivery.h"
+#include "playback/output_clock.h"
 
 namespace ostrel::media {
 
 int32_t getSyncedFrame(MediaContext& ctx, uint8_t* buffer, SyncedFrameInfo* info) {
   QueuedFrame due;
+  // Read once, before the queue lock: the sample being heard at this call.
+  const double clock = playbackClock(ctx);
   {
     std::lock_guard<std::mutex> lock(ctx.frameQueueMutex);
     auto& queue = ctx.frameQueue;
     if (queue.empty()) return kSyncedQueueEmpty;
-    while (queue.size() >= 2 && ctx.clockSeconds.load() >= queue[1].seconds) queue.pop_front();
-    const double frameDuration = ctx.frameRate > 0.0 ? 1.0 / ctx.frameRate : 0.0;
-    if (queue.front().seconds > ctx.clockSeconds.load() + frameDuration) return kSyncedNotYetDue;
+    while (queue.size() >= 2 && clock >= queue[1].seconds) queue.pop_front();
+    if (queue.front().seconds > clock) return kSyncedNotYetDue;
     due = std::move(queue.front());
     queue.pop_front();
   }

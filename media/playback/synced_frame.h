@@ -18,11 +18,13 @@ struct SyncedFrameInfo {
   double seconds = 0.0;  // the delivered frame's time
 };
 
-// The rule, against clockSeconds read atomically at each comparison:
+// The rule, against the clock read once per call (the sample being heard,
+// playbackClock):
 //  - a front frame whose successor's time the clock has reached is dropped
 //    (stale frames are never shown late; a lone frame is never dropped);
-//  - the front frame is due once the clock is within one frame duration of
-//    its time, and is then taken: each frame is handed out at most once;
+//  - the front frame is due once the clock has reached its time, so it is
+//    shown while its own sound is heard, and is then taken: each frame is
+//    handed out at most once;
 //  - otherwise kSyncedNotYetDue, and the frame stays queued.
 // A taken frame is converted into `buffer` (when not null and the frame has
 // a picture) outside the queue lock, at a row pitch of 4 x targetWidth.

@@ -6,6 +6,7 @@
 
 #include "context/log_bridge.h"
 #include "playback/handoff.h"
+#include "playback/output_clock.h"
 #include "playback/playback_threads.h"
 
 namespace ostrel::media {
@@ -17,9 +18,18 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(10);
 // the end of the file are noticed.
 constexpr auto kPacketWait = std::chrono::milliseconds(100);
 
+// Frames queued, after dropping those the clock has left behind: a frame
+// whose successor is due is never shown (GetSyncedFrame drops it too), so a
+// full queue that no host empties still lets decoding follow the clock to
+// the end of the file, where playback pauses itself.
 size_t queuedFrames(MediaContext& ctx) {
+  const double clock = playbackClock(ctx);
   std::lock_guard<std::mutex> lock(ctx.frameQueueMutex);
-  return ctx.frameQueue.size();
+  auto& queue = ctx.frameQueue;
+  if (queue.size() >= ctx.maxQueuedFrames) {
+    while (queue.size() >= 2 && clock >= queue[1].seconds) queue.pop_front();
+  }
+  return queue.size();
 }
 
 double frameSeconds(const MediaContext& ctx, const AVFrame& frame, double previousSeconds) {
@@ -39,6 +49,8 @@ void receiveFrames(MediaContext& ctx, AVFrame* working, double& lastSeconds) {
     queued.frame.reset(av_frame_clone(working));  // null on failure: queued without a picture
     queued.seconds = frameSeconds(ctx, *working, lastSeconds);
     lastSeconds = queued.seconds;
+    const double end = queued.seconds + (ctx.frameRate > 0.0 ? 1.0 / ctx.frameRate : 0.0);
+    if (end > ctx.videoEndSeconds.load()) ctx.videoEndSeconds = end;
     av_frame_unref(working);
     std::lock_guard<std::mutex> lock(ctx.frameQueueMutex);
     ctx.frameQueue.push_back(std::move(queued));
@@ -57,7 +69,10 @@ void runVideoThread(MediaContext& ctx) {
   bool drained = false;
   while (!ctx.stopRequested) {
     if (!mayWork(ctx, ctx.videoIdle) || !working || queuedFrames(ctx) >= ctx.maxQueuedFrames) {
-      if (!ctx.running || ctx.paused) drained = false;
+      if (!ctx.running || ctx.paused) {
+        drained = false;
+        ctx.videoFinished = false;
+      }
       ctx.videoIdle = true;
       std::this_thread::sleep_for(kIdleSleep);
       continue;
@@ -82,6 +97,7 @@ void runVideoThread(MediaContext& ctx) {
     if (packet) {
       ctx.packetQueueCond.notify_all();
       drained = false;
+      ctx.videoFinished = false;
       if (avcodec_send_packet(ctx.videoDecoder.get(), packet.get()) == 0) {
         receiveFrames(ctx, working.get(), lastSeconds);
       }
@@ -91,6 +107,7 @@ void runVideoThread(MediaContext& ctx) {
       drained = true;
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
       receiveFrames(ctx, working.get(), lastSeconds);
+      ctx.videoFinished = true;  // the audio thread may end playback now
     }
   }
   ctx.videoIdle = true;

@@ -154,8 +154,44 @@ TEST(PlaybackVolume, ScalesEverySampleTruncatingAndSaturating) {
       if (expected == 32767 || expected == -32768) ++clipped;
     }
     EXPECT_EQ(wrong, 0u);
-    if (volume > 1.0) EXPECT_GT(clipped, 0u);  // the case that would wrap
+    if (volume > 1.0) {
+      EXPECT_GT(clipped, 0u);  // the case that would wrap
+    }
   }
 }
+
+// The largest absolute sample of both channels over [from, to) seconds.
+int peakBetween(const Wav& wav, double from, double to) {
+  int p = 0;
+  const size_t end = std::min(wav.samples.size(), size_t(to * wav.rate) * wav.channels);
+  for (size_t i = size_t(from * wav.rate) * wav.channels; i < end; ++i) p = std::max(p, std::abs(int(wav.samples[i])));
+  return p;
+}
+
+struct GapCase {
+  const char* name;
+  const char* fixture;
+  double soundFrom, soundTo;  // where the 6 s video has sound
+};
+
+class PlaybackSilence : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P(PlaybackSilence, FillsTheVideoWhereTheFileHasNoSound) {
+  const GapCase& c = GetParam();
+  const Wav wav = playIntoWav(c.fixture, 1.0);
+  ASSERT_EQ(wav.channels, 2);
+  // What was written spans the whole video, the sound at its own time.
+  EXPECT_NEAR(double(wav.samples.size()) / 2 / 48000, 6.0, 0.1);
+  EXPECT_GT(peakBetween(wav, c.soundFrom + 0.05, c.soundTo - 0.05), 1000);
+  if (c.soundFrom > 0) {
+    EXPECT_EQ(peakBetween(wav, 0.0, c.soundFrom - 0.05), 0) << "silence before the sound";
+  }
+  EXPECT_EQ(peakBetween(wav, c.soundTo + 0.05, 6.0), 0) << "silence after the sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, PlaybackSilence,
+                         ::testing::Values(GapCase{"StartsTwoSecondsLate", "late_audio.mp4", 2.0, 6.0},
+                                           GapCase{"EndsAfterTwoSeconds", "short_audio.mp4", 0.0, 2.0}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -62,7 +62,7 @@ void expectInOrderAndMatching(const std::vector<Shown>& shown, const MediaSessio
       EXPECT_GT(shown[i].seconds, shown[i - 1].seconds);  // never twice, never back
     }
     EXPECT_EQ(shown[i].number, std::llround((shown[i].seconds - start) * fps));
-    EXPECT_LE(shown[i].seconds, shown[i].clock + 1.0 / fps + 1e-9);  // never shown early
+    EXPECT_LE(shown[i].seconds, shown[i].clock + 1e-9);  // never before its sound
   }
 }
 
