@@ -47,6 +47,28 @@ OSTREL_MEDIA_API int32_t OpenMedia(const char* path, MediaContext** outContext, 
   });
 }
 
+OSTREL_MEDIA_API int32_t OpenMediaWithOptions(const char* path, MediaContext** outContext,
+                                              int32_t scaleDivisor, int32_t targetSlot,
+                                              const MediaOpenOptions* options) {
+  if (!path || !outContext) return -1;
+  *outContext = nullptr;
+  uint32_t flags = 0;
+  if (options) {
+    if (options->size < 8 || (options->flags & ~OSTREL_OPEN_ACCEPT_NO_AUDIO)) return -9;
+    flags = options->flags;
+  }
+  return guarded(-1, [&] {
+    return ostrel::media::openMedia(
+        path, outContext, scaleDivisor, targetSlot,
+        (flags & OSTREL_OPEN_ACCEPT_NO_AUDIO) ? ostrel::media::kOpenAcceptNoAudio : 0);
+  });
+}
+
+OSTREL_MEDIA_API int32_t GetAudioInfo(MediaContext* context, int32_t* hasAudio,
+                                      int32_t* sampleRate, int32_t* channels) {
+  return ostrel::media::getAudioInfo(context, hasAudio, sampleRate, channels);
+}
+
 OSTREL_MEDIA_API int32_t GetVideoInfo(MediaContext* context, int32_t* width, int32_t* height,
                                       int32_t* bytesPerPixel, double* framesPerSecond,
                                       int64_t* frameCount) {

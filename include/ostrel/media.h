@@ -65,6 +65,43 @@ typedef struct MediaContext MediaContext;
 OSTREL_MEDIA_API int32_t OpenMedia(const char* path, MediaContext** outContext, intptr_t reserved,
                                    int32_t scaleDivisor, int32_t targetSlot);
 
+/* Options of OpenMediaWithOptions. Zero-fill the record, set `size` to
+ * sizeof(MediaOpenOptions), then the fields wanted; a zero field keeps
+ * OpenMedia's behaviour. `size` lets later versions append fields: a
+ * record of an older, smaller size is read up to its size. */
+typedef struct MediaOpenOptions {
+  uint32_t size;  /* bytes of the record as the caller knows it; at least 8 */
+  uint32_t flags; /* OSTREL_OPEN_* bits; bits not defined here are refused */
+} MediaOpenOptions;
+
+/* A file without an audio stream opens instead of failing with -6. Such a
+ * context has no sound: GetAudioInfo reports none, and playback runs on a
+ * silent clock at the real pace (the silent audio endpoint, whatever
+ * OSTREL_AUDIO_OUTPUT says), so GetSyncedFrame hands out the frames at their
+ * times and playback pauses itself after the last one. Fetching, export
+ * reading and every other export work as for any context. A file whose
+ * audio stream exists but cannot be decoded still fails with -6. */
+#define OSTREL_OPEN_ACCEPT_NO_AUDIO 0x1u
+
+/* OpenMedia with options: the same arguments (without the ignored one), the
+ * same contract and the same results, and `options` (may be null: exactly
+ * OpenMedia). Further result:
+ *   -9  options->size is below 8, or options->flags holds an undefined bit
+ *       (nothing allocated)
+ * With OSTREL_OPEN_ACCEPT_NO_AUDIO, -6 means only that the audio stream's
+ * decoder could not be found or opened. */
+OSTREL_MEDIA_API int32_t OpenMediaWithOptions(const char* path, MediaContext** outContext,
+                                              int32_t scaleDivisor, int32_t targetSlot,
+                                              const MediaOpenOptions* options);
+
+/* Whether the context plays a sound track: *hasAudio 1 with the source
+ * stream's sample rate and channel count, or 0 with both 0 (a file opened
+ * with OSTREL_OPEN_ACCEPT_NO_AUDIO that has no audio stream). Every
+ * out-pointer may be null. Results: 0, or -1 when context is null. Takes no
+ * lock. */
+OSTREL_MEDIA_API int32_t GetAudioInfo(MediaContext* context, int32_t* hasAudio,
+                                      int32_t* sampleRate, int32_t* channels);
+
 /* Video properties of an opened context: the converted (divided) size,
  * bytes per pixel of the converter (4, or 3 after GetFrameAtSamune switched
  * it to BGR for a source without alpha), frames per second: the rate frame

@@ -1,6 +1,7 @@
 #include "context/open_media.h"
 #include "context/local_files.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -72,7 +73,12 @@ int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* strea
 }
 
 HResult setUpAudioOutput(MediaContext& ctx) {
-  HResult hr = openAudioEndpoint(outputFormat(ctx), kStreamFlagsEventCallback,
+  // A context without audio plays silence at the real pace: the silent
+  // endpoint keeps the clock without taking a sound device.
+  const AudioOutputChoice choice =
+      ctx.audioStreamIndex < 0 ? AudioOutputChoice{AudioOutputKind::Silent, {}}
+                               : parseAudioOutputChoice(std::getenv("OSTREL_AUDIO_OUTPUT"));
+  HResult hr = openAudioEndpoint(choice, outputFormat(ctx), kStreamFlagsEventCallback,
                                  kAudioBufferDuration, &ctx.audioClient);
   if (failed(hr)) return hr;
   ctx.audioEvent = std::make_shared<AutoResetEvent>();
@@ -83,7 +89,8 @@ HResult setUpAudioOutput(MediaContext& ctx) {
   return ctx.audioClient->GetBufferSize(&ctx.deviceBufferFrames);
 }
 
-int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, int32_t slot) {
+int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, int32_t slot,
+                  uint32_t flags) {
   if (!path || !out) return -1;
   *out = nullptr;
   // The output size divides by it; refuse before anything is allocated.
@@ -135,20 +142,36 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
     if (frames > -9.0e18 && frames < 9.0e18) ctx->totalFrames = static_cast<int64_t>(frames);
   }
 
-  if (openStreamDecoder(demuxer, AVMEDIA_TYPE_AUDIO, &ctx->audioStreamIndex, &ctx->audioStream,
-                        &ctx->audioDecoder) < 0) {
+  ctx->clockSeconds = playbackStartSeconds(*ctx);
+
+  const int audioFound = openStreamDecoder(demuxer, AVMEDIA_TYPE_AUDIO, &ctx->audioStreamIndex,
+                                           &ctx->audioStream, &ctx->audioDecoder);
+  if (audioFound == AVERROR_STREAM_NOT_FOUND && (flags & kOpenAcceptNoAudio)) {
+    ctx->audioStreamIndex = -1;  // plays on a silent clock
+  } else if (audioFound < 0) {
     return -6;
+  } else {
+    const AVCodecContext& audio = *ctx->audioDecoder;
+    ctx->resamplerInputLayout = channelLayoutMask(audio.ch_layout);
+    ctx->resamplerInputFormat = audio.sample_fmt;
+    ctx->resamplerInputRate = audio.sample_rate;
+    ctx->resampler = makeResampler(*ctx, audio.ch_layout, audio.sample_fmt, audio.sample_rate);
+    if (!ctx->resampler) return -7;
   }
-  const AVCodecContext& audio = *ctx->audioDecoder;
-  ctx->resamplerInputLayout = channelLayoutMask(audio.ch_layout);
-  ctx->resamplerInputFormat = audio.sample_fmt;
-  ctx->resamplerInputRate = audio.sample_rate;
-  ctx->resampler = makeResampler(*ctx, audio.ch_layout, audio.sample_fmt, audio.sample_rate);
-  if (!ctx->resampler) return -7;
 
   if (failed(setUpAudioOutput(*ctx))) return -8;
 
   *out = ctx.release();
+  return 0;
+}
+
+int32_t getAudioInfo(const MediaContext* ctx, int32_t* hasAudio, int32_t* sampleRate,
+                     int32_t* channels) {
+  if (!ctx) return -1;
+  const AVCodecContext* audio = ctx->audioStreamIndex >= 0 ? ctx->audioDecoder.get() : nullptr;
+  if (hasAudio) *hasAudio = audio ? 1 : 0;
+  if (sampleRate) *sampleRate = audio ? audio->sample_rate : 0;
+  if (channels) *channels = audio ? audio->ch_layout.nb_channels : 0;
   return 0;
 }
 

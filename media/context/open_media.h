@@ -16,13 +16,25 @@ int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* strea
                       AVStream** stream, CodecContextPtr* decoder);
 
 // Opens the context's output stream: 16-bit stereo 48 kHz, an 83.3 ms
-// buffer, the period event. Fills audioClient, audioEvent, renderClient and
-// deviceBufferFrames; returns the endpoint's HRESULT.
+// buffer, the period event; on the endpoint OSTREL_AUDIO_OUTPUT chooses, or
+// the silent one for a context without audio. Fills audioClient,
+// audioEvent, renderClient and deviceBufferFrames; returns the endpoint's
+// HRESULT.
 HResult setUpAudioOutput(MediaContext& ctx);
+
+// openMedia flag: a file without an audio stream opens (on a silent clock)
+// instead of failing with -6.
+inline constexpr uint32_t kOpenAcceptNoAudio = 0x1;
 
 // 0 and *out set on success; -1 null path or out, or divisor <= 0; -2 to -8
 // as the export documents. *out is null on every failure.
-int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, int32_t targetSlot);
+int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, int32_t targetSlot,
+                  uint32_t flags = 0);
+
+// Whether the context plays a sound track, and the source's sample rate and
+// channel count (0 without one). -1 for a null context, else 0.
+int32_t getAudioInfo(const MediaContext* ctx, int32_t* hasAudio, int32_t* sampleRate,
+                     int32_t* channels);
 
 // -1 for a null context, else 0; null out-pointers are skipped.
 int32_t getVideoInfo(const MediaContext* ctx, int32_t* width, int32_t* height,

@@ -22,11 +22,17 @@ enum class Target { Yes, No };
 class MediaSession {
  public:
   // Opens `fixture` at full size, capturing target slot `slot` registered with
-  // a block of the output size (Target::No opens without a target).
-  explicit MediaSession(const std::string& fixture, Target target = Target::Yes, int slot = 5) {
+  // a block of the output size (Target::No opens without a target); with
+  // `options`, through OpenMediaWithOptions.
+  explicit MediaSession(const std::string& fixture, Target target = Target::Yes, int slot = 5,
+                        const MediaOpenOptions* options = nullptr) {
     const std::string path = fixturePath(fixture);
+    const auto open = [&](MediaContext** out, int32_t targetSlot) {
+      return options ? OpenMediaWithOptions(path.c_str(), out, 1, targetSlot, options)
+                     : OpenMedia(path.c_str(), out, 0, 1, targetSlot);
+    };
     MediaContext* probe = nullptr;
-    EXPECT_EQ(OpenMedia(path.c_str(), &probe, 0, 1, -1), 0) << fixture;
+    EXPECT_EQ(open(&probe, -1), 0) << fixture;
     if (!probe) return;
     int32_t bpp = 0;
     GetVideoInfo(probe, &width, &height, &bpp, &fps, &frames);
@@ -35,7 +41,7 @@ class MediaSession {
       pixels.assign(static_cast<size_t>(width) * height * 4, 0);
       SetGlobalVideoTargetPointer(slot, pixels.data(), width, height);
     }
-    EXPECT_EQ(OpenMedia(path.c_str(), &ctx, 0, 1, target == Target::Yes ? slot : -1), 0);
+    EXPECT_EQ(open(&ctx, target == Target::Yes ? slot : -1), 0);
   }
   ~MediaSession() { CloseMedia(ctx); }
   MediaSession(const MediaSession&) = delete;
@@ -54,6 +60,12 @@ class MediaSession {
   double fps = 0.0;
   int64_t frames = 0;
 };
+
+// Options that accept a file without sound.
+inline const MediaOpenOptions* acceptNoAudio() {
+  static const MediaOpenOptions options{sizeof(MediaOpenOptions), OSTREL_OPEN_ACCEPT_NO_AUDIO};
+  return &options;
+}
 
 // Polls `done` every 5 ms until it holds or `limit` passes; returns whether
 // it held. Bounds waits on the playback threads; never measures speed.

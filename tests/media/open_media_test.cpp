@@ -251,3 +251,84 @@ TEST(OpenMedia, DamagedFilesNeverCrash) {
 }
 
 }  // namespace
+
+// ---- Opening with options: files without sound --------------------------
+
+const MediaOpenOptions kAcceptNoAudio{sizeof(MediaOpenOptions), OSTREL_OPEN_ACCEPT_NO_AUDIO};
+
+struct OptionsCase {
+  const char* name;
+  const char* fixture;
+  bool nullOptions;
+  MediaOpenOptions options;
+  int32_t result;
+};
+
+class OpenWithOptions : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(OpenWithOptions, ReturnsItsCodeAndLeavesTheContextNullOnFailure) {
+  const OptionsCase& c = GetParam();
+  MediaContext* ctx = kStale;
+  EXPECT_EQ(OpenMediaWithOptions(fixturePath(c.fixture).c_str(), &ctx, 1, -1, c.nullOptions ? nullptr : &c.options),
+            c.result);
+  if (c.result != 0) {
+    EXPECT_EQ(ctx, nullptr);
+  } else {
+    EXPECT_NE(ctx, nullptr);
+  }
+  CloseMedia(ctx == kStale ? nullptr : ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenWithOptions,
+    ::testing::Values(
+        OptionsCase{"NoAudioAccepted", "video_only.mp4", false, kAcceptNoAudio, 0},
+        OptionsCase{"NullOptionsAreOpenMedia", "video_only.mp4", true, {}, -6},
+        OptionsCase{"ZeroFlagsAreOpenMedia", "video_only.mp4", false, {sizeof(MediaOpenOptions), 0}, -6},
+        OptionsCase{"WithSoundAsEver", "h264_aac.mp4", false, kAcceptNoAudio, 0},
+        OptionsCase{"AudioOnlyStillNeedsVideo", "audio_only.m4a", false, kAcceptNoAudio, -4},
+        OptionsCase{"UndecodableAudioStillRefused", "unknown_audio_codec.mkv", false, kAcceptNoAudio, -6},
+        OptionsCase{"RecordTooSmall", "video_only.mp4", false, {4, OSTREL_OPEN_ACCEPT_NO_AUDIO}, -9},
+        OptionsCase{"UnknownFlag", "video_only.mp4", false, {sizeof(MediaOpenOptions), 0x2}, -9},
+        OptionsCase{"NotMedia", "not_media.mp4", false, kAcceptNoAudio, -2}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(OpenWithOptions, NullArguments) {
+  MediaContext* ctx = kStale;
+  EXPECT_EQ(OpenMediaWithOptions(nullptr, &ctx, 1, -1, &kAcceptNoAudio), -1);
+  EXPECT_EQ(OpenMediaWithOptions(fixturePath("video_only.mp4").c_str(), nullptr, 1, -1, &kAcceptNoAudio), -1);
+  EXPECT_EQ(OpenMediaWithOptions(fixturePath("video_only.mp4").c_str(), &ctx, 0, -1, &kAcceptNoAudio), -1);
+  EXPECT_EQ(ctx, nullptr);
+}
+
+TEST(GetAudioInfo, ReportsTheSoundTrackOrNone) {
+  struct Case {
+    const char* fixture;
+    int32_t hasAudio, rate, channels;
+  };
+  for (const Case& c : {Case{"video_only.mp4", 0, 0, 0}, Case{"h264_aac.mp4", 1, 48000, 2},
+                        Case{"mpeg4_pcm.mov", 1, 44100, 2}, Case{"surround51.mp4", 1, 48000, 6}}) {
+    SCOPED_TRACE(c.fixture);
+    MediaContext* ctx = nullptr;
+    ASSERT_EQ(OpenMediaWithOptions(fixturePath(c.fixture).c_str(), &ctx, 1, -1, &kAcceptNoAudio), 0);
+    int32_t hasAudio = -1, rate = -1, channels = -1;
+    EXPECT_EQ(GetAudioInfo(ctx, &hasAudio, &rate, &channels), 0);
+    EXPECT_EQ(hasAudio, c.hasAudio);
+    EXPECT_EQ(rate, c.rate);
+    EXPECT_EQ(channels, c.channels);
+    EXPECT_EQ(GetAudioInfo(ctx, nullptr, nullptr, nullptr), 0);
+    CloseMedia(ctx);
+  }
+  EXPECT_EQ(GetAudioInfo(nullptr, nullptr, nullptr, nullptr), -1);
+}
+
+TEST(OpenWithOptions, FileWithoutSoundTakesNoSoundDevice) {
+  // Its clock is the silent endpoint, whatever the host chose for sound.
+  ostrel::test::TempDir dir;
+  const std::string wav = dir.file("out.wav");
+  ScopedEnv env("OSTREL_AUDIO_OUTPUT", ("wav:" + wav).c_str());
+  MediaContext* ctx = nullptr;
+  ASSERT_EQ(OpenMediaWithOptions(fixturePath("video_only.mp4").c_str(), &ctx, 1, -1, &kAcceptNoAudio), 0);
+  CloseMedia(ctx);
+  EXPECT_FALSE(std::ifstream(wav).good());
+}
