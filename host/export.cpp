@@ -152,7 +152,8 @@ int runExport(int argc, char** argv) {
   std::snprintf(size, sizeof size, "%dx%d", scene.outputWidth, scene.outputHeight);
   std::vector<std::string> command = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                                       "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r", rate, "-i", "-"};
-  if (scene.audio) {
+  // A source without sound gives an export without an audio track.
+  if (scene.audio && source.hasAudio) {
     // -seek_timestamp: -ss is a time on the file's own time line (the frame
     // readers' seconds), not an offset from the file's start.
     command.insert(command.end(), {"-seek_timestamp", "1", "-ss", start, "-t", length, "-i", scene.source,

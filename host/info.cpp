@@ -46,17 +46,17 @@ int runInfo(int argc, char** argv) {
                  "usage: ostrel info FILE\n\n"
                  "Prints the video size, bytes per pixel, frame rate (the rate frame\n"
                  "numbers count at, and whether the file's rate is variable), the\n"
-                 "video's start time and frame count of FILE (which needs a video and\n"
-                 "an audio stream), its display rotation, pixel aspect, display size\n"
-                 "and colour description, and the major versions of the FFmpeg\n"
-                 "libraries in use.\n");
+                 "video's start time and frame count of FILE (which needs a video stream),\n"
+                 "its display rotation, pixel aspect, display size and colour\n"
+                 "description, its sound track (or none), and the major versions of\n"
+                 "the FFmpeg libraries in use.\n");
     return argc == 1 ? 0 : 2;
   }
   const char* path = argv[0];
   MediaContext* context = nullptr;
-  const int32_t opened = OpenMedia(path, &context, 0, 1, -1);
+  const int32_t opened = openMediaFile(path, &context, 1, -1);
   if (opened != 0) {
-    std::fprintf(stderr, "ostrel info: %s: %s (OpenMedia %d)\n", path, openFailure(opened).c_str(), opened);
+    std::fprintf(stderr, "ostrel info: %s: %s (OpenMediaWithOptions %d)\n", path, openFailure(opened).c_str(), opened);
     return 1;
   }
   int32_t width = 0, height = 0, bytesPerPixel = 0;
@@ -68,6 +68,8 @@ int runInfo(int argc, char** argv) {
   int32_t rateNum = 0, rateDen = 0, variable = 0;
   double startSeconds = 0.0;
   GetVideoTiming(context, &rateNum, &rateDen, &startSeconds, &variable);
+  int32_t hasAudio = 0, sampleRate = 0, channels = 0;
+  GetAudioInfo(context, &hasAudio, &sampleRate, &channels);
   CloseMedia(context);
   // Each side is rounded down to even: a picture 1 pixel wide or high has
   // nothing to convert, and no command can show it.
@@ -96,6 +98,11 @@ int runInfo(int argc, char** argv) {
   }
   std::printf("video start:    %.3f s\n", startSeconds);
   std::printf("frame count:    %" PRId64 "\n", frameCount);
+  if (hasAudio) {
+    std::printf("audio:          %d Hz, %d channel%s\n", sampleRate, channels, channels == 1 ? "" : "s");
+  } else {
+    std::printf("audio:          none (plays on a silent clock)\n");
+  }
   char versions[256];
   GetFFmpegVersionInfo(versions, sizeof versions);
   std::printf("ffmpeg:         %s\n", versions);

@@ -11,13 +11,21 @@ const char* openMediaError(int32_t code) {
     case -6: return "no decodable audio stream";
     case -7: return "the audio cannot be converted";
     case -8: return "no audio output could be set up";
+    case -9: return "the open options were refused";
     default: return "cannot open";
   }
 }
 
+int32_t openMediaFile(const char* path, MediaContext** context, int divisor, int targetSlot) {
+  MediaOpenOptions options{};
+  options.size = sizeof options;
+  options.flags = OSTREL_OPEN_ACCEPT_NO_AUDIO;
+  return OpenMediaWithOptions(path, context, divisor, targetSlot, &options);
+}
+
 bool MediaFile::open(const std::string& path, int divisor, int targetSlot, std::string& error) {
   close();
-  const int32_t rc = OpenMedia(path.c_str(), &ctx_, 0, divisor, targetSlot);
+  const int32_t rc = openMediaFile(path.c_str(), &ctx_, divisor, targetSlot);
   if (rc != 0) {
     ctx_ = nullptr;
     error = path + ": " + openMediaError(rc) + " (code " + std::to_string(rc) + ")";
@@ -37,6 +45,9 @@ VideoInfo MediaFile::info() const {
   int32_t variable = 0;
   GetVideoTiming(ctx_, &v.rateNum, &v.rateDen, &v.startSeconds, &variable);
   v.variableRate = variable != 0;
+  int32_t hasAudio = 0;
+  GetAudioInfo(ctx_, &hasAudio, nullptr, nullptr);
+  v.hasAudio = hasAudio != 0;
   return v;
 }
 

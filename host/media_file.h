@@ -15,6 +15,7 @@ struct VideoInfo {
   int32_t rateNum = 0, rateDen = 1;
   double startSeconds = 0;  // the video stream's start: frame 0's time
   bool variableRate = false;
+  bool hasAudio = false;  // false: the file has no sound and plays on a silent clock
 };
 
 class MediaFile {
@@ -25,7 +26,8 @@ class MediaFile {
   MediaFile& operator=(const MediaFile&) = delete;
 
   // divisor: the scale divisor; targetSlot: the frame target to capture (-1: none).
-  // Returns false with a readable message on failure.
+  // Files without sound open too. Returns false with a readable message on
+  // failure.
   bool open(const std::string& path, int divisor, int targetSlot, std::string& error);
   void close();
   MediaContext* get() const { return ctx_; }
@@ -35,7 +37,10 @@ class MediaFile {
   MediaContext* ctx_ = nullptr;
 };
 
-// The text for an OpenMedia result code.
+// Opens `path` as every command does: a file without sound is accepted.
+int32_t openMediaFile(const char* path, MediaContext** context, int divisor, int targetSlot);
+
+// The text for an OpenMediaWithOptions result code.
 const char* openMediaError(int32_t code);
 
 }  // namespace ostrel::host

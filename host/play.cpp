@@ -174,6 +174,7 @@ int runPlay(int argc, char** argv) {
   std::printf("window:         %s\n", hadWindow ? "shown" : "none (headless)");
   std::printf("picture:        %d x %d shown as %d x %d (turned %d degrees)\n", picture.storedWidth,
               picture.storedHeight, picture.shownWidth, picture.shownHeight, picture.rotation);
+  std::printf("sound:          %s\n", info.hasAudio ? "yes" : "none (a silent clock)");
   std::printf("played:         %.2f s\n", wall);
   std::printf("frames shown:   %lld\n", static_cast<long long>(stats.shown));
   std::printf("frames dropped: %lld\n", static_cast<long long>(stats.dropped));

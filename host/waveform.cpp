@@ -35,7 +35,7 @@ const char* waveformFailure(int32_t code) {
   switch (code) {
     case -1: return "the input could not be opened";
     case -2: return "the stream information could not be read";
-    case -3: return "the file has no audio stream";
+    case -3: return "the file has no audio stream, so it has no waveform";
     case -4: return "no decoder exists for the audio stream";
     case -5: return "the audio decoder could not be opened";
     case -6: return "the file has no video stream";

@@ -229,6 +229,32 @@ TEST(HostExport, InPointFarFromItsKeyFrame) {
   EXPECT_NE(streams.find("nb_read_frames=5"), std::string::npos) << streams;
 }
 
+// A clip without sound makes thumbnails and exports like any other; the
+// export has no audio track.
+TEST(HostExport, SourceWithoutSoundGivesAVideoWithoutAudioTrack) {
+  TempDir dir;
+  const std::string sheet = dir.file("sheet.png");
+  ASSERT_EQ(runCommand(ostrelCommand("thumbs " + fixturePath("video_only.mp4") + " " + sheet + " --count 4") +
+                       " >/dev/null 2>&1"),
+            0);
+  EXPECT_TRUE(pngSize(sheet).ok);
+  const std::string scene = dir.file("scene.json");
+  {
+    FILE* f = std::fopen(scene.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, R"({ "source": "%s", "in": 10, "out": 30, "output": { "width": 320, "height": 240 },
+                        "layers": [ { "type": "video" } ] })",
+                 fixturePath("video_only.mp4").c_str());
+    std::fclose(f);
+  }
+  const std::string out = dir.file("out.mp4");
+  ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " 2>/dev/null"), 0);
+  const std::string streams = commandOutput(
+      "ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of compact " + out);
+  EXPECT_NE(streams.find("codec_type=video|nb_read_frames=20"), std::string::npos) << streams;
+  EXPECT_EQ(streams.find("codec_type=audio"), std::string::npos) << streams;
+}
+
 // Still layers are drawn once and reused as one image; the frames must look
 // as if every layer had been drawn anew (rounding of the premultiplied
 // blend aside). Raw video keeps the comparison free of coding noise.

@@ -51,9 +51,9 @@ TEST(OstrelInfo, FailsWithTheReasonForFilesItCannotOpen) {
   };
   // Cover art is a still picture attached to the sound, not video.
   for (const Case& c : {Case{"audio_only.m4a", "no decodable video stream"},
-                        Case{"cover_art.mp3", "cover picture is not video) (OpenMedia -4)"},
-                        Case{"video_only.mp4", "no decodable audio stream (OpenMedia -6)"},
-                        Case{"not_media.mp4", "(OpenMedia -2)"}}) {
+                        Case{"cover_art.mp3", "cover picture is not video) (OpenMediaWithOptions -4)"},
+                        Case{"unknown_audio_codec.mkv", "no decodable audio stream (OpenMediaWithOptions -6)"},
+                        Case{"not_media.mp4", "(OpenMediaWithOptions -2)"}}) {
     const std::string command = binPath("ostrel") + " info '" + fixturePath(c.fixture) + "'";
     EXPECT_EQ(runCommand(command + " >/dev/null 2>&1"), 1) << c.fixture;
     const std::string err = commandOutput(command + " 2>&1");
@@ -78,6 +78,20 @@ TEST(OstrelInfo, PrintsRotationPixelAspectDisplaySizeAndColour) {
   for (const Case& c : cases) {
     const std::string out = commandOutput(binPath("ostrel") + " info '" + fixturePath(c.fixture) + "'");
     for (const std::string& line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << c.fixture << ":\n" << out;
+  }
+}
+
+TEST(OstrelInfo, PrintsTheSoundTrackOrNone) {
+  struct Case {
+    const char* fixture;
+    const char* audio;
+  };
+  for (const Case& c : {Case{"video_only.mp4", "audio:          none (plays on a silent clock)\n"},
+                        Case{"h264_aac.mp4", "audio:          48000 Hz, 2 channels\n"},
+                        Case{"tiny.mov", "audio:          16000 Hz, 1 channel\n"}}) {
+    const std::string out = commandOutput(binPath("ostrel") + " info '" + fixturePath(c.fixture) + "'");
+    EXPECT_NE(out.find(c.audio), std::string::npos) << out;
+    EXPECT_NE(out.find("frame count:    "), std::string::npos) << out;
   }
 }
 

@@ -31,6 +31,30 @@ TEST(OstrelPlay, PlaysToTheLastFrameAndCountsEveryFrame) {
   EXPECT_NE(out.find("window:         none (headless)\n"), std::string::npos) << out;
 }
 
+// Where the file has no sound the clock still runs: sound that starts 2 s
+// late, sound that ends after 2 s, no sound at all. Every frame is played
+// at its time to the last one (a clock that waits for the sound drops the
+// frames before it; one that stops with it ends playback early).
+TEST(OstrelPlay, PlaysTheWholeVideoWhateverTheSoundDoes) {
+  struct Case {
+    const char* fixture;
+    long frames;
+    const char* sound;
+  };
+  for (const Case& c : {Case{"late_audio.mp4", 180, "yes"}, Case{"short_audio.mp4", 180, "yes"},
+                        Case{"video_only.mp4", 50, "none (a silent clock)"}}) {
+    SCOPED_TRACE(c.fixture);
+    const std::string out = commandOutput("OSTREL_AUDIO_OUTPUT=silent " + binPath("ostrel") + " play '" +
+                                          fixturePath(c.fixture) + "' --no-window; echo status=$?");
+    EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("sound:          ") + c.sound + "\n"), std::string::npos) << out;
+    EXPECT_EQ(valueAfter(out, "last frame:"), c.frames - 1) << out;
+    const long shown = valueAfter(out, "frames shown:");
+    EXPECT_EQ(shown + valueAfter(out, "frames dropped:"), c.frames) << out;
+    EXPECT_GE(shown, c.frames * 9 / 10) << out;
+  }
+}
+
 TEST(OstrelPlay, ShowsAWindowOnADisplay) {
   if (runCommand("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
   const std::string out = commandOutput("OSTREL_AUDIO_OUTPUT=silent xvfb-run -a " + binPath("ostrel") + " play '" +
