@@ -116,6 +116,10 @@ struct MediaContext {
   std::atomic<double> demuxedSeconds{-1.0e300};
   std::atomic<double> videoEndSeconds{-1.0e300};
   std::atomic<bool> videoFinished{false};
+  // How often the host pulls GetSyncedFrame (smoothed), and its last pull,
+  // steady clock seconds; guarded by frameQueueMutex.
+  double pullIntervalSeconds = 0.0;
+  double lastPullSeconds = -1.0;
   double frameRate = 0.0;                 // frames per second, set at open
   int64_t totalFrames = -1;               // set at open
   // How frame numbers meet the video stream's timestamps (set at open, see

@@ -20,11 +20,13 @@ struct SyncedFrameInfo {
 
 // The rule, against the clock read once per call (the sample being heard,
 // playbackClock):
-//  - a front frame whose successor's time the clock has reached is dropped
+//  - the clock counts half the host's pull interval ahead (at most half a
+//    frame): a frame shown at one pull stays up until the next, and so is
+//    centred on the moment its sound is heard;
+//  - a front frame whose successor's time that has reached is dropped
 //    (stale frames are never shown late; a lone frame is never dropped);
-//  - the front frame is due once the clock has reached its time, so it is
-//    shown while its own sound is heard, and is then taken: each frame is
-//    handed out at most once;
+//  - the front frame is due once that has reached its time, and is then
+//    taken: each frame is handed out at most once;
 //  - otherwise kSyncedNotYetDue, and the frame stays queued.
 // A taken frame is converted into `buffer` (when not null and the frame has
 // a picture) outside the queue lock, at a row pitch of 4 x targetWidth.

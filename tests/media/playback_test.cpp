@@ -62,7 +62,9 @@ void expectInOrderAndMatching(const std::vector<Shown>& shown, const MediaSessio
       EXPECT_GT(shown[i].seconds, shown[i - 1].seconds);  // never twice, never back
     }
     EXPECT_EQ(shown[i].number, std::llround((shown[i].seconds - start) * fps));
-    EXPECT_LE(shown[i].seconds, shown[i].clock + 1e-9);  // never before its sound
+    // Never ahead of its sound by more than half a frame (the lead that
+    // centres a frame on its sound between two pulls).
+    EXPECT_LE(shown[i].seconds, shown[i].clock + 0.5 / fps + 1e-9);
   }
 }
 

@@ -106,7 +106,8 @@ TEST(PlaybackClock, NeverAheadOfWhatTheEndpointHasPlayed) {
     double seconds = -1;
     if (GetSyncedFrame(s.ctx, nullptr, 0, nullptr, nullptr, nullptr, &seconds) == 0) {
       ++delivered;
-      EXPECT_LE(seconds, s.ctx->clockSeconds.load() + 1e-9) << "shown before its sound";
+      // At most half a frame ahead: centred on its sound between two pulls.
+      EXPECT_LE(seconds, s.ctx->clockSeconds.load() + 0.5 / s.fps + 1e-9) << "shown before its sound";
     }
     const double clock = s.ctx->clockSeconds.load();
     const double played = std::chrono::duration<double>(Clock::now() - playedFrom).count();

@@ -3,6 +3,8 @@
 // due stays, a lone frame is never dropped. And the volume rule on samples.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <ostrel/media.h>
@@ -11,6 +13,8 @@
 #include "media/playback/sample_volume.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct SyncCase {
   const char* name;
@@ -74,6 +78,30 @@ TEST(SyncRule, EachFrameIsHandedOutOnce) {
   ctx.frameQueue.push_back({nullptr, 1.0});
   EXPECT_EQ(GetSyncedFrame(&ctx, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(GetSyncedFrame(&ctx, nullptr, 0, nullptr, nullptr, nullptr, nullptr), -3);
+}
+
+TEST(SyncRule, DueHalfTheHostsPullIntervalAheadAtMostHalfAFrame) {
+  // Pulls at least 20 ms apart at 25 fps: a frame 9 ms ahead of the clock
+  // is due. Pulls 100 ms apart lead by half a frame (20 ms), no more. (The
+  // sleeps only set a pace that a loaded machine can lengthen, never
+  // shorten; the cases hold either way.)
+  struct Case {
+    std::chrono::milliseconds interval;
+    double ahead;
+    int32_t result;
+  };
+  for (const Case& c : {Case{20ms, 0.009, 0}, Case{100ms, 0.019, 0}, Case{100ms, 0.025, -4}}) {
+    SCOPED_TRACE(c.ahead);
+    MediaContext ctx;
+    ctx.frameRate = 25;
+    ctx.clockSeconds = 1.0;
+    for (int pull = 0; pull < 5; ++pull) {  // the host's pace, with nothing queued
+      EXPECT_EQ(GetSyncedFrame(&ctx, nullptr, 0, nullptr, nullptr, nullptr, nullptr), -3);
+      std::this_thread::sleep_for(c.interval);
+    }
+    ctx.frameQueue.push_back({nullptr, 1.0 + c.ahead});
+    EXPECT_EQ(GetSyncedFrame(&ctx, nullptr, 0, nullptr, nullptr, nullptr, nullptr), c.result);
+  }
 }
 
 TEST(SyncRule, NullContext) {
