@@ -38,6 +38,14 @@ inline std::string clip1080p30() {
                     "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -bf 3 -c:a aac -b:a 128k");
 }
 
+// The same picture with its sound starting 3 s late (7 s of tone).
+inline std::string clip1080p30LateAudio() {
+  return cachedClip("ostrel-bench-1080p30-10s-late-audio.mp4",
+                    "-f lavfi -i testsrc2=s=1920x1080:r=30:d=10 "
+                    "-itsoffset 3 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=7 "
+                    "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -bf 3 -c:a aac -b:a 128k");
+}
+
 // Wall-clock seconds that `work` takes.
 template <typename Work>
 double timed(Work&& work) {
