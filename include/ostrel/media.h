@@ -230,8 +230,9 @@ OSTREL_MEDIA_API void SetVolume(MediaContext* ctx, double volume);
 OSTREL_MEDIA_API int32_t InitializePlayback(MediaContext* ctx);
 
 /* Playing from the current position; wakes the threads. Returns 0 or -1.
- * After the end of the file was reached, playing resumes only after a seek
- * (SeekAndPrepare). Logs "API: Play called.". */
+ * Playback pauses itself once the sound and the video have both been played
+ * to their end; after that, playing resumes only after a seek
+ * (SeekAndPrepare) or StopPlayback. Logs "API: Play called.". */
 OSTREL_MEDIA_API int32_t Play(MediaContext* ctx);
 
 /* Paused: the threads finish the step they hold (at most about 100 ms) and
@@ -242,13 +243,20 @@ OSTREL_MEDIA_API int32_t Pause(MediaContext* ctx);
 /* Stopped: waits until every thread is idle, empties the packet and frame
  * queues, resets the audio stream, seeks to the start of the file (so the
  * next Play plays from there, also after the end was reached), flushes
- * the decoders and sets the clock to 0.0. The threads keep existing.
+ * the decoders and sets the clock to the video stream's start time (0.0 for
+ * a file that starts at 0). The threads keep existing.
  * Returns 0 or -1. Must not overlap CloseMedia on the same context. */
 OSTREL_MEDIA_API int32_t StopPlayback(MediaContext* ctx);
 
-/* Hands out the video frame that is due by the audio clock. Frames whose
+/* Hands out the video frame that is due by the audio clock: the time of the
+ * sample being heard now (what was written to the output less what it still
+ * holds). Where the file has no sound (before sound that starts late, after
+ * sound that ends early, or a context without audio) silence is played, so
+ * the clock runs from the video's first frame to its last. Frames whose
  * successor is already due are dropped first; the front frame is due once the
- * clock is within one frame duration of its time. A due frame is taken from
+ * clock is within half the host's pull interval (at most half a frame
+ * duration) of its time, so between two calls a frame is centred on its
+ * sound. A due frame is taken from
  * the queue (never handed out twice) and converted to BGRA into `buffer`
  * (may be null: the frame is consumed, nothing written) at a row pitch of
  * 4 x the width of the context's frame target; the buffer must hold the
@@ -366,7 +374,11 @@ OSTREL_MEDIA_API int32_t GetFrameFastForward(MediaContext* ctx, int64_t frameNum
 typedef void (*WaveformProgressCallback)(int64_t current, int64_t total);
 
 /* Writes the waveform of a file's audio: one peak per video frame's worth of
- * samples, so that value k lines up with video frame k.
+ * samples, so that value k lines up with video frame k. The samples are
+ * placed by their timestamps counted from the video stream's start: sound
+ * that starts after the video is preceded by silent values (0), and sound
+ * before the video's start is left out (timestamps within 50 ms of where the
+ * samples already reach count as following on).
  *
  * The file is the whole waveform, no header: value k at byte offset 2 x k, a
  * little-endian int16 from 0 to 32767, the largest absolute sample of bucket

@@ -19,7 +19,8 @@ int32_t initializePlayback(MediaContext& ctx);
 void play(MediaContext& ctx);
 void pause(MediaContext& ctx);
 // Quiesces the threads, empties every queue, returns to the start of the
-// file and sets the clock to 0.0. The threads keep running, stopped.
+// file and sets the clock to where the video starts. The threads keep
+// running, stopped.
 void stopPlayback(MediaContext& ctx);
 
 }  // namespace ostrel::media
