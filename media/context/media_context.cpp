@@ -20,8 +20,8 @@ void stopPlaybackThreads(MediaContext& ctx) {
 
 double playbackStartSeconds(const MediaContext& ctx) {
   const AVStream* video = ctx.videoStream;
-  if (!video || video->start_time == AV_NOPTS_VALUE || video->time_base.num == 0) return 0.0;
-  return static_cast<double>(video->start_time) * av_q2d(video->time_base);
+  if (!video || video->time_base.num == 0) return 0.0;
+  return static_cast<double>(ctx.videoStartTimestamp) * av_q2d(video->time_base);
 }
 
 void closeMediaContext(MediaContext* ctx) {

@@ -188,8 +188,8 @@ using ::MediaContext;
 // threads in that order. Must not run on a playback thread.
 void stopPlaybackThreads(MediaContext& ctx);
 
-// Where playback of the file begins on the stream time line: the video
-// stream's start time in seconds when the container states it, else 0.
+// Where playback of the file begins on the stream time line: frame 0's
+// time (videoStartTimestamp) in seconds.
 double playbackStartSeconds(const MediaContext& ctx);
 
 // The teardown of CloseMedia (also used by failing opens): stops the threads,

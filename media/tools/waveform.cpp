@@ -10,6 +10,7 @@
 
 #include "context/ffmpeg_ptr.h"
 #include "context/time_line.h"
+#include "context/video_stream.h"
 #include "tools/waveform_buckets.h"
 
 extern "C" {
@@ -208,7 +209,7 @@ int32_t generateWaveformFile(const char* inputPath, const char* outputPath,
   if (!packet || !frame) return -9;
 
   WaveformBuckets buckets(output.get(), decoder->sample_rate, frameRate.num, frameRate.den);
-  const double videoStart = video->start_time == AV_NOPTS_VALUE ? 0.0 : video->start_time * av_q2d(video->time_base);
+  const double videoStart = static_cast<double>(firstFrameTimestamp(*video)) * av_q2d(video->time_base);
   MonoConverter converter(resampler.get(), buckets, audio->time_base, videoStart, decoder->sample_rate);
   ProgressReporter reporter(progress, input.get(), audio);
 
