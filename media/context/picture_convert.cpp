@@ -12,9 +12,10 @@ extern "C" {
 namespace ostrel::media {
 namespace {
 
-// The widest pixel block swscale's vector converters write at once (16
-// pixels for the AVX2 converters, 8 for the SSSE3 ones): a width that is a
-// multiple of it is written exactly.
+// swscale's x86 converters write each row in blocks of 8 pixels (FFmpeg 5.1
+// rounds a row up to the next block wherever the row pitch leaves room, and
+// a very short last row past the end); 16 leaves room for wider vector
+// units. A width that is a multiple of it is written exactly.
 constexpr int kConverterBlockPixels = 16;
 // Slack after each padded row and after the last one, beyond the rounding up
 // to whole blocks.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -98,12 +99,13 @@ TEST(OstrelInfo, PrintsTheSoundTrackOrNone) {
 // Each side of the converted picture is rounded down to even, so a picture
 // one pixel wide or high converts to nothing: refused, not reported as 0 x 0.
 TEST(OstrelInfo, RefusesPicturesTooSmallToConvert) {
-  for (const char* fixture : {"one_pixel.mkv", "narrow_1.mkv"}) {
+  const std::pair<const char*, const char*> cases[] = {{"one_pixel.mkv", "(1 x 1)"}, {"narrow_1.mkv", "(1 x 3)"}};
+  for (const auto& [fixture, size] : cases) {
     const std::string command = binPath("ostrel") + " info '" + fixturePath(fixture) + "'";
     EXPECT_EQ(runCommand(command + " >/dev/null 2>&1"), 1) << fixture;
     const std::string err = commandOutput(command + " 2>&1");
     EXPECT_NE(err.find("too small to convert"), std::string::npos) << err;
-    EXPECT_NE(err.find(std::string("(") + (fixture[0] == 'o' ? "1 x 1" : "1 x 3") + ")"), std::string::npos) << err;
+    EXPECT_NE(err.find(size), std::string::npos) << err;  // the real size
   }
   const std::string two = commandOutput(binPath("ostrel") + " info '" + fixturePath("narrow_2.mkv") + "'");
   EXPECT_NE(two.find("video size:     2 x 4\n"), std::string::npos) << two;
