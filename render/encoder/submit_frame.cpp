@@ -127,6 +127,8 @@ int32_t submitFrame() {
     return OSTREL_E_FAIL;
   }
 
+  // A frame still open may hold a clear not yet written out.
+  if (e.d2dContext) e.d2dContext->settle();
   uint8_t* frame = fillBuffer(encoder);
   const size_t rowBytes = size_t(encoder.frameWidth) * 4;
   // A frame of the canvas's own size is the canvas over black, whatever the

@@ -34,6 +34,8 @@ int32_t getFramePixels(void* destination, int32_t byteCount) {
       byteCount < 0) {
     return OSTREL_E_FAIL;
   }
+  // A frame still open may hold a clear not yet written out.
+  if (e.d2dContext) e.d2dContext->settle();
   // A readback buffer of another size cannot take a copy of the canvas; what
   // it holds would not be this frame.
   if (!e.d3dContext->copyResource(*e.readbackTexture, *e.canvasTexture)) return OSTREL_E_FAIL;

@@ -67,6 +67,7 @@ void DrawingContext::beginDraw() {
 
 int32_t DrawingContext::endDraw() {
   if (!drawing_) return kD2dErrWrongState;
+  if (cr_) settle();
   drawing_ = false;
   int32_t result = wrongState_ ? kD2dErrWrongState : 0;
   if (!cr_) return kD2dErrWrongState;
@@ -108,8 +109,11 @@ void DrawingContext::setTransform(const Matrix3x2F& transform) {
 
 void DrawingContext::clear(ColorF color) {
   if (!cr_) return;
+  settle();
   // With no clip or layer the whole target takes one pixel value: Cairo
-  // makes it in the first row, the row bands copy it into the others.
+  // makes it in the first row, and the other rows take it when something
+  // next touches the target, or in the same pass as a one-to-one draw that
+  // comes first (a full-frame video), which then writes the frame once.
   const bool whole = stack_.empty() && target_->height() > 1;
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
@@ -123,20 +127,25 @@ void DrawingContext::clear(ColorF color) {
   cairo_paint(cr_);
   cairo_restore(cr_);
   if (!whole) return;
-  cairo_surface_t* surface = target_->surface();
-  cairo_surface_flush(surface);
+  cairo_surface_flush(target_->surface());
+  std::memcpy(&pendingClear_, target_->pixels(), 4);
+  clearPending_ = true;
+}
+
+void DrawingContext::settle() const {
+  if (!clearPending_) return;
+  clearPending_ = false;
   uint8_t* pixels = target_->pixels();
   const size_t pitch = target_->rowPitch();
-  const size_t rowBytes = size_t(target_->width()) * 4;
-  uint32_t value;
-  std::memcpy(&value, pixels, 4);
-  forEachRowBand(target_->height() - 1, rowBytes, [&](int first, int end) {
+  const uint32_t value = pendingClear_;
+  const int width = target_->width();
+  forEachRowBand(target_->height() - 1, size_t(width) * 4, [&](int first, int end) {
     for (int row = first + 1; row < end + 1; ++row) {
       auto* to = reinterpret_cast<uint32_t*>(pixels + size_t(row) * pitch);
-      std::fill(to, to + target_->width(), value);
+      std::fill(to, to + width, value);
     }
   });
-  cairo_surface_mark_dirty(surface);
+  cairo_surface_mark_dirty(target_->surface());
 }
 
 void DrawingContext::applyBrush(const SolidColorBrush& brush) {
@@ -146,6 +155,7 @@ void DrawingContext::applyBrush(const SolidColorBrush& brush) {
 }
 
 void DrawingContext::fillRectangle(const RectF& rect, const SolidColorBrush& brush) {
+  if (cr_) settle();
   if (!cr_ || singular_ || !isFinite(rect)) return;
   cairo_save(cr_);
   applyBrush(brush);
@@ -171,13 +181,16 @@ void DrawingContext::drawBitmap(const Bitmap& bitmap, const RectF* destination, 
   if (stack_.empty()) {
     cairo_surface_t* surface = target_->surface();
     cairo_surface_flush(surface);
+    const uint32_t* fill = clearPending_ ? &pendingClear_ : nullptr;
     if (drawBitmapUnscaled({target_->pixels(), target_->width(), target_->height(), target_->rowPitch()},
                            {bitmap.pixels(), bitmap.width(), bitmap.height(), bitmap.rowPitch()}, dst, src,
-                           transform_, opacity)) {
+                           transform_, opacity, fill)) {
+      clearPending_ = false;
       cairo_surface_mark_dirty(surface);
       return;
     }
   }
+  settle();
   // Under rotation or skew, straight into the target when no clip or layer
   // is in the way; Cairo keeps the axis-aligned case, where pixman's scaled
   // paths are fast, and everything else.
@@ -222,6 +235,7 @@ void DrawingContext::drawBitmapWithCairo(const Bitmap& bitmap, const RectF& dst,
 }
 
 void DrawingContext::pushLayer(const LayerParameters& parameters) {
+  if (cr_) settle();
   if (!cr_) return;
   cairo_save(cr_);
   if (singular_ || (parameters.hasContentBounds && !isFinite(parameters.contentBounds))) {
@@ -243,6 +257,7 @@ void DrawingContext::popLayer() {
 }
 
 cairo_pattern_t* DrawingContext::popLayerKeepingContent() {
+  if (cr_) settle();
   if (!cr_) return nullptr;
   if (stack_.empty() || stack_.back().kind != Pushed::Layer) {
     wrongState_ = true;
@@ -259,6 +274,7 @@ cairo_pattern_t* DrawingContext::popLayerKeepingContent() {
 }
 
 void DrawingContext::paintLayerContent(cairo_pattern_t* content, const LayerParameters& parameters) {
+  if (cr_) settle();
   if (!cr_ || !content) return;
   // The clip of pushLayer, then the paint of popLayer.
   cairo_save(cr_);
@@ -278,6 +294,7 @@ void DrawingContext::paintLayerContent(cairo_pattern_t* content, const LayerPara
 }
 
 void DrawingContext::pushAxisAlignedClip(const RectF& rect, AntialiasMode mode) {
+  if (cr_) settle();
   if (!cr_) return;
   const Point2F corners[] = {transform_.transformPoint({rect.left, rect.top}),
                             transform_.transformPoint({rect.right, rect.top}),
@@ -310,6 +327,7 @@ void DrawingContext::pushAxisAlignedClip(const RectF& rect, AntialiasMode mode) 
 }
 
 void DrawingContext::popAxisAlignedClip() {
+  if (cr_) settle();
   if (!cr_) return;
   if (stack_.empty() || stack_.back().kind != Pushed::Clip) {
     wrongState_ = true;

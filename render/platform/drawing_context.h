@@ -100,6 +100,11 @@ class DrawingContext {
   void paintLayerContent(cairo_pattern_t* content, const LayerParameters& parameters);
   // True while no clip or layer is pushed.
   bool nothingPushed() const { return stack_.empty(); }
+  // Gives the target the clear colour that clear() left to the rows below
+  // the first, if that is still pending. Everything that touches the target
+  // through the context does it first; code that reads the target's memory
+  // while a frame is open calls it itself.
+  void settle() const;
   // The clip is the axis-aligned bounding box of `rect` under the current
   // transform, as Direct2D does it.
   void pushAxisAlignedClip(const RectF& rect, AntialiasMode mode);
@@ -109,7 +114,10 @@ class DrawingContext {
   // matrix set to the current transform; null otherwise, and null while the
   // transform cannot be inverted (nothing is drawn then). Owned by the
   // context.
-  cairo_t* cairo() const { return singular_ ? nullptr : cr_; }
+  cairo_t* cairo() const {
+    if (cr_) settle();
+    return singular_ ? nullptr : cr_;
+  }
   // Makes the brush cairo()'s source.
   void applyBrush(const SolidColorBrush& brush);
 
@@ -130,6 +138,9 @@ class DrawingContext {
   bool singular_ = false;
   Matrix3x2F transform_;
   std::vector<StackEntry> stack_;
+  // A clear of the whole target whose rows below the first are not filled yet.
+  mutable bool clearPending_ = false;
+  uint32_t pendingClear_ = 0;
 };
 
 // The Direct2D device over the GPU device: makes drawing contexts.

@@ -68,7 +68,7 @@ void blendRow(uint8_t* to, const uint8_t* from, int count, uint32_t opacity) {
 
 bool drawBitmapUnscaled(const PixelBuffer& target, const PixelBuffer& bitmap,
                         const RectF& destination, const RectF& source,
-                        const Matrix3x2F& transform, float opacity) {
+                        const Matrix3x2F& transform, float opacity, const uint32_t* fill) {
   if (transform.m11 != 1 || transform.m22 != 1 || transform.m12 != 0 || transform.m21 != 0 ||
       !whole(transform.dx) || !whole(transform.dy))
     return false;
@@ -86,17 +86,24 @@ bool drawBitmapUnscaled(const PixelBuffer& target, const PixelBuffer& bitmap,
   // The opacity as the 8-bit alpha of the solid mask Cairo paints it with.
   const uint32_t alpha = uint32_t(std::clamp(double(opacity), 0.0, 1.0) * 65535.0 + 0.5) >> 8;
 
-  const int left = std::max(0, int(d.left)), top = std::max(0, int(d.top));
-  const int right = std::min(target.width, int(d.right)), bottom = std::min(target.height, int(d.bottom));
-  if (right <= left || bottom <= top || alpha == 0) return true;
+  int left = std::max(0, int(d.left)), top = std::max(0, int(d.top));
+  int right = std::min(target.width, int(d.right)), bottom = std::min(target.height, int(d.bottom));
+  if (right <= left || bottom <= top || alpha == 0) left = right = top = bottom = 0;  // nothing to blend
+  if (right == left && !fill) return true;
   const int sourceLeft = int(source.left) + (left - int(d.left));
   const int sourceTop = int(source.top) + (top - int(d.top));
   const int count = right - left;
-  forEachRowBand(bottom - top, size_t(count) * 12, [&](int first, int end) {
-    for (int row = first; row < end; ++row)
-      blendRow(target.pixels + size_t(top + row) * target.rowPitch + size_t(left) * 4,
-               bitmap.pixels + size_t(sourceTop + row) * bitmap.rowPitch + size_t(sourceLeft) * 4, count,
-               alpha);
+  // With a fill every row is visited (the first takes the value it has).
+  const int firstRow = fill ? 0 : top, endRow = fill ? target.height : bottom;
+  forEachRowBand(endRow - firstRow, size_t(fill ? target.width : count) * 12, [&](int first, int end) {
+    for (int row = firstRow + first; row < firstRow + end; ++row) {
+      uint8_t* to = target.pixels + size_t(row) * target.rowPitch;
+      if (fill) std::fill(reinterpret_cast<uint32_t*>(to), reinterpret_cast<uint32_t*>(to) + target.width, *fill);
+      if (row < top || row >= bottom) continue;
+      blendRow(to + size_t(left) * 4, bitmap.pixels + size_t(sourceTop + row - top) * bitmap.rowPitch +
+                                          size_t(sourceLeft) * 4,
+               count, alpha);
+    }
   });
   return true;
 }

@@ -15,9 +15,11 @@ namespace ostrel::render {
 // `transform`) onto `target` with the opacity, when the draw is one to one:
 // the transform a whole-pixel translation, both rectangles on whole pixels,
 // of the same size, the source inside the bitmap. False, drawing nothing,
-// for every other draw. The target must not be the bitmap.
+// for every other draw. The target must not be the bitmap. With `fill`, the
+// target's rows from the second down first take that pixel value, in the
+// same pass (the rest of a clear whose first row is done).
 bool drawBitmapUnscaled(const PixelBuffer& target, const PixelBuffer& bitmap,
                         const RectF& destination, const RectF& source,
-                        const Matrix3x2F& transform, float opacity);
+                        const Matrix3x2F& transform, float opacity, const uint32_t* fill = nullptr);
 
 }  // namespace ostrel::render

@@ -1,6 +1,7 @@
 // One-to-one bitmap draws take the banded blend; its pixels must be exactly
 // those of Cairo's general path for the same draw, which a clip over the
-// whole target forces (a pixel-aligned clip of everything changes no pixel).
+// whole target forces (a pixel-aligned clip of everything changes no pixel),
+// also when the blend writes out a clear made just before it.
 #include "render/platform/drawing_context.h"
 #include "render/platform/unscaled_blit.h"
 
@@ -36,12 +37,16 @@ std::shared_ptr<Bitmap> noiseBitmap(int w, int h, double opaqueShare, unsigned s
 }
 
 // A target whose pixels are noise too, so the blend with what lies below shows.
+// With `clearFirst`, the target is cleared to a half-transparent colour
+// first (the blend then also writes out the rest of the clear).
 std::vector<uint8_t> draw(const Bitmap& image, int targetW, int targetH, const RectF& destination,
-                          const RectF& source, const Matrix3x2F& transform, float opacity, bool throughCairo) {
+                          const RectF& source, const Matrix3x2F& transform, float opacity, bool throughCairo,
+                          bool clearFirst) {
   std::shared_ptr<Bitmap> target = noiseBitmap(targetW, targetH, 0.3, 7);
   DrawingContext context;
   context.setTarget(target);
   context.beginDraw();
+  if (clearFirst) context.clear({0.2f, 0.5f, 0.7f, 0.6f});
   if (throughCairo) context.pushAxisAlignedClip({0, 0, float(targetW), float(targetH)}, render::AntialiasMode::Aliased);
   context.setTransform(transform);
   context.drawBitmap(image, &destination, opacity, render::InterpolationMode::Linear, &source);
@@ -73,6 +78,7 @@ TEST(UnscaledBlitTest, PixelsMatchCairosGeneralPath) {
       {"mixed alpha at half opacity", 640, 360, 0.5, {0, 0, 640, 360}, {0, 0, 640, 360}, 0, 0, 0.5f},
       {"opaque at a faint opacity", 640, 360, 1.0, {0, 0, 640, 360}, {0, 0, 640, 360}, 0, 0, 0.003f},
       {"opacity 0.3", 301, 97, 0.7, {0, 0, 301, 97}, {0, 0, 301, 97}, 0, 0, 0.3f},
+      {"an opacity that rounds to nothing", 64, 48, 0.5, {10, 10, 74, 58}, {0, 0, 64, 48}, 0, 0, 0.001f},
       // Widths that leave pixels after the groups of four; a crop.
       {"odd width at an offset", 37, 23, 0.5, {11, 5, 48, 28}, {0, 0, 37, 23}, 0, 0, 1},
       {"crop keeps its place", 64, 48, 0.4, {13, 9, 43, 29}, {13, 9, 43, 29}, 0, 0, 1},
@@ -87,12 +93,17 @@ TEST(UnscaledBlitTest, PixelsMatchCairosGeneralPath) {
     Matrix3x2F transform = Matrix3x2F::identity();
     transform.dx = c.dx;
     transform.dy = c.dy;
-    const std::vector<uint8_t> fast = draw(*image, 640, 360, c.destination, c.source, transform, c.opacity, false);
-    const std::vector<uint8_t> cairo = draw(*image, 640, 360, c.destination, c.source, transform, c.opacity, true);
-    const size_t at = firstDifference(fast, cairo);
-    EXPECT_EQ(at, fast.size()) << "first different byte at pixel (" << at / 4 % 640 << ", " << at / 4 / 640
-                               << "), channel " << at % 4 << ": " << int(fast[at]) << " instead of "
-                               << int(cairo[at]);
+    for (bool clearFirst : {false, true}) {
+      SCOPED_TRACE(clearFirst ? "after a clear" : "over noise");
+      const std::vector<uint8_t> fast =
+          draw(*image, 640, 360, c.destination, c.source, transform, c.opacity, false, clearFirst);
+      const std::vector<uint8_t> cairo =
+          draw(*image, 640, 360, c.destination, c.source, transform, c.opacity, true, clearFirst);
+      const size_t at = firstDifference(fast, cairo);
+      EXPECT_EQ(at, fast.size()) << "first different byte at pixel (" << at / 4 % 640 << ", " << at / 4 / 640
+                                 << "), channel " << at % 4 << ": " << int(fast[at]) << " instead of "
+                                 << int(cairo[at]);
+    }
   }
 }
 
