@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <list>
+#include <utility>
 
 namespace ostrel::render {
 namespace {
