@@ -1,9 +1,10 @@
 // Export reading of a 10 s 1080p30 H.264 clip into a registered frame
 // target: ExportSeek(0), then GetNextFrameSequential to the end. In the same
-// run the reference, `ffmpeg -threads 1 -filter_threads 1 -i FILE -an
-// -sws_flags neighbor -pix_fmt bgra -f rawvideo -y /dev/null`, does the same
-// decode and BGRA conversion. Prints both frame rates and the ratio (goal:
-// at least 1.0).
+// run two references do the same decode and BGRA conversion with the ffmpeg
+// program, `ffmpeg [THREADS] -i FILE -an -sws_flags neighbor -pix_fmt bgra
+// -f rawvideo -y /dev/null`: once on one thread (`-threads 1 -filter_threads
+// 1`) and once on its default threads. Prints the frame rates and both
+// ratios (goal: at least 1.0 against each).
 //
 //   bench_export_read [FILE] [ROUNDS]
 #include <algorithm>
@@ -45,11 +46,11 @@ Run readWithOstrel(const std::string& path) {
   return run;
 }
 
-Run readWithFfmpeg(const std::string& path, int64_t frames) {
+// `threads`: options before the input ("" for the program's defaults).
+Run readWithFfmpeg(const std::string& path, int64_t frames, const std::string& threads) {
   Run run;
-  const std::string command =
-      "ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -filter_threads 1 -i '" + path +
-      "' -an -sws_flags neighbor -pix_fmt bgra -f rawvideo -y /dev/null";
+  const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin " + threads + " -i '" + path +
+                              "' -an -sws_flags neighbor -pix_fmt bgra -f rawvideo -y /dev/null";
   const auto start = Clock::now();
   if (std::system(command.c_str()) != 0) return run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -80,17 +81,23 @@ int main(int argc, char** argv) {
   SetGlobalVideoTargetPointer(0, target.data(), width, height);
 
   // Best of the rounds for each, interleaved so both see the same machine.
-  Run ours, reference;
+  Run ours, reference, threaded;
   for (int i = 0; i < rounds; ++i) {
     const Run o = readWithOstrel(path);
-    const Run r = readWithFfmpeg(path, o.frames);
+    const Run r = readWithFfmpeg(path, o.frames, "-threads 1 -filter_threads 1");
+    const Run t = readWithFfmpeg(path, o.frames, "");
     if (i == 0 || o.fps() > ours.fps()) ours = o;
     if (i == 0 || r.fps() > reference.fps()) reference = r;
+    if (i == 0 || t.fps() > threaded.fps()) threaded = t;
   }
   std::printf("clip: %s (%dx%d, %lld frames), best of %d\n", path.c_str(), width, height,
               static_cast<long long>(frames), rounds);
   std::printf("ostrel export read  %lld frames, %.1f fps\n", static_cast<long long>(ours.frames), ours.fps());
-  std::printf("ffmpeg rawvideo     %.1f fps\n", reference.fps());
-  std::printf("ratio ostrel/ffmpeg %.2f\n", reference.fps() > 0 ? ours.fps() / reference.fps() : 0.0);
+  std::printf("ffmpeg, one thread  %.1f fps\n", reference.fps());
+  std::printf("ffmpeg, its threads %.1f fps\n", threaded.fps());
+  std::printf("ratio ostrel/ffmpeg one thread %.2f  (goal >= 1.0)\n",
+              reference.fps() > 0 ? ours.fps() / reference.fps() : 0.0);
+  std::printf("ratio ostrel/ffmpeg threads    %.2f  (goal >= 1.0)\n",
+              threaded.fps() > 0 ? ours.fps() / threaded.fps() : 0.0);
   return ours.frames == frames ? 0 : 1;
 }

@@ -1,12 +1,19 @@
-// Random GetFrameAt over a 1080p H.264 file (2 s GOP, B-frames, AAC audio)
-// against a reference loop in the same run that does the same work with
-// plain FFmpeg calls: seek back to the key frame, flush, decode to the frame,
-// convert it to BGRA. Prints the mean milliseconds per fetch of both and
-// their ratio (goal: at most 1.1).
+// GetFrameAt on 1080p H.264 files with B-frames and AAC audio, against plain
+// FFmpeg loops in the same run:
+// - random fetches on a 2 s GOP clip and on a clip with x264's default key
+//   frame interval (250 frames), against the FFmpeg seek-and-decode loop on
+//   one thread (seek back to the key frame, flush, decode to the frame,
+//   convert it to BGRA); goals: at most 1.1 on the short GOP, 0.5 on the
+//   long one;
+// - forward steps (n, n + 1, n + 2, ...) on the long GOP clip against one
+//   frame of sequential reading (ExportSeek + GetNextFrameSequential) of the
+//   same file; goal: at most 2.0;
+// - every frame of the long GOP clip fetched by forward steps, and the random
+//   fetches, must carry the pixels that sequential reading gives.
 //
 //   bench_frame_fetch [FILE] [FETCHES]
-// Without FILE the clip is made once with the ffmpeg program in the
-// system's temporary folder.
+// FILE replaces the short GOP clip. The clips are made once with the ffmpeg
+// program in the system's temporary folder.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +47,15 @@ std::string makeClip() {
                                    "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -bf 3 -c:a aac -b:a 128k");
 }
 
+// x264's defaults (key frames 250 frames apart, B-frames) with AAC: 20 s at
+// 25 fps, so two key-frame intervals.
+std::string makeLongGopClip() {
+  return ostrel::bench::cachedClip("ostrel-bench-1080p-x264-defaults.mp4",
+                                   "-f lavfi -i testsrc2=s=1920x1080:r=25:d=20 "
+                                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 "
+                                   "-c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
+}
+
 // The reference: the same seek-and-decode with plain FFmpeg calls.
 struct Reference {
   AVFormatContext* format = nullptr;
@@ -59,6 +75,7 @@ struct Reference {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     decoder = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(decoder, stream->codecpar);
+    decoder->thread_count = 1;
     avcodec_open2(decoder, codec, nullptr);
     scaler = sws_getContext(decoder->width, decoder->height, decoder->pix_fmt, kWidth, kHeight,
                             AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
@@ -106,63 +123,157 @@ double meanMs(const std::vector<int64_t>& frames, Fetch&& fetch) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames.size();
 }
 
+uint64_t hashPixels(const std::vector<uint8_t>& pixels) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over 64-bit words
+  const uint64_t* words = reinterpret_cast<const uint64_t*>(pixels.data());
+  for (size_t i = 0; i < pixels.size() / 8; ++i) h = (h ^ words[i]) * 1099511628211ull;
+  return h;
+}
+
+// A context on `path` writing into `target` (registered in `slot`); null
+// unless it is a 1920 x 1080 clip of 100 frames or more.
+MediaContext* openClip(const std::string& path, std::vector<uint8_t>& target, int slot, int64_t* frames) {
+  target.assign(size_t(kWidth) * kHeight * 4, 0);
+  SetGlobalVideoTargetPointer(slot, target.data(), kWidth, kHeight);
+  MediaContext* ctx = nullptr;
+  if (OpenMedia(path.c_str(), &ctx, 0, 1, slot) != 0) {
+    std::fprintf(stderr, "bench_frame_fetch: OpenMedia failed on %s\n", path.c_str());
+    return nullptr;
+  }
+  int32_t width = 0, height = 0;
+  GetVideoInfo(ctx, &width, &height, nullptr, nullptr, frames);
+  if (width != kWidth || height != kHeight || *frames < 100) {
+    std::fprintf(stderr, "bench_frame_fetch: expected a 1920 x 1080 clip of 100+ frames\n");
+    CloseMedia(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
+struct RandomResult {
+  double ours = 1e300, theirs = 1e300;
+  int mismatches = 0;
+  bool ok = false;
+};
+
+// Random fetches of ours against the one-thread FFmpeg loop; the first few
+// are checked to give the same pixels as the loop.
+RandomResult randomFetches(const std::string& path, int fetches) {
+  RandomResult result;
+  std::vector<uint8_t> target;
+  int64_t total = 0;
+  MediaContext* ctx = openClip(path, target, 0, &total);
+  if (!ctx) return result;
+  Reference reference(path);
+  if (!reference.scaler) {
+    std::fprintf(stderr, "bench_frame_fetch: reference could not open %s\n", path.c_str());
+    CloseMedia(ctx);
+    return result;
+  }
+  std::mt19937 random(1080);
+  std::vector<int64_t> frames(fetches);
+  for (auto& n : frames) n = random() % (total - 1);
+  for (int i = 0; i < std::min(fetches, 8); ++i) {
+    GetFrameAt(ctx, frames[i], 0, 0, nullptr);
+    reference.fetch(frames[i]);
+    if (target != reference.pixels) ++result.mismatches;
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    result.ours = std::min(result.ours, meanMs(frames, [&](int64_t n) { GetFrameAt(ctx, n, 0, 0, nullptr); }));
+    result.theirs = std::min(result.theirs, meanMs(frames, [&](int64_t n) { reference.fetch(n); }));
+  }
+  CloseMedia(ctx);
+  result.ok = true;
+  return result;
+}
+
+// The long GOP clip: sequential reading gives every frame's pixels (hashed)
+// and the time per frame; forward steps over the whole clip, and random
+// fetches, must give the same pixels.
+struct LongGopResult {
+  int64_t frames = 0;
+  double sequentialMs = 0, stepMs = 0;
+  int stepMismatches = 0, randomMismatches = 0, unfetched = 0;
+  bool ok = false;
+};
+
+LongGopResult longGop(const std::string& path, int fetches) {
+  LongGopResult result;
+  std::vector<uint8_t> target;
+  int64_t total = 0;
+  MediaContext* ctx = openClip(path, target, 1, &total);
+  if (!ctx) return result;
+  std::vector<uint64_t> sequential;
+  const auto start = Clock::now();
+  int32_t rc = ExportSeek(ctx, 0, 0, 0, nullptr);
+  while (rc == 1 || rc == 0) {
+    if (rc == 1) sequential.push_back(hashPixels(target));
+    rc = GetNextFrameSequential(ctx, 0, 0, nullptr);
+  }
+  result.sequentialMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
+                        std::max<size_t>(1, sequential.size());
+  CloseMedia(ctx);
+  result.frames = static_cast<int64_t>(sequential.size());
+
+  ctx = openClip(path, target, 1, &total);
+  if (!ctx) return result;
+  // Forward steps from frame 0 to the last, timed, then checked.
+  std::vector<uint64_t> stepped(sequential.size());
+  const auto stepStart = Clock::now();
+  for (int64_t n = 0; n < result.frames; ++n) {
+    if (GetFrameAt(ctx, n, 0, 0, nullptr) != 0) {
+      ++result.unfetched;
+      continue;
+    }
+    stepped[n] = hashPixels(target);
+  }
+  result.stepMs = std::chrono::duration<double, std::milli>(Clock::now() - stepStart).count() /
+                  std::max<int64_t>(1, result.frames);
+  for (int64_t n = 0; n < result.frames; ++n) result.stepMismatches += stepped[n] != sequential[n];
+  std::mt19937 random(250);
+  for (int i = 0; i < fetches; ++i) {
+    const int64_t n = random() % result.frames;
+    if (GetFrameAt(ctx, n, 0, 0, nullptr) != 0) ++result.unfetched;
+    else if (hashPixels(target) != sequential[n]) ++result.randomMismatches;
+  }
+  CloseMedia(ctx);
+  result.ok = true;
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("OSTREL_AUDIO_OUTPUT", "silent", 0);
   const std::string path = argc > 1 ? argv[1] : makeClip();
+  const std::string longPath = makeLongGopClip();
   const int fetches = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
-  if (path.empty()) {
-    std::fprintf(stderr, "bench_frame_fetch: could not make the clip (is ffmpeg installed?)\n");
+  if (path.empty() || longPath.empty()) {
+    std::fprintf(stderr, "bench_frame_fetch: could not make the clips (is ffmpeg installed?)\n");
     return 1;
   }
+  const RandomResult shortGop = randomFetches(path, fetches);
+  const RandomResult longRandom = randomFetches(longPath, fetches);
+  const LongGopResult steps = longGop(longPath, fetches);
+  if (!shortGop.ok || !longRandom.ok || !steps.ok) return 1;
 
-  std::vector<uint8_t> target(size_t(kWidth) * kHeight * 4);
-  SetGlobalVideoTargetPointer(0, target.data(), kWidth, kHeight);
-  MediaContext* ctx = nullptr;
-  if (OpenMedia(path.c_str(), &ctx, 0, 1, 0) != 0) {
-    std::fprintf(stderr, "bench_frame_fetch: OpenMedia failed on %s\n", path.c_str());
-    return 1;
-  }
-  int32_t width = 0, height = 0;
-  int64_t total = 0;
-  GetVideoInfo(ctx, &width, &height, nullptr, nullptr, &total);
-  if (width != kWidth || height != kHeight || total < 100) {
-    std::fprintf(stderr, "bench_frame_fetch: expected a 1920 x 1080 clip of 100+ frames\n");
-    CloseMedia(ctx);
-    return 1;
-  }
-  Reference reference(path);
-  if (!reference.scaler) {
-    std::fprintf(stderr, "bench_frame_fetch: reference could not open %s\n", path.c_str());
-    CloseMedia(ctx);
-    return 1;
-  }
-
-  std::mt19937 random(1080);
-  std::vector<int64_t> frames(fetches);
-  for (auto& n : frames) n = random() % (total - 1);
-
-  // Same frames, same pixels: the two loops must do the same work.
-  int mismatches = 0;
-  for (int i = 0; i < std::min(fetches, 8); ++i) {
-    GetFrameAt(ctx, frames[i], 0, 0, nullptr);
-    reference.fetch(frames[i]);
-    if (target != reference.pixels) ++mismatches;
-  }
-
-  double ours = 1e300, theirs = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
-    ours = std::min(ours, meanMs(frames, [&](int64_t n) { GetFrameAt(ctx, n, 0, 0, nullptr); }));
-    theirs = std::min(theirs, meanMs(frames, [&](int64_t n) { reference.fetch(n); }));
-  }
-  CloseMedia(ctx);
-
-  std::printf("random GetFrameAt, %s, %d fetches, best of %d rounds\n", path.c_str(), fetches,
-              kRounds);
-  std::printf("  GetFrameAt           %8.2f ms per fetch\n", ours);
-  std::printf("  FFmpeg reference     %8.2f ms per fetch\n", theirs);
-  std::printf("  ratio                %8.3f  (goal <= 1.1)\n", ours / theirs);
+  std::printf("random GetFrameAt, %d fetches, best of %d rounds; reference: FFmpeg loop on one thread\n",
+              fetches, kRounds);
+  std::printf("  %s\n", path.c_str());
+  std::printf("    GetFrameAt         %8.2f ms per fetch\n", shortGop.ours);
+  std::printf("    FFmpeg reference   %8.2f ms per fetch\n", shortGop.theirs);
+  std::printf("    ratio              %8.3f  (goal <= 1.1)\n", shortGop.ours / shortGop.theirs);
+  std::printf("  %s (x264 default key frames)\n", longPath.c_str());
+  std::printf("    GetFrameAt         %8.2f ms per fetch\n", longRandom.ours);
+  std::printf("    FFmpeg reference   %8.2f ms per fetch\n", longRandom.theirs);
+  std::printf("    ratio              %8.3f  (goal <= 0.5)\n", longRandom.ours / longRandom.theirs);
+  std::printf("forward steps over all %lld frames of the long GOP clip\n", static_cast<long long>(steps.frames));
+  std::printf("    GetFrameAt n, n+1  %8.2f ms per step\n", steps.stepMs);
+  std::printf("    sequential reading %8.2f ms per frame\n", steps.sequentialMs);
+  std::printf("    ratio              %8.3f  (goal <= 2.0)\n", steps.stepMs / steps.sequentialMs);
+  std::printf("    frames not fetched %d; differing from sequential reading: %d stepped, %d random\n",
+              steps.unfetched, steps.stepMismatches, steps.randomMismatches);
+  const int mismatches = shortGop.mismatches + longRandom.mismatches;
   if (mismatches) std::printf("  WARNING: %d of the checked frames differ from the reference\n", mismatches);
-  return mismatches ? 1 : 0;
+  return mismatches || steps.unfetched || steps.stepMismatches || steps.randomMismatches ? 1 : 0;
 }
