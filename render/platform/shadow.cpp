@@ -5,6 +5,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ostrel::render {
 
 namespace {
@@ -98,9 +102,75 @@ void convolveColumns(const float* __restrict in, float* __restrict out, size_t w
   }
 }
 
+#if defined(__SSE2__)
+// out[x] = kernel[0] * centre[x] + the sum over t = 1..r of
+// kernel[t] * (lo[t][x] + hi[t][x]), for x < n: the sums of convolveRows and
+// convolveColumns in the same order (so the same floats), eight columns at a
+// time kept in registers across all taps instead of passing over `out` once
+// per tap.
+void weighTaps(float* __restrict out, const float* centre, const float* const* lo, const float* const* hi,
+               const std::vector<float>& kernel, size_t n) {
+  const size_t r = kernel.size() - 1;
+  const __m128 k0 = _mm_set1_ps(kernel[0]);
+  size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m128 a = _mm_mul_ps(k0, _mm_loadu_ps(centre + x));
+    __m128 b = _mm_mul_ps(k0, _mm_loadu_ps(centre + x + 4));
+    for (size_t t = 1; t <= r; ++t) {
+      const __m128 weight = _mm_set1_ps(kernel[t]);
+      a = _mm_add_ps(a, _mm_mul_ps(weight, _mm_add_ps(_mm_loadu_ps(lo[t] + x), _mm_loadu_ps(hi[t] + x))));
+      b = _mm_add_ps(b, _mm_mul_ps(weight, _mm_add_ps(_mm_loadu_ps(lo[t] + x + 4), _mm_loadu_ps(hi[t] + x + 4))));
+    }
+    _mm_storeu_ps(out + x, a);
+    _mm_storeu_ps(out + x + 4, b);
+  }
+  for (; x < n; ++x) {
+    float v = kernel[0] * centre[x];
+    for (size_t t = 1; t <= r; ++t) v += kernel[t] * (lo[t][x] + hi[t][x]);
+    out[x] = v;
+  }
+}
+
+// convolveRows with weighTaps; `padded` as there.
+void weighRows(const float* __restrict in, float* __restrict out, size_t w, size_t h,
+               const std::vector<float>& kernel, std::vector<float>& padded) {
+  const size_t r = kernel.size() - 1;
+  padded.assign(w + 2 * r, 0.0f);
+  float* line = padded.data();
+  const float* centre = line + r;
+  std::vector<const float*> lo(r + 1), hi(r + 1);
+  for (size_t t = 1; t <= r; ++t) {
+    lo[t] = centre - t;
+    hi[t] = centre + t;
+  }
+  for (size_t y = 0; y < h; ++y) {
+    std::copy(in + y * w, in + (y + 1) * w, line + r);
+    weighTaps(out + y * w, centre, lo.data(), hi.data(), kernel, w);
+  }
+}
+
+// convolveColumns with weighTaps: rows beyond the top and bottom read as a
+// row of zeros, which adds exactly nothing to values that are never negative.
+void weighColumns(const float* __restrict in, float* __restrict out, size_t w, size_t h,
+                  const std::vector<float>& kernel) {
+  const ptrdiff_t r = static_cast<ptrdiff_t>(kernel.size()) - 1;
+  const ptrdiff_t height = static_cast<ptrdiff_t>(h);
+  const std::vector<float> zeros(w, 0.0f);
+  std::vector<const float*> lo(static_cast<size_t>(r) + 1), hi(static_cast<size_t>(r) + 1);
+  for (ptrdiff_t y = 0; y < height; ++y) {
+    for (ptrdiff_t t = 1; t <= r; ++t) {
+      lo[static_cast<size_t>(t)] = y - t >= 0 ? in + static_cast<size_t>(y - t) * w : zeros.data();
+      hi[static_cast<size_t>(t)] = y + t < height ? in + static_cast<size_t>(y + t) * w : zeros.data();
+    }
+    weighTaps(out + static_cast<size_t>(y) * w, in + static_cast<size_t>(y) * w, lo.data(), hi.data(), kernel, w);
+  }
+}
+#endif
+
 // Blurs a plane of w x h values in place with the Gaussian of `sigma`, as
-// gaussianBlurAlpha does.
-void blurPlane(std::vector<float>& plane, size_t w, size_t h, float sigma) {
+// gaussianBlurAlpha does. `vectorRows` false takes the plain loops, which
+// compute the same sums one value at a time.
+void blurPlane(std::vector<float>& plane, size_t w, size_t h, float sigma, bool vectorRows = true) {
   // A larger sigma would overflow the kernel's size; the picture is a haze then.
   sigma = std::min(sigma, static_cast<float>(kMaxReach) / 3.0f);
   // The true Gaussian, applied as two one-dimensional passes: at every sigma
@@ -110,6 +180,13 @@ void blurPlane(std::vector<float>& plane, size_t w, size_t h, float sigma) {
   // at all (every sigma up to 1.15 gave no blur, and 1.2 to 2.0 one result).
   const std::vector<float> kernel = gaussianKernel(sigma, kernelRadius(sigma));
   std::vector<float> across(w * h), padded;
+#if defined(__SSE2__)
+  if (vectorRows) {
+    weighRows(plane.data(), across.data(), w, h, kernel, padded);
+    weighColumns(across.data(), plane.data(), w, h, kernel);
+    return;
+  }
+#endif
   convolveRows(plane.data(), across.data(), w, h, kernel, padded);
   convolveColumns(across.data(), plane.data(), w, h, kernel);
 }

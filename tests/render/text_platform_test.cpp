@@ -420,6 +420,55 @@ TEST(GaussianBlur, SpreadsAnImpulseAsAGaussian) {
   EXPECT_EQ(same[5], 200);
 }
 
+// The blur's vector rows against its plain loops on a caption's shadow
+// silhouette (glyphs stroked with a wide round edge and filled), at blurs
+// from below a pixel to the widest a pass takes, on a plane whose width is
+// not a multiple of the vector width and on one narrower than a vector.
+TEST(GaussianBlur, VectorRowsMatchThePlainLoopsOnACaptionSilhouette) {
+  const int w = 213, h = 101;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 60);
+  cairo_move_to(cr, 18, 72);
+  cairo_text_path(cr, "Ag&");
+  cairo_set_line_width(cr, 20);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_stroke_preserve(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+
+  struct Plane {
+    int left, width;  // the columns of the silhouette taken
+  };
+  for (Plane part : {Plane{0, w}, Plane{60, 5}}) {
+    const size_t pw = static_cast<size_t>(part.width), ph = static_cast<size_t>(h);
+    std::vector<float> source(pw * ph);
+    for (size_t y = 0; y < ph; ++y)
+      for (size_t x = 0; x < pw; ++x) source[y * pw + x] = data[y * stride + part.left + int(x)];
+    for (float sigma : {0.6f, 1.5f, 4.0f, 7.9f, 12.0f}) {
+      std::vector<float> vector = source, plain = source;
+      blurPlane(vector, pw, ph, sigma, true);
+      blurPlane(plain, pw, ph, sigma, false);
+      std::vector<uint8_t> fast(pw * ph), slow(pw * ph);
+      storePlane(vector, pw, ph, fast.data(), part.width);
+      storePlane(plain, pw, ph, slow.data(), part.width);
+      int worst = 0, changed = 0;
+      for (size_t i = 0; i < fast.size(); ++i) {
+        worst = std::max(worst, std::abs(int(fast[i]) - int(slow[i])));
+        if (std::fabs(plain[i] - source[i]) >= 1.0f) ++changed;
+      }
+      EXPECT_LE(worst, 1) << part.width << " columns, sigma " << sigma;
+      EXPECT_GT(changed, 0) << part.width << " columns, sigma " << sigma;  // the blur did blur
+    }
+  }
+  cairo_surface_destroy(surface);
+}
+
 TEST(CommandList, RecordsAndReplaysWithAnOffset) {
   auto list = CommandList::create();
   ASSERT_NE(list, nullptr);
