@@ -6,7 +6,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace ostrel::render {
@@ -109,10 +109,9 @@ void convolveColumns(const float* __restrict in, float* __restrict out, size_t w
 // time kept in registers across all taps instead of passing over `out` once
 // per tap.
 void weighTaps(float* __restrict out, const float* centre, const float* const* lo, const float* const* hi,
-               const std::vector<float>& kernel, size_t n) {
+               const std::vector<float>& kernel, size_t n, size_t x = 0) {
   const size_t r = kernel.size() - 1;
   const __m128 k0 = _mm_set1_ps(kernel[0]);
-  size_t x = 0;
   for (; x + 8 <= n; x += 8) {
     __m128 a = _mm_mul_ps(k0, _mm_loadu_ps(centre + x));
     __m128 b = _mm_mul_ps(k0, _mm_loadu_ps(centre + x + 4));
@@ -131,6 +130,43 @@ void weighTaps(float* __restrict out, const float* centre, const float* const* l
   }
 }
 
+// weighTaps sixteen columns at a time in AVX registers (multiplies and adds
+// kept apart, as there), the rest of the row by weighTaps.
+__attribute__((target("avx"))) void weighTapsAvx(float* __restrict out, const float* centre, const float* const* lo,
+                                                 const float* const* hi, const std::vector<float>& kernel,
+                                                 size_t n) {
+  const size_t r = kernel.size() - 1;
+  const __m256 k0 = _mm256_set1_ps(kernel[0]);
+  size_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m256 a = _mm256_mul_ps(k0, _mm256_loadu_ps(centre + x));
+    __m256 b = _mm256_mul_ps(k0, _mm256_loadu_ps(centre + x + 8));
+    for (size_t t = 1; t <= r; ++t) {
+      const __m256 weight = _mm256_set1_ps(kernel[t]);
+      a = _mm256_add_ps(a, _mm256_mul_ps(weight, _mm256_add_ps(_mm256_loadu_ps(lo[t] + x), _mm256_loadu_ps(hi[t] + x))));
+      b = _mm256_add_ps(
+          b, _mm256_mul_ps(weight, _mm256_add_ps(_mm256_loadu_ps(lo[t] + x + 8), _mm256_loadu_ps(hi[t] + x + 8))));
+    }
+    _mm256_storeu_ps(out + x, a);
+    _mm256_storeu_ps(out + x + 8, b);
+  }
+  weighTaps(out, centre, lo, hi, kernel, n, x);
+}
+
+using WeighTaps = void (*)(float*, const float*, const float* const*, const float* const*, const std::vector<float>&,
+                           size_t);
+
+// The widest registers this processor has.
+WeighTaps weighTapsHere() {
+  static const WeighTaps chosen = __builtin_cpu_supports("avx")
+                                      ? weighTapsAvx
+                                      : [](float* out, const float* centre, const float* const* lo,
+                                           const float* const* hi, const std::vector<float>& kernel, size_t n) {
+                                          weighTaps(out, centre, lo, hi, kernel, n);
+                                        };
+  return chosen;
+}
+
 // convolveRows with weighTaps; `padded` as there.
 void weighRows(const float* __restrict in, float* __restrict out, size_t w, size_t h,
                const std::vector<float>& kernel, std::vector<float>& padded) {
@@ -143,9 +179,10 @@ void weighRows(const float* __restrict in, float* __restrict out, size_t w, size
     lo[t] = centre - t;
     hi[t] = centre + t;
   }
+  const WeighTaps weigh = weighTapsHere();
   for (size_t y = 0; y < h; ++y) {
     std::copy(in + y * w, in + (y + 1) * w, line + r);
-    weighTaps(out + y * w, centre, lo.data(), hi.data(), kernel, w);
+    weigh(out + y * w, centre, lo.data(), hi.data(), kernel, w);
   }
 }
 
@@ -157,12 +194,13 @@ void weighColumns(const float* __restrict in, float* __restrict out, size_t w, s
   const ptrdiff_t height = static_cast<ptrdiff_t>(h);
   const std::vector<float> zeros(w, 0.0f);
   std::vector<const float*> lo(static_cast<size_t>(r) + 1), hi(static_cast<size_t>(r) + 1);
+  const WeighTaps weigh = weighTapsHere();
   for (ptrdiff_t y = 0; y < height; ++y) {
     for (ptrdiff_t t = 1; t <= r; ++t) {
       lo[static_cast<size_t>(t)] = y - t >= 0 ? in + static_cast<size_t>(y - t) * w : zeros.data();
       hi[static_cast<size_t>(t)] = y + t < height ? in + static_cast<size_t>(y + t) * w : zeros.data();
     }
-    weighTaps(out + static_cast<size_t>(y) * w, in + static_cast<size_t>(y) * w, lo.data(), hi.data(), kernel, w);
+    weigh(out + static_cast<size_t>(y) * w, in + static_cast<size_t>(y) * w, lo.data(), hi.data(), kernel, w);
   }
 }
 #endif

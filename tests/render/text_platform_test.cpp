@@ -422,10 +422,10 @@ TEST(GaussianBlur, SpreadsAnImpulseAsAGaussian) {
 
 // The blur's vector rows against its plain loops on a caption's shadow
 // silhouette (glyphs stroked with a wide round edge and filled), at blurs
-// from below a pixel to the widest a pass takes, on a plane whose width is
-// not a multiple of the vector width and on one narrower than a vector.
+// from below a pixel to the widest a pass takes, on planes whose widths end
+// in every width of register the rows use (16, 8, then single columns).
 TEST(GaussianBlur, VectorRowsMatchThePlainLoopsOnACaptionSilhouette) {
-  const int w = 213, h = 101;
+  const int w = 221, h = 101;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
   cairo_t* cr = cairo_create(surface);
   cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
@@ -445,7 +445,7 @@ TEST(GaussianBlur, VectorRowsMatchThePlainLoopsOnACaptionSilhouette) {
   struct Plane {
     int left, width;  // the columns of the silhouette taken
   };
-  for (Plane part : {Plane{0, w}, Plane{60, 5}}) {
+  for (Plane part : {Plane{0, w}, Plane{60, 12}, Plane{60, 5}}) {
     const size_t pw = static_cast<size_t>(part.width), ph = static_cast<size_t>(h);
     std::vector<float> source(pw * ph);
     for (size_t y = 0; y < ph; ++y)
