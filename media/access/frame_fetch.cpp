@@ -123,6 +123,11 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
         return *offer;
       }
       if (seek && seek->seeks() != seeks) continue;  // read again from further back
+      if (seek && seek->reseekAtEnd()) {
+        place = afterSeek;
+        videoPackets = 0;
+        continue;
+      }
       return kEndOfFile;
     }
     if (packet->stream_index != ctx.videoStreamIndex) {

@@ -97,6 +97,11 @@ int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFram
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
       if (deliverFromDecoder(ctx, frame, target, search, outSeconds)) return kDelivered;
       if (search.seek.seeks() != seeks) continue;
+      if (search.seek.reseekAtEnd()) {
+        search.videoPackets = 0;
+        search.audio.clear();
+        continue;
+      }
       return kNotFound;
     }
     bool delivered = false;

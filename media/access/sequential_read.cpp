@@ -100,6 +100,10 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
         return kReadDelivered;
       }
       if (watch && watch->seeks() != seeks) continue;  // read again from further back
+      if (watch && watch->reseekAtEnd()) {
+        videoPackets = 0;
+        continue;
+      }
       return kReadEnd;
     }
     int32_t result = kReadNothing;

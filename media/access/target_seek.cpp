@@ -27,23 +27,33 @@ bool TargetSeek::reseekIfPast(const AVFrame& frame) {
   if (!watching_ || frame.best_effort_timestamp == AV_NOPTS_VALUE) return false;
   watching_ = false;
   if (frame.best_effort_timestamp <= target_ || retries_ >= kMaxRetries) return false;
-  int64_t from = 0;
   if (retries_ == 0 && frame.pkt_dts != AV_NOPTS_VALUE && frame.pkt_dts > INT64_MIN) {
     // Demuxers that seek by decoding timestamps (an MP4 without an edit
     // list) find the key frame before the one landed on just before its
     // decoding time.
-    from = std::min(target_, frame.pkt_dts) - 1;
-  } else {
-    // Seeking to a time before the first packet lands on the first packet,
-    // so the stream's start needs no special case (a target at the first
-    // frame itself can land past it).
-    const int64_t back =
-        av_rescale_q(int64_t{1} << std::max(0, retries_ - 1), AVRational{1, 1}, ctx_.videoStream->time_base);
-    if (__builtin_sub_overflow(target_, back, &from)) return false;
+    const int64_t from = std::min(target_, frame.pkt_dts) - 1;
+    ++retries_;
+    // A failed seek leaves the demuxer where it was: reading on from there
+    // still delivers the first frame at or after the target.
+    return seekTo(from);
   }
+  return seekFurtherBack();
+}
+
+bool TargetSeek::reseekAtEnd() {
+  if (!watching_ || retries_ >= kMaxRetries) return false;
+  return seekFurtherBack();
+}
+
+bool TargetSeek::seekFurtherBack() {
+  // Seeking to a time before the first packet lands on the first packet,
+  // so the stream's start needs no special case (a target at the first
+  // frame itself can land past it).
+  const int64_t back =
+      av_rescale_q(int64_t{1} << std::max(0, retries_ - 1), AVRational{1, 1}, ctx_.videoStream->time_base);
+  int64_t from = 0;
+  if (__builtin_sub_overflow(target_, back, &from)) return false;
   ++retries_;
-  // A failed seek leaves the demuxer where it was: reading on from there
-  // still delivers the first frame at or after the target.
   return seekTo(from);
 }
 

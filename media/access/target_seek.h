@@ -6,6 +6,7 @@
 // it; when that one is already past the target it seeks again from further
 // back (just before that key frame's decoding time, then 1, 2, 4 and 8
 // seconds before the target), and the caller reads on from the new position.
+// So it does when the file ends before any frame came out of the seek.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +28,20 @@ class TargetSeek {
   // this frame and reads on).
   bool reseekIfPast(const AVFrame& frame);
 
+  // Called when the file ends without any frame decoded since the last
+  // seek (an MPEG-TS seek near the end can land after the last key frame,
+  // where nothing decodes). True when the seek was made again from further
+  // back (the decoder is flushed, its drained state cleared): the caller
+  // reads on.
+  bool reseekAtEnd();
+
   // How many seeks were made. A reseek while the decoder is drained at the
   // end of the file means reading goes on from the new position.
   int seeks() const { return retries_ + 1; }
 
  private:
   bool seekTo(int64_t timestamp);
+  bool seekFurtherBack();
 
   MediaContext& ctx_;
   int64_t target_;

@@ -102,6 +102,38 @@ TEST_P(LateStart, SeekAndPrepareShowsTheFrameAndSetsTheClockToItsTime) {
   }
 }
 
+// The last group of pictures, each on a fresh context: a seek this close to
+// the end can land after the last key frame (MPEG-TS seeks to any packet),
+// where nothing decodes before the file ends.
+TEST_P(LateStart, TheLastFramesAreReachedByEverySeekingPath) {
+  const StartCase& c = GetParam();
+  for (int64_t n = c.frames - 6; n < c.frames; ++n) {
+    SCOPED_TRACE(n);
+    {
+      MediaSession s(c.fixture);
+      ASSERT_NE(s.ctx, nullptr);
+      ASSERT_EQ(GetFrameAt(s.ctx, n, 0, 0, nullptr), 0);
+      EXPECT_EQ(s.targetFrame(), n);
+    }
+    {
+      MediaSession s(c.fixture);
+      ASSERT_NE(s.ctx, nullptr);
+      int32_t seek = 0;
+      for (int calls = 0; calls < 20 && (seek = ExportSeek(s.ctx, n, 0, 0, nullptr)) == 0; ++calls) {
+      }
+      ASSERT_EQ(seek, 1);
+      EXPECT_EQ(s.targetFrame(), n);
+    }
+    {
+      MediaSession s(c.fixture);
+      ASSERT_NE(s.ctx, nullptr);
+      ASSERT_EQ(InitializePlayback(s.ctx), 0);
+      ASSERT_EQ(SeekAndPrepare(s.ctx, n, 0, 0, nullptr), 0);
+      EXPECT_EQ(s.targetFrame(), n);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, LateStart,
                          ::testing::Values(StartCase{"late_start_mpeg2.ts", 1.44, 75},
                                            StartCase{"late_start_no_editlist.mp4", 0.08, 75},
