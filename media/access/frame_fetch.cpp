@@ -122,8 +122,7 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
         leavePlace();
         return *offer;
       }
-      if (seek && seek->seeks() != seeks) continue;  // read again from further back
-      if (seek && seek->reseekAtEnd()) {
+      if (seek && seek->readOnAtEnd(seeks)) {  // read again from further back
         place = afterSeek;
         videoPackets = 0;
         continue;

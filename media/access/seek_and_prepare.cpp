@@ -96,8 +96,7 @@ int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFram
       const int seeks = search.seek.seeks();
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
       if (deliverFromDecoder(ctx, frame, target, search, outSeconds)) return kDelivered;
-      if (search.seek.seeks() != seeks) continue;
-      if (search.seek.reseekAtEnd()) {
+      if (search.seek.readOnAtEnd(seeks)) {
         search.videoPackets = 0;
         search.audio.clear();
         continue;

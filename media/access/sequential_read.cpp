@@ -99,8 +99,7 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
       if (offerToExportSeek(ctx, call.frame.get(), target, watch, videoPackets, outSeconds) == kReadDelivered) {
         return kReadDelivered;
       }
-      if (watch && watch->seeks() != seeks) continue;  // read again from further back
-      if (watch && watch->reseekAtEnd()) {
+      if (watch && watch->readOnAtEnd(seeks)) {  // read again from further back
         videoPackets = 0;
         continue;
       }

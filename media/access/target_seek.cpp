@@ -40,7 +40,8 @@ bool TargetSeek::reseekIfPast(const AVFrame& frame) {
   return seekFurtherBack();
 }
 
-bool TargetSeek::reseekAtEnd() {
+bool TargetSeek::readOnAtEnd(int seeksBeforeDrain) {
+  if (seeks() != seeksBeforeDrain) return true;
   if (!watching_ || retries_ >= kMaxRetries) return false;
   return seekFurtherBack();
 }

@@ -28,15 +28,16 @@ class TargetSeek {
   // this frame and reads on).
   bool reseekIfPast(const AVFrame& frame);
 
-  // Called when the file ends without any frame decoded since the last
-  // seek (an MPEG-TS seek near the end can land after the last key frame,
-  // where nothing decodes). True when the seek was made again from further
-  // back (the decoder is flushed, its drained state cleared): the caller
-  // reads on.
-  bool reseekAtEnd();
+  // Called when the file has ended and the drained decoder gave nothing that
+  // reaches the target; `seeksBeforeDrain` is seeks() from before draining.
+  // True when reading goes on: a drained frame lay past the target and the
+  // seek was already made again, or no frame came out since the last seek
+  // (an MPEG-TS seek near the end can land after the last key frame, where
+  // nothing decodes) and it is made again now from further back. Either way
+  // the decoder is flushed and the caller starts its bounds anew.
+  bool readOnAtEnd(int seeksBeforeDrain);
 
-  // How many seeks were made. A reseek while the decoder is drained at the
-  // end of the file means reading goes on from the new position.
+  // How many seeks were made.
   int seeks() const { return retries_ + 1; }
 
  private:
