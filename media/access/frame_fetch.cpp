@@ -7,13 +7,13 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include "access/frame_position.h"
 #include "access/target_seek.h"
 #include "context/frame_delivery.h"
 #include "context/picture_convert.h"
+#include "context/premultiply.h"
 
 namespace ostrel::media {
 namespace {
@@ -166,8 +166,7 @@ void matchScalerToSource(MediaContext& ctx, const AVFrame& frame) {
       frame.height == ctx.scalerSourceHeight && formatMatchesFlag) {
     return;
   }
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-  ctx.hasAlpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
+  ctx.hasAlpha = formatHasAlpha(frame.format);
   ctx.outputPixelFormat = ctx.hasAlpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
   ctx.scaler.reset(sws_getContext(frame.width, frame.height,
                                   static_cast<AVPixelFormat>(frame.format), ctx.outputWidth,
