@@ -3,8 +3,6 @@
 // back are delivered too: reading a whole file yields every frame once.
 #include "access/sequential_read.h"
 
-#include <optional>
-
 #include "access/frame_position.h"
 #include "access/target_seek.h"
 #include "context/frame_delivery.h"
@@ -76,30 +74,30 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
   CallBuffers call;
   if (!call.ok()) return kReadNoMemory;
   const int64_t target = targetTimestamp(ctx, frameNumber);
-  // Only a call that seeks watches where the seek landed; asking for the
-  // same target again reads on from the current position.
-  std::optional<TargetSeek> seek;
+  // Asking for the same target again reads on from the current position,
+  // and goes on watching where the seek landed: with key frames far apart
+  // the frame that shows it can come out only in a later call.
+  TargetSeek seek(ctx, target, ctx.exportSeekState);
   if (!ctx.exportSeekDone || ctx.exportSeekTarget != target) {
-    seek.emplace(ctx, target);
-    if (!seek->seek()) return kReadSeekFailed;
+    ctx.exportSeekState = TargetSeekState{};
+    if (!seek.seek()) return kReadSeekFailed;
     ctx.exportSeekTarget = target;
     ctx.exportSeekDone = true;
   }
-  TargetSeek* watch = seek ? &*seek : nullptr;
   int videoPackets = 0;
   // Frames left in the decoder by an earlier call come first.
-  if (offerToExportSeek(ctx, call.frame.get(), target, watch, videoPackets, outSeconds) == kReadDelivered) {
+  if (offerToExportSeek(ctx, call.frame.get(), target, &seek, videoPackets, outSeconds) == kReadDelivered) {
     return kReadDelivered;
   }
   while (videoPackets < kExportSeekPacketLimit) {
     AVPacket* packet = call.packet.get();
     if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
-      const int seeks = watch ? watch->seeks() : 0;
+      const int seeks = seek.seeks();
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
-      if (offerToExportSeek(ctx, call.frame.get(), target, watch, videoPackets, outSeconds) == kReadDelivered) {
+      if (offerToExportSeek(ctx, call.frame.get(), target, &seek, videoPackets, outSeconds) == kReadDelivered) {
         return kReadDelivered;
       }
-      if (watch && watch->readOnAtEnd(seeks)) {  // read again from further back
+      if (seek.readOnAtEnd(seeks)) {  // read again from further back
         videoPackets = 0;
         continue;
       }
@@ -109,7 +107,7 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
     if (packet->stream_index == ctx.videoStreamIndex) {
       ++videoPackets;
       if (avcodec_send_packet(ctx.videoDecoder.get(), packet) == 0) {
-        result = offerToExportSeek(ctx, call.frame.get(), target, watch, videoPackets, outSeconds);
+        result = offerToExportSeek(ctx, call.frame.get(), target, &seek, videoPackets, outSeconds);
       }
     }
     av_packet_unref(packet);

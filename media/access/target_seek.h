@@ -4,7 +4,7 @@
 // frame the target needs and the target: decoding then begins at the next
 // key frame, past the target. The seek watches the first frame decoded after
 // it; when that one is already past the target it seeks again from further
-// back (just before that key frame's decoding time, then 1, 2, 4 and 8
+// back (just before that key frame's decoding time, then 1, 2, 4, 8 and 16
 // seconds before the target), and the caller reads on from the new position.
 // So it does when the file ends before any frame came out of the seek.
 #pragma once
@@ -17,7 +17,14 @@ namespace ostrel::media {
 
 class TargetSeek {
  public:
-  TargetSeek(MediaContext& ctx, int64_t target) : ctx_(ctx), target_(target) {}
+  // A seek whose state lasts as long as this object.
+  TargetSeek(MediaContext& ctx, int64_t target) : ctx_(ctx), target_(target), state_(own_) {}
+  // A seek whose state is kept in `state` between calls that search for the
+  // same target (the export seek).
+  TargetSeek(MediaContext& ctx, int64_t target, TargetSeekState& state)
+      : ctx_(ctx), target_(target), state_(state) {}
+  TargetSeek(const TargetSeek&) = delete;
+  TargetSeek& operator=(const TargetSeek&) = delete;
 
   // Seeks the video stream to the target and flushes the video decoder.
   // False when av_seek_frame fails.
@@ -38,7 +45,7 @@ class TargetSeek {
   bool readOnAtEnd(int seeksBeforeDrain);
 
   // How many seeks were made.
-  int seeks() const { return retries_ + 1; }
+  int seeks() const { return state_.retries + 1; }
 
  private:
   bool seekTo(int64_t timestamp);
@@ -46,8 +53,8 @@ class TargetSeek {
 
   MediaContext& ctx_;
   int64_t target_;
-  int retries_ = 0;
-  bool watching_ = false;  // no frame decoded since the last seek
+  TargetSeekState own_;
+  TargetSeekState& state_;
 };
 
 }  // namespace ostrel::media

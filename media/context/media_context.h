@@ -16,6 +16,13 @@
 
 namespace ostrel::media {
 
+// Where a seek towards a target stands: how often it was made again from
+// further back, and whether no frame has come out since the last seek.
+struct TargetSeekState {
+  int retries = 0;
+  bool watching = false;
+};
+
 // Where a frame fetch left the demuxer and the video decoder, so that the
 // next fetch ahead of it can decode on instead of seeking. Only speed
 // depends on it: decoding on gives the frames a seek would.
@@ -166,9 +173,13 @@ struct MediaContext {
   std::atomic<uint64_t> positionMoves{0};
   ostrel::media::FetchPlace fetchPlace;
 
-  // Export reading (sequential access).
+  // Export reading (sequential access). exportSeekState is how far the
+  // export seek's search for exportSeekTarget has come: a search can span
+  // several ExportSeek calls (each reads a bounded number of packets), and
+  // the frame that shows where its seek landed may come out in a later call.
   int64_t exportSeekTarget = -1;
   bool exportSeekDone = false;
+  ostrel::media::TargetSeekState exportSeekState;
 
   // BGRA converter that frame delivery falls back on when scaler was rebuilt
   // for another output format or source; with its source. Used under

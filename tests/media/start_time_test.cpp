@@ -1,4 +1,4 @@
-// Files whose video does not start at timestamp 0 (an MPEG-TS, whose muxer
+// Files whose video does not start at timestamp 0 (MPEG-TS files, whose muxer
 // starts the clock near 1.4 s, and an MP4 without an edit list, whose video
 // starts after the B-frame delay): every path from a frame number to a frame
 // counts from the video's first frame, and the times handed back stay on the
@@ -137,6 +137,7 @@ TEST_P(LateStart, TheLastFramesAreReachedByEverySeekingPath) {
 INSTANTIATE_TEST_SUITE_P(Files, LateStart,
                          ::testing::Values(StartCase{"late_start_mpeg2.ts", 1.44, 75},
                                            StartCase{"late_start_no_editlist.mp4", 0.08, 75},
+                                           StartCase{"long_gop.ts", 1.48, 250},
                                            StartCase{"long.mp4", 0.0, 150}),
                          [](const auto& info) { return ostrel::test::caseName(info.param.fixture); });
 
