@@ -1,8 +1,10 @@
 // Export speed of the whole pipeline, each case against the ffmpeg program
 // composing a comparable scene with its own filters in the same run:
-//   1. video + a title (two edges, a shadow) + a shape, raw video into the
-//      null muxer, so the composition dominates; against drawbox + drawtext
-//      on ffmpeg's default threads and on one thread;
+//   1. video + a title (two edges, a shadow) + a shape, raw 4:2:0 video into
+//      the null muxer (what the reference writes too), so the composition
+//      dominates; against drawbox + drawtext on ffmpeg's default threads and
+//      on one thread; and the same scene sent and written as raw BGRA, which
+//      moves 2.7 times the bytes through the encoder pipe;
 //   2. the same with the title typed out character by character (a text that
 //      changes every frame); against drawtext whose text a sendcmd script
 //      changes on the same frames;
@@ -104,11 +106,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_host_export: could not make the clip (is ffmpeg installed?)\n");
     return 1;
   }
-  const std::string rawNull = R"({ "width": 1920, "height": 1080, "codec": "rawvideo", "format": "null", "audio": false })";
+  const std::string rawNull =
+      R"({ "width": 1920, "height": 1080, "codec": "rawvideo", "pixelFormat": "yuv420p", "format": "null", "audio": false })";
+  const std::string rawBgraNull = R"({ "width": 1920, "height": 1080, "codec": "rawvideo", "format": "null", "audio": false })";
   const std::string h264 = R"({ "width": 1920, "height": 1080, "codec": "libx264", "crf": 20, "audio": true })";
-  const std::string still = (dir / "scene.json").string(), typed = (dir / "typewriter.json").string(),
+  const std::string still = (dir / "scene.json").string(), stillBgra = (dir / "scene_bgra.json").string(), typed = (dir / "typewriter.json").string(),
                     encoded = (dir / "h264.json").string(), commands = (dir / "typewriter.cmd").string();
   writeScene(still, source, rawNull, 0);
+  writeScene(stillBgra, source, rawBgraNull, 0);
   writeScene(typed, source, rawNull, kTypewriterCharsPerSecond);
   writeScene(encoded, source, h264, 0);
   writeTypewriterCommands(commands, frames, 30);
@@ -129,8 +134,10 @@ int main(int argc, char** argv) {
   const std::string toNull = "-an -c:v rawvideo -f null /dev/null";
 
   std::printf("export of %d frames 1080p30\n", frames);
-  std::printf("scene 1: video + title + shape, raw video into the null muxer\n");
+  std::printf("scene 1: video + title + shape, raw 4:2:0 video into the null muxer\n");
   const double ours = ostrel(still, "/dev/null");
+  std::printf("scene 1 as raw BGRA\n");
+  const double oursBgra = ostrel(stillBgra, "/dev/null");
   const double reference = ffmpeg("", box + drawtext, toNull);
   // One thread, like a decoder without frame threads.
   const double referenceOneThread = ffmpeg("-threads 1", box + drawtext, "-filter_threads 1 " + toNull);
@@ -147,6 +154,7 @@ int main(int argc, char** argv) {
   std::printf("results (ratio = ffmpeg time / ours; goal >= 1.0)\n");
   report("scene 1, default threads", frames, ours, reference);
   report("scene 1, ffmpeg on one thread", frames, ours, referenceOneThread);
+  report("scene 1 as BGRA, default threads", frames, oursBgra, reference);
   report("scene 2, typewriter", frames, oursTyped, referenceTyped);
   report("scene 3, H.264 CRF 20 + AAC", frames, oursEncoded, referenceEncoded);
   return 0;

@@ -150,8 +150,15 @@ int runExport(int argc, char** argv) {
   std::snprintf(start, sizeof start, "%.6f", timing.startSeconds());
   std::snprintf(length, sizeof length, "%.6f", total / fps);
   std::snprintf(size, sizeof size, "%dx%d", scene.outputWidth, scene.outputHeight);
+  // 4:2:0 frames are converted here, on the compositor's band workers, with
+  // the matrix the stream's tags name: 2.7 times fewer bytes through the
+  // pipe than BGRA, and the program's one main thread, which reads the pipe
+  // and feeds the encoder, converts nothing.
+  const bool yuv = scene.pixelFormat == "yuv420p";
+  const OutputColour colour = outputColour(scene.outputWidth, scene.outputHeight);
   std::vector<std::string> command = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                      "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r", rate, "-i", "-"};
+                                      "-f", "rawvideo", "-pix_fmt", yuv ? "yuv420p" : "bgra",
+                                      "-s", size, "-r", rate, "-i", "-"};
   // A source without sound gives an export without an audio track.
   if (scene.audio && source.hasAudio) {
     // -seek_timestamp: -ss is a time on the file's own time line (the frame
@@ -160,21 +167,16 @@ int runExport(int argc, char** argv) {
                                    "-map", "0:v", "-map", "1:a?", "-c:a", "aac", "-b:a", "160k"});
   }
   command.insert(command.end(), {"-c:v", scene.videoCodec});
-  // Raw video keeps the canvas's BGRA; every other codec gets the 4:2:0 that
-  // players expect, converted with the matrix its tags name. The conversion
-  // runs on four scaler threads of its own: on the ffmpeg program's main
-  // thread it holds up reading the pipe and feeding the encoder; more threads
-  // only take cores from the encoder and our own decoder and compositor.
-  if (scene.videoCodec != "rawvideo") {
-    const OutputColour colour = outputColour(scene.outputWidth, scene.outputHeight);
-    command.insert(command.end(), {"-vf", "scale=threads=4:" + colour.scaleOptions, "-pix_fmt", "yuv420p"});
+  if (yuv) {
+    command.insert(command.end(), {"-pix_fmt", "yuv420p"});
     command.insert(command.end(), colour.tags.begin(), colour.tags.end());
   }
   if (scene.videoCodec == "libx264") command.insert(command.end(), {"-crf", std::to_string(scene.crf)});
   if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
   command.insert(command.end(), {"-t", length, outPath});
   const PartialOutput partial(outPath);
-  if (StartEncoder(joinCommandLine(command).c_str(), scene.outputWidth, scene.outputHeight, scene.fitMode) != 0) {
+  if (StartEncoderWithFormat(joinCommandLine(command).c_str(), scene.outputWidth, scene.outputHeight,
+                             scene.fitMode, yuv ? colour.pipeFormat : OSTREL_ENCODER_BGRA) != 0) {
     std::fprintf(stderr, "ostrel export: cannot start the encoder '%s'\n", ffmpeg.c_str());
     return 1;
   }

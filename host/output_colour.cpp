@@ -1,5 +1,7 @@
 #include "output_colour.h"
 
+#include <ostrel/render.h>
+
 namespace ostrel::host {
 namespace {
 
@@ -11,8 +13,7 @@ bool isHd(int width, int height) { return width >= 1280 || height >= 720; }
 OutputColour outputColour(int width, int height) {
   const bool hd = isHd(width, height);
   const std::string tag = hd ? "bt709" : "smpte170m";
-  // Without a matrix named, ffmpeg converts with BT.601 whatever the tags.
-  return {"out_color_matrix=" + std::string(hd ? "bt709" : "bt601") + ":out_range=tv",
+  return {hd ? OSTREL_ENCODER_YUV420P_BT709 : OSTREL_ENCODER_YUV420P_BT601,
           {"-colorspace", tag, "-color_primaries", tag, "-color_trc", tag, "-color_range", "tv"}};
 }
 

@@ -1,17 +1,18 @@
-// The colour conversion the encoder program applies to the exported canvas
-// (B, G, R, A, sRGB) and the tags it writes for it, so that players read the
-// colours back as they were composed: BT.709 for HD output, BT.601 below,
-// limited range. Raw video keeps the canvas's pixels and needs neither.
+// The 4:2:0 conversion the export applies to the composed canvas (B, G, R,
+// A, sRGB) before it reaches the encoder program, and the tags the program
+// writes for it, so that players read the colours back as they were
+// composed: BT.709 for HD output, BT.601 below, limited range.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace ostrel::host {
 
 struct OutputColour {
-  std::string scaleOptions;       // options of ffmpeg's scale filter: matrix and range
-  std::vector<std::string> tags;  // ffmpeg arguments that tag the stream with them
+  int32_t pipeFormat;             // StartEncoderWithFormat's OSTREL_ENCODER_YUV420P_*
+  std::vector<std::string> tags;  // ffmpeg arguments that tag the stream with it
 };
 
 // The conversion and tags for an output of width x height in 4:2:0.

@@ -292,7 +292,7 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
       throw SceneError("out: must be greater than in");
     if (j.contains("output")) within("output", [&] {
       const json& o = j.at("output");
-      checkKeys(o, {"width", "height", "fit", "codec", "crf", "format", "audio", "fps"});
+      checkKeys(o, {"width", "height", "fit", "codec", "crf", "format", "audio", "fps", "pixelFormat"});
       readIf(o, "width", scene.outputWidth);
       readIf(o, "height", scene.outputHeight);
       std::string fit = "stretch";
@@ -306,6 +306,10 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
       readIf(o, "format", scene.format);
       readIf(o, "audio", scene.audio);
       readIf(o, "fps", scene.outputFps);
+      readIf(o, "pixelFormat", scene.pixelFormat);
+      if (o.contains("pixelFormat") && scene.pixelFormat != "yuv420p" &&
+          !(scene.pixelFormat == "bgra" && scene.videoCodec == "rawvideo"))
+        throw SceneError("output.pixelFormat: must be yuv420p, or bgra with codec rawvideo");
       if (o.contains("fps") && !(scene.outputFps >= 1 && scene.outputFps <= 240))
         throw SceneError("output.fps: must be 1 to 240");
       if (scene.outputWidth < 16 || scene.outputHeight < 16 || scene.outputWidth > 7680 ||
@@ -316,6 +320,7 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
           if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
             throw SceneError("output: codec and format must be plain names");
     });
+    if (scene.pixelFormat.empty()) scene.pixelFormat = scene.videoCodec == "rawvideo" ? "bgra" : "yuv420p";
     readColorIf(j, "background", scene.background, "background");
     if (j.contains("layers")) {
       int i = 0;

@@ -125,6 +125,10 @@ struct Scene {
   int fitMode = 0;  // 0 stretch, 1 fit height, 2 fit width
   double outputFps = 0;  // output frames per second; 0: the source's average rate
   std::string videoCodec = "libx264";
+  // What the frames are in the pipe and the stream: "yuv420p" (limited
+  // range 4:2:0, any codec) or "bgra" (the canvas's pixels, raw video only).
+  // Raw video defaults to bgra, every other codec to yuv420p.
+  std::string pixelFormat;
   std::string format;  // container for ffmpeg's -f; empty: from the file name
   int crf = 20;
   bool audio = true;

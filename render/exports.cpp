@@ -142,7 +142,14 @@ OSTREL_RENDER_API void DrawTableLayer(const TableLayerRecord* table) {
 OSTREL_RENDER_API int32_t StartEncoder(const char* commandLine, int32_t frameWidth,
                                        int32_t frameHeight, int32_t fitMode) {
   return guarded(OSTREL_E_FAIL, [&] {
-    return startEncoderForEngine(commandLine, frameWidth, frameHeight, fitMode);
+    return startEncoderForEngine(commandLine, frameWidth, frameHeight, fitMode, OSTREL_ENCODER_BGRA);
+  });
+}
+
+OSTREL_RENDER_API int32_t StartEncoderWithFormat(const char* commandLine, int32_t frameWidth,
+                                                 int32_t frameHeight, int32_t fitMode, int32_t pixelFormat) {
+  return guarded(OSTREL_E_FAIL, [&] {
+    return startEncoderForEngine(commandLine, frameWidth, frameHeight, fitMode, pixelFormat);
   });
 }
 

@@ -729,6 +729,30 @@ OSTREL_RENDER_API void DrawTableLayer(const TableLayerRecord *table);
 OSTREL_RENDER_API int32_t StartEncoder(const char* commandLine, int32_t frameWidth,
                                        int32_t frameHeight, int32_t fitMode);
 
+/* The pixel formats of StartEncoderWithFormat. */
+#define OSTREL_ENCODER_BGRA 0          /* B, G, R, A bytes (A = 255), as StartEncoder */
+#define OSTREL_ENCODER_YUV420P_BT601 1 /* planar 4:2:0, BT.601 matrix, limited range */
+#define OSTREL_ENCODER_YUV420P_BT709 2 /* planar 4:2:0, BT.709 matrix, limited range */
+
+/*
+ * StartEncoder with a choice of what the program's standard input receives.
+ * OSTREL_ENCODER_BGRA is StartEncoder's format. The two YUV420P formats send
+ * each frame as planar 8-bit Y'CbCr 4:2:0 (for ffmpeg: -f rawvideo -pix_fmt
+ * yuv420p -s WxH -i -): the Y plane, frameWidth x frameHeight bytes, then
+ * the Cb and the Cr plane, each (frameWidth + 1) / 2 x (frameHeight + 1) / 2
+ * bytes, rows packed; Y in 16..235 and chroma in 16..240 (limited range),
+ * from the frame's R, G, B with the named matrix; each chroma sample is the
+ * mean of a 2 x 2 block of pixels (the last column or row of an odd size
+ * counts twice). That is 2.7 times fewer bytes than BGRA through the pipe,
+ * and the program does not need to convert. Alpha is not sent.
+ *
+ * Returns as StartEncoder, and OSTREL_E_INVALIDARG (nothing started) for a
+ * pixelFormat that is none of the above while no encoder runs.
+ */
+OSTREL_RENDER_API int32_t StartEncoderWithFormat(const char* commandLine, int32_t frameWidth,
+                                                 int32_t frameHeight, int32_t fitMode,
+                                                 int32_t pixelFormat);
+
 /*
  * Scales the 1920 x 1080 canvas of InitMainBuf into the export texture over
  * opaque black (fit as chosen by StartEncoder), reads it back and hands it to

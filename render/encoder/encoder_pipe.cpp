@@ -3,7 +3,6 @@
 #include <ostrel/render.h>
 
 #include <chrono>
-#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,24 +16,19 @@ namespace {
 // How long a stop waits for the writer before going on without it.
 constexpr std::chrono::milliseconds kWriterStopWait{2000};
 
-// Width x height x 4, or 0 when that is not a positive int32.
-size_t frameByteCount(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) return 0;
-  const int64_t bytes = int64_t{width} * height * 4;
-  return bytes > std::numeric_limits<int32_t>::max() ? 0 : static_cast<size_t>(bytes);
-}
-
 }  // namespace
 
 int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t frameWidth,
-                     int32_t frameHeight, int32_t fitMode, int outputFd) {
+                     int32_t frameHeight, int32_t fitMode, int32_t pixelFormat, int outputFd) {
   if (encoder.processHandle) return 1;  // whatever the command line
   if (!commandLine) return OSTREL_E_FAIL;
+  if (!isEncoderPixelFormat(pixelFormat)) return OSTREL_E_INVALIDARG;
+  const auto format = static_cast<EncoderPixelFormat>(pixelFormat);
 
   // Everything that can throw comes before the child exists: a child left
   // behind by an exception would be waited for with its input still open.
   auto handOver = std::make_shared<EncoderHandOver>();
-  handOver->frameBytes = frameByteCount(frameWidth, frameHeight);
+  handOver->frameBytes = encoderFrameBytes(format, frameWidth, frameHeight);
   if (handOver->frameBytes > 0) {
     handOver->frameBuffer.reset(new (std::nothrow) uint8_t[handOver->frameBytes]);
     handOver->spareBuffer.reset(new (std::nothrow) uint8_t[handOver->frameBytes]);
@@ -54,6 +48,7 @@ int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t fram
   encoder.frameWidth = frameWidth;
   encoder.frameHeight = frameHeight;
   encoder.fitMode = fitMode;
+  encoder.pixelFormat = format;
   encoder.handOver = handOver;
   try {
     encoder.writerThread = std::thread(EncoderWriterThread, handOver);

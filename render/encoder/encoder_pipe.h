@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "encoder/frame_format.h"
 #include "../platform/event.h"
 #include "../platform/process.h"
 
@@ -65,6 +66,7 @@ struct EncoderPipe {
   int32_t frameHeight = 0;
   // 1 fit height, 2 fit width, anything else stretch.
   int32_t fitMode = 0;
+  EncoderPixelFormat pixelFormat = EncoderPixelFormat::Bgra;
 };
 
 // The pipe buffer asked for: room for two 1920 x 1080 frames.
@@ -74,11 +76,13 @@ inline constexpr long kEncoderPipeBufferBytes = 16L * 1024 * 1024;
 // starts the program without a shell with the pipe as its standard input
 // and outputFd (-1: /dev/null) as its standard output and error, and starts
 // the writer. Returns 0, 1 when an encoder is already running (nothing
-// changes), or OSTREL_E_FAIL when the pipe or the process cannot be made
-// (then nothing is left behind). A frame size whose byte count does not fit
-// in int32 leaves the frame buffer null, and SubmitFrame refuses.
+// changes), OSTREL_E_INVALIDARG for a pixel format that is none of
+// EncoderPixelFormat's (nothing started), or OSTREL_E_FAIL when the pipe or
+// the process cannot be made (then nothing is left behind). A frame size
+// whose byte count does not fit in int32 leaves the frame buffer null, and
+// SubmitFrame refuses.
 int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t frameWidth,
-                     int32_t frameHeight, int32_t fitMode, int outputFd);
+                     int32_t frameHeight, int32_t fitMode, int32_t pixelFormat, int outputFd);
 
 // Ends the writer once the last handed-over frame is written (waiting up to
 // 2 s; a writer stuck in a slow write finishes on its own and then lets go
@@ -89,7 +93,7 @@ void stopEncoder(EncoderPipe& encoder);
 // True while an encoder runs with its frame buffers and writer in place.
 bool canTakeFrames(const EncoderPipe& encoder);
 // For SubmitFrame, once canTakeFrames: the buffer to fill with the next frame
-// (frameWidth x frameHeight x 4 bytes, rows packed), the rendering thread's
+// (encoderFrameBytes of the pixel format and size), the rendering thread's
 // own until handOverFrame; no wait.
 uint8_t* fillBuffer(EncoderPipe& encoder);
 // Gives the filled buffer to the writer and waits, without a time limit,

@@ -5,12 +5,11 @@
 #include <cairo.h>
 
 #include <cinttypes>
-#include <cstring>
 
 #include "encoder/encoder_pipe.h"
 #include "engine/render_engine.h"
 #include "engine/render_log.h"
-#include "platform/row_bands.h"
+#include "encoder/frame_format.h"
 
 namespace ostrel::render {
 
@@ -36,7 +35,7 @@ namespace {
 // canvas's colour with alpha 1: black adds nothing to the colour and fills up
 // the alpha. So the canvas is drawn with the source operator (the bars, when
 // there are any, cleared to black first) and copyOpaque sets the alpha on the
-// way out; that saves a clear and the read of the target that "over" needs.
+// way out (writeEncoderFrame); that saves a clear and the read of the target that "over" needs.
 // Partly covered pixels at a bar's edge come out the same too: the source
 // operator blends them with the black below as "over" would, up to alpha.
 void drawOverBlack(DrawingContext& context, const Bitmap& canvas, const EncoderPipe& encoder) {
@@ -56,51 +55,16 @@ void drawOverBlack(DrawingContext& context, const Bitmap& canvas, const EncoderP
   context.endDraw();
 }
 
-// Copies `pixels` B, G, R, A pixels with A set to 255, four at a time.
-void copyOpaque(uint8_t* destination, const uint8_t* source, size_t pixels) {
-  using Lanes = uint32_t __attribute__((vector_size(16)));
-  constexpr uint32_t kAlpha = 0xFF000000u;  // A is the high byte of a little-endian pixel
-  const Lanes alpha = {kAlpha, kAlpha, kAlpha, kAlpha};
-  size_t i = 0;
-  for (; i + 4 <= pixels; i += 4) {
-    Lanes v;
-    std::memcpy(&v, source + i * 4, sizeof v);
-    v |= alpha;
-    std::memcpy(destination + i * 4, &v, sizeof v);
-  }
-  for (; i < pixels; ++i) {
-    uint32_t v;
-    std::memcpy(&v, source + i * 4, 4);
-    v |= kAlpha;
-    std::memcpy(destination + i * 4, &v, 4);
-  }
-}
-
-// Copies `height` rows of `width` pixels with A set to 255, in row bands.
-void copyOpaqueRows(uint8_t* destination, size_t destinationPitch, const uint8_t* source,
-                    size_t sourcePitch, int32_t width, int32_t height) {
-  forEachRowBand(height, size_t(width) * 8, [&](int first, int end) {
-    if (sourcePitch == destinationPitch && destinationPitch == size_t(width) * 4) {
-      copyOpaque(destination + size_t(first) * destinationPitch, source + size_t(first) * sourcePitch,
-                 size_t(width) * size_t(end - first));
-      return;
-    }
-    for (int row = first; row < end; ++row)
-      copyOpaque(destination + size_t(row) * destinationPitch, source + size_t(row) * sourcePitch,
-                 size_t(width));
-  });
-}
-
 void logCopyDone(const EncoderPipe& encoder) {
   WriteLog("[SubmitFrame] Memcpy Done (%llu bytes)\n",
-           static_cast<unsigned long long>(uint64_t(encoder.frameHeight) * encoder.frameWidth * 4));
+           static_cast<unsigned long long>(encoder.handOver->frameBytes));
 }
 
 }  // namespace
 
 int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32_t frameHeight,
-                              int32_t fitMode) {
-  return startEncoder(renderEngine().encoder, commandLine, frameWidth, frameHeight, fitMode,
+                              int32_t fitMode, int32_t pixelFormat) {
+  return startEncoder(renderEngine().encoder, commandLine, frameWidth, frameHeight, fitMode, pixelFormat,
                       logFileDescriptor());
 }
 
@@ -130,7 +94,6 @@ int32_t submitFrame() {
   // A frame still open may hold a clear not yet written out.
   if (e.d2dContext) e.d2dContext->settle();
   uint8_t* frame = fillBuffer(encoder);
-  const size_t rowBytes = size_t(encoder.frameWidth) * 4;
   // A frame of the canvas's own size is the canvas over black, whatever the
   // fit: every fit rectangle is then the whole canvas, drawn one to one. Its
   // rows go straight from the canvas into the hand-over buffer, without the
@@ -139,8 +102,8 @@ int32_t submitFrame() {
   if (canvas.width() == encoder.frameWidth && canvas.height() == encoder.frameHeight) {
     WriteLog("[SubmitFrame] Map Success (Pointer: %016" PRIXPTR ")\n",
              reinterpret_cast<uintptr_t>(canvas.pixels()));
-    copyOpaqueRows(frame, rowBytes, canvas.pixels(), canvas.rowPitch(), encoder.frameWidth,
-                   encoder.frameHeight);
+    writeEncoderFrame(encoder.pixelFormat, frame, canvas.pixels(), canvas.rowPitch(), encoder.frameWidth,
+                      encoder.frameHeight);
     logCopyDone(encoder);
     handOverFrame(encoder);
     return 0;
@@ -161,7 +124,8 @@ int32_t submitFrame() {
   WriteLog("[SubmitFrame] Map Success (Pointer: %016" PRIXPTR ")\n",
            reinterpret_cast<uintptr_t>(mapped.data));
 
-  copyOpaqueRows(frame, rowBytes, mapped.data, mapped.rowPitch, encoder.frameWidth, encoder.frameHeight);
+  writeEncoderFrame(encoder.pixelFormat, frame, mapped.data, mapped.rowPitch, encoder.frameWidth,
+                    encoder.frameHeight);
   logCopyDone(encoder);
   e.d3dContext->unmap(*e.readbackTexture);
   handOverFrame(encoder);

@@ -9,7 +9,7 @@
 namespace ostrel::render {
 
 int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32_t frameHeight,
-                              int32_t fitMode);
+                              int32_t fitMode, int32_t pixelFormat);
 // Scales the canvas of InitMainBuf into the export texture, reads it back and
 // hands it to the writer (see SubmitFrame in include/ostrel/render.h).
 int32_t submitFrame();

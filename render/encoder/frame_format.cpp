@@ -1,0 +1,176 @@
+#include "encoder/frame_format.h"
+
+#include <emmintrin.h>
+#include <ostrel/render.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/row_bands.h"
+
+namespace ostrel::render {
+
+static_assert(int32_t(EncoderPixelFormat::Bgra) == OSTREL_ENCODER_BGRA);
+static_assert(int32_t(EncoderPixelFormat::Yuv420pBt601) == OSTREL_ENCODER_YUV420P_BT601);
+static_assert(int32_t(EncoderPixelFormat::Yuv420pBt709) == OSTREL_ENCODER_YUV420P_BT709);
+
+bool isEncoderPixelFormat(int32_t value) {
+  return value == int32_t(EncoderPixelFormat::Bgra) || value == int32_t(EncoderPixelFormat::Yuv420pBt601) ||
+         value == int32_t(EncoderPixelFormat::Yuv420pBt709);
+}
+
+size_t encoderFrameBytes(EncoderPixelFormat format, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  const int64_t pixels = int64_t{width} * height;
+  const int64_t chroma = (int64_t{width} + 1) / 2 * ((int64_t{height} + 1) / 2);
+  const int64_t bytes = format == EncoderPixelFormat::Bgra ? pixels * 4 : pixels + 2 * chroma;
+  return bytes > std::numeric_limits<int32_t>::max() ? 0 : static_cast<size_t>(bytes);
+}
+
+namespace {
+
+// ---- BGRA: the canvas's bytes with A = 255
+
+// Copies `pixels` B, G, R, A pixels with A set to 255, four at a time.
+void copyOpaque(uint8_t* destination, const uint8_t* source, size_t pixels) {
+  using Lanes = uint32_t __attribute__((vector_size(16)));
+  constexpr uint32_t kAlpha = 0xFF000000u;  // A is the high byte of a little-endian pixel
+  const Lanes alpha = {kAlpha, kAlpha, kAlpha, kAlpha};
+  size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    Lanes v;
+    std::memcpy(&v, source + i * 4, sizeof v);
+    v |= alpha;
+    std::memcpy(destination + i * 4, &v, sizeof v);
+  }
+  for (; i < pixels; ++i) {
+    uint32_t v;
+    std::memcpy(&v, source + i * 4, 4);
+    v |= kAlpha;
+    std::memcpy(destination + i * 4, &v, 4);
+  }
+}
+
+void writeBgra(uint8_t* frame, const uint8_t* pixels, size_t pitch, int32_t width, int32_t height) {
+  const size_t rowBytes = size_t(width) * 4;
+  forEachRowBand(height, rowBytes * 2, [&](int first, int end) {
+    if (pitch == rowBytes) {
+      copyOpaque(frame + size_t(first) * rowBytes, pixels + size_t(first) * pitch,
+                 size_t(width) * size_t(end - first));
+      return;
+    }
+    for (int row = first; row < end; ++row)
+      copyOpaque(frame + size_t(row) * rowBytes, pixels + size_t(row) * pitch, size_t(width));
+  });
+}
+
+// ---- 4:2:0: limited range Y'CbCr, chroma the mean of each 2 x 2 block
+
+// Coefficients of 8-bit R, G, B with 15 fraction bits, the studio range's
+// scale (219 levels of luma, 224 of chroma) folded in.
+struct YuvCoefficients {
+  int16_t yr, yg, yb;
+  int32_t ur, ug, ub;
+  int32_t vr, vg, vb;
+};
+
+constexpr int32_t fixed15(double c) { return int32_t(c * 32768.0 + (c < 0 ? -0.5 : 0.5)); }
+
+constexpr YuvCoefficients coefficientsFor(double kr, double kb) {
+  const double kg = 1.0 - kr - kb, luma = 219.0 / 255.0, chroma = 224.0 / 255.0;
+  const double cb = 2.0 * (1.0 - kb), cr = 2.0 * (1.0 - kr);
+  return {int16_t(fixed15(kr * luma)),       int16_t(fixed15(kg * luma)), int16_t(fixed15(kb * luma)),
+          fixed15(-kr / cb * chroma),        fixed15(-kg / cb * chroma),  fixed15(0.5 * chroma),
+          fixed15(0.5 * chroma),             fixed15(-kg / cr * chroma),  fixed15(-kb / cr * chroma)};
+}
+
+constexpr YuvCoefficients kBt601 = coefficientsFor(0.299, 0.114);
+constexpr YuvCoefficients kBt709 = coefficientsFor(0.2126, 0.0722);
+
+constexpr int32_t kLumaBias = (16 << 15) + (1 << 14);  // offset and rounding
+// Chroma sums four pixels: two more fraction bits.
+constexpr int32_t kChromaBias = (128 << 17) + (1 << 16);
+
+uint8_t clampByte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
+
+uint8_t lumaOf(const YuvCoefficients& k, const uint8_t* p) {
+  return clampByte((k.yb * p[0] + k.yg * p[1] + k.yr * p[2] + kLumaBias) >> 15);
+}
+
+// One row of luma, eight pixels at a time with SSE2 (the same integer sums
+// as lumaOf, so every pixel gets the same value either way).
+void lumaRow(const YuvCoefficients& k, uint8_t* y, const uint8_t* bgra, int32_t width) {
+  const __m128i weights = _mm_setr_epi16(k.yb, k.yg, k.yr, 0, k.yb, k.yg, k.yr, 0);
+  const __m128i bias = _mm_set1_epi32(kLumaBias), zero = _mm_setzero_si128();
+  // Four pixels -> four 32-bit luma values.
+  auto four = [&](const uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights));
+    const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights));
+    // madd leaves (B*yb + G*yg, R*yr) per pixel: add each pixel's pair.
+    const __m128i blueGreen = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i red = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(blueGreen, red), bias), 15);
+  };
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i words = _mm_packs_epi32(four(bgra + x * 4), four(bgra + x * 4 + 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + x), _mm_packus_epi16(words, words));
+  }
+  for (; x < width; ++x) y[x] = lumaOf(k, bgra + x * 4);
+}
+
+// One row of each chroma plane from the luma rows `top` and `bottom` (the
+// same row at an odd height's last line); an odd width's last column
+// counts its one pixel twice.
+void chromaRow(const YuvCoefficients& k, uint8_t* u, uint8_t* v, const uint8_t* top, const uint8_t* bottom,
+               int32_t width) {
+  const int32_t chromaWidth = (width + 1) / 2;
+  for (int32_t c = 0; c < chromaWidth; ++c) {
+    const int32_t left = 2 * c * 4, right = std::min(2 * c + 1, width - 1) * 4;
+    const int32_t b = top[left] + top[right] + bottom[left] + bottom[right];
+    const int32_t g = top[left + 1] + top[right + 1] + bottom[left + 1] + bottom[right + 1];
+    const int32_t r = top[left + 2] + top[right + 2] + bottom[left + 2] + bottom[right + 2];
+    u[c] = clampByte((k.ub * b + k.ug * g + k.ur * r + kChromaBias) >> 17);
+    v[c] = clampByte((k.vb * b + k.vg * g + k.vr * r + kChromaBias) >> 17);
+  }
+}
+
+void writeYuv420p(const YuvCoefficients& k, uint8_t* frame, const uint8_t* pixels, size_t pitch, int32_t width,
+                  int32_t height) {
+  const int32_t chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  uint8_t* const yPlane = frame;
+  uint8_t* const uPlane = yPlane + size_t(width) * height;
+  uint8_t* const vPlane = uPlane + size_t(chromaWidth) * chromaHeight;
+  // A band is a run of chroma rows, each with its two luma rows.
+  forEachRowBand(chromaHeight, size_t(width) * 8, [&](int first, int end) {
+    for (int c = first; c < end; ++c) {
+      const int32_t topRow = 2 * c, bottomRow = std::min(2 * c + 1, height - 1);
+      const uint8_t* top = pixels + size_t(topRow) * pitch;
+      const uint8_t* bottom = pixels + size_t(bottomRow) * pitch;
+      lumaRow(k, yPlane + size_t(topRow) * width, top, width);
+      if (bottomRow != topRow) lumaRow(k, yPlane + size_t(bottomRow) * width, bottom, width);
+      chromaRow(k, uPlane + size_t(c) * chromaWidth, vPlane + size_t(c) * chromaWidth, top, bottom, width);
+    }
+  });
+}
+
+}  // namespace
+
+void writeEncoderFrame(EncoderPixelFormat format, uint8_t* frame, const uint8_t* pixels, size_t pitch,
+                       int32_t width, int32_t height) {
+  switch (format) {
+    case EncoderPixelFormat::Bgra:
+      writeBgra(frame, pixels, pitch, width, height);
+      return;
+    case EncoderPixelFormat::Yuv420pBt601:
+      writeYuv420p(kBt601, frame, pixels, pitch, width, height);
+      return;
+    case EncoderPixelFormat::Yuv420pBt709:
+      writeYuv420p(kBt709, frame, pixels, pitch, width, height);
+      return;
+  }
+}
+
+}  // namespace ostrel::render
