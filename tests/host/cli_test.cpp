@@ -302,36 +302,42 @@ TEST(HostExport, FlattenedStillLayersMatchLayersDrawnEachFrame) {
   }
 }
 
-// The encoder program converts the canvas with the matrix the output is
+// The export converts the canvas to 4:2:0 with the matrix the output is
 // tagged with (BT.709 from 1280 x 720 up, BT.601 below), so a player that
-// follows the tags shows the composed colours.
+// follows the tags shows the composed colours; raw video does so when the
+// scene asks for yuv420p.
 TEST(HostExport, OutputIsConvertedAndTaggedForItsSize) {
   const struct {
     int width, height;
-    const char* tags;  // color_range, color_space, color_transfer, color_primaries
-  } cases[] = {{1280, 720, "tv,bt709,bt709,bt709"}, {640, 360, "tv,smpte170m,smpte170m,smpte170m"}};
+    const char* tags;    // color_range, color_space, color_transfer, color_primaries
+    const char* fields;  // more of "output"
+    const char* out;
+  } cases[] = {{1280, 720, "tv,bt709,bt709,bt709", "", "out.mp4"},
+               {640, 360, "tv,smpte170m,smpte170m,smpte170m", "", "out.mp4"},
+               {1280, 720, "tv,bt709,bt709,bt709", R"(, "codec": "rawvideo", "pixelFormat": "yuv420p")", "out.mkv"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + c.fields);
     TempDir dir;
     const std::string scene = dir.file("scene.json");
     FILE* f = std::fopen(scene.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fprintf(f, R"({
       "source": "%s", "in": 0, "out": 3,
-      "output": { "width": %d, "height": %d, "audio": false },
+      "output": { "width": %d, "height": %d, "audio": false%s },
       "layers": [
         { "type": "rect", "color": "#00FF00", "x": 320, "y": 540, "width": 640, "height": 1080 },
         { "type": "rect", "color": "#FF0000", "x": 960, "y": 540, "width": 640, "height": 1080 },
         { "type": "rect", "color": "#0000FF", "x": 1600, "y": 540, "width": 640, "height": 1080 }
       ]
     })",
-                 fixturePath("h264_aac.mp4").c_str(), c.width, c.height);
+                 fixturePath("h264_aac.mp4").c_str(), c.width, c.height, c.fields);
     std::fclose(f);
-    const std::string out = dir.file("out.mp4");
+    const std::string out = dir.file(c.out);
     ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " 2>/dev/null"), 0);
     EXPECT_EQ(commandOutput("ffprobe -v error -select_streams v -show_entries "
-                            "stream=color_range,color_space,color_transfer,color_primaries -of csv=p=0 " + out),
-              std::string(c.tags) + "\n");
+                            "stream=pix_fmt,color_range,color_space,color_transfer,color_primaries -of csv=p=0 " +
+                            out),
+              "yuv420p," + std::string(c.tags) + "\n");
     const std::string rgb = rgbFrame(out, 1);
     ASSERT_EQ(rgb.size(), size_t(c.width) * c.height * 3);
     const int y = c.height / 2;

@@ -60,6 +60,10 @@ TEST(HostExportChecks, RefusesWhatCannotWorkBeforeRenderingAFrame) {
        "layers[0].shadow.blurr: unknown key"},
       {R"("layers": [ { "type": "text", "text": "a", "edges": [ { "width": 2 }, { "widht": 2 } ] } ])", "out.mp4",
        "layers[0].edges[1].widht: unknown key"},
+      {R"("output": { "pixelFormat": "bgra" })", "out.mp4",
+       "output.pixelFormat: must be yuv420p, or bgra with codec rawvideo"},
+      {R"("output": { "codec": "rawvideo", "pixelFormat": "rgb24" })", "out.mkv",
+       "output.pixelFormat: must be yuv420p, or bgra with codec rawvideo"},
       {R"("in": 2.5)", "out.mp4", "in: must be a whole number, not 2.5"},
       {R"("layers": [ { "type": "video", "to": 7.5 } ])", "out.mp4", "layers[0].to: must be a whole number"},
   };
