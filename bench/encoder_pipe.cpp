@@ -8,7 +8,9 @@
 // the pipe, SubmitFrame at the canvas's size (canvas straight into the
 // buffer) and at 1280 x 720 (scaled draw, readback, copy), and what writing
 // with vmsplice instead of write would give (pages handed to the pipe
-// instead of copied; the library does not do it, see the README).
+// instead of copied; the library does not do it, see the README), and
+// SubmitFrame converting to 4:2:0 against the plain loop writing as many
+// bytes.
 //
 // The reference uses the library's own pipe and spawn code, compiled in here
 // because the library exports nothing of it.
@@ -107,8 +109,8 @@ double copyRound(const std::vector<uint8_t>& frame) {
 }
 
 // The library's path: scale the canvas, read it back, hand it to the writer.
-double submitRound(int width = kWidth, int height = kHeight) {
-  if (StartEncoder(kSink, width, height, OSTREL_FIT_STRETCH) != 0) {
+double submitRound(int width = kWidth, int height = kHeight, int32_t format = OSTREL_ENCODER_BGRA) {
+  if (StartEncoderWithFormat(kSink, width, height, OSTREL_FIT_STRETCH, format) != 0) {
     std::fprintf(stderr, "StartEncoder failed\n");
     std::exit(1);
   }
@@ -141,10 +143,14 @@ int main() {
     frame[i + 3] = 255;
   }
 
-  double ours = 1e9, reference = 1e9, copy = 1e9, spliced = 1e9, scaled = 1e9;
+  // A 4:2:0 frame's bytes.
+  const std::vector<uint8_t> planar(size_t(kWidth) * kHeight * 3 / 2, 128);
+  double ours = 1e9, reference = 1e9, copy = 1e9, spliced = 1e9, scaled = 1e9, yuv = 1e9, yuvReference = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     reference = std::min(reference, referenceRound(frame));
     ours = std::min(ours, submitRound());
+    yuvReference = std::min(yuvReference, referenceRound(planar));
+    yuv = std::min(yuv, submitRound(kWidth, kHeight, OSTREL_ENCODER_YUV420P_BT709));
     copy = std::min(copy, copyRound(frame));
     spliced = std::min(spliced, vmspliceRound(frame));
   }
@@ -173,5 +179,8 @@ int main() {
   std::printf("  pipe vmsplice (plain loop)              %6.2f ms\n", ms(spliced));
   std::printf("  SubmitFrame 1920x1080 (canvas direct)   %6.2f ms\n", ms(ours));
   std::printf("  SubmitFrame 1280x720 (scaled, readback) %6.2f ms\n", ms(scaled));
+  std::printf("  pipe write of 4:2:0 bytes (plain loop)  %6.2f ms\n", ms(yuvReference));
+  std::printf("  SubmitFrame 1920x1080 as 4:2:0 BT.709   %6.2f ms  (%.2f of the plain loop)\n", ms(yuv),
+              yuvReference / yuv);
   return 0;
 }

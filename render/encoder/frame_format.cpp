@@ -71,8 +71,8 @@ void writeBgra(uint8_t* frame, const uint8_t* pixels, size_t pitch, int32_t widt
 // scale (219 levels of luma, 224 of chroma) folded in.
 struct YuvCoefficients {
   int16_t yr, yg, yb;
-  int32_t ur, ug, ub;
-  int32_t vr, vg, vb;
+  int16_t ur, ug, ub;
+  int16_t vr, vg, vb;
 };
 
 constexpr int32_t fixed15(double c) { return int32_t(c * 32768.0 + (c < 0 ? -0.5 : 0.5)); }
@@ -80,9 +80,9 @@ constexpr int32_t fixed15(double c) { return int32_t(c * 32768.0 + (c < 0 ? -0.5
 constexpr YuvCoefficients coefficientsFor(double kr, double kb) {
   const double kg = 1.0 - kr - kb, luma = 219.0 / 255.0, chroma = 224.0 / 255.0;
   const double cb = 2.0 * (1.0 - kb), cr = 2.0 * (1.0 - kr);
-  return {int16_t(fixed15(kr * luma)),       int16_t(fixed15(kg * luma)), int16_t(fixed15(kb * luma)),
-          fixed15(-kr / cb * chroma),        fixed15(-kg / cb * chroma),  fixed15(0.5 * chroma),
-          fixed15(0.5 * chroma),             fixed15(-kg / cr * chroma),  fixed15(-kb / cr * chroma)};
+  return {int16_t(fixed15(kr * luma)),         int16_t(fixed15(kg * luma)),        int16_t(fixed15(kb * luma)),
+          int16_t(fixed15(-kr / cb * chroma)), int16_t(fixed15(-kg / cb * chroma)), int16_t(fixed15(0.5 * chroma)),
+          int16_t(fixed15(0.5 * chroma)),      int16_t(fixed15(-kg / cr * chroma)), int16_t(fixed15(-kb / cr * chroma))};
 }
 
 constexpr YuvCoefficients kBt601 = coefficientsFor(0.299, 0.114);
@@ -98,6 +98,14 @@ uint8_t lumaOf(const YuvCoefficients& k, const uint8_t* p) {
   return clampByte((k.yb * p[0] + k.yg * p[1] + k.yr * p[2] + kLumaBias) >> 15);
 }
 
+// The sums of (B*w0 + G*w1) and (R*w2 + A*0) per pixel that madd leaves,
+// added up per pixel: four 32-bit values from two madd results.
+inline __m128i pairSums(__m128i low, __m128i high) {
+  const __m128 l = _mm_castsi128_ps(low), h = _mm_castsi128_ps(high);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
 // One row of luma, eight pixels at a time with SSE2 (the same integer sums
 // as lumaOf, so every pixel gets the same value either way).
 void lumaRow(const YuvCoefficients& k, uint8_t* y, const uint8_t* bgra, int32_t width) {
@@ -106,12 +114,9 @@ void lumaRow(const YuvCoefficients& k, uint8_t* y, const uint8_t* bgra, int32_t 
   // Four pixels -> four 32-bit luma values.
   auto four = [&](const uint8_t* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights));
-    const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights));
-    // madd leaves (B*yb + G*yg, R*yr) per pixel: add each pixel's pair.
-    const __m128i blueGreen = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i red = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
-    return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(blueGreen, red), bias), 15);
+    const __m128i sums = pairSums(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights),
+                                  _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights));
+    return _mm_srai_epi32(_mm_add_epi32(sums, bias), 15);
   };
   int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
@@ -121,13 +126,45 @@ void lumaRow(const YuvCoefficients& k, uint8_t* y, const uint8_t* bgra, int32_t 
   for (; x < width; ++x) y[x] = lumaOf(k, bgra + x * 4);
 }
 
+// Two chroma samples' 2 x 2 sums of B, G, R, A as 16-bit lanes, from four
+// pixels of the top row and the four below them.
+inline __m128i blockSums(const uint8_t* top, const uint8_t* bottom) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+  const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+  const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+  // Each 64-bit half holds one column's pixel: add the two columns.
+  return _mm_unpacklo_epi64(_mm_add_epi16(left, _mm_srli_si128(left, 8)),
+                            _mm_add_epi16(right, _mm_srli_si128(right, 8)));
+}
+
 // One row of each chroma plane from the luma rows `top` and `bottom` (the
 // same row at an odd height's last line); an odd width's last column
-// counts its one pixel twice.
+// counts its one pixel twice. Eight samples at a time with SSE2, with the
+// same integer sums as the loop for the rest.
 void chromaRow(const YuvCoefficients& k, uint8_t* u, uint8_t* v, const uint8_t* top, const uint8_t* bottom,
                int32_t width) {
   const int32_t chromaWidth = (width + 1) / 2;
-  for (int32_t c = 0; c < chromaWidth; ++c) {
+  const __m128i uWeights = _mm_setr_epi16(k.ub, k.ug, k.ur, 0, k.ub, k.ug, k.ur, 0);
+  const __m128i vWeights = _mm_setr_epi16(k.vb, k.vg, k.vr, 0, k.vb, k.vg, k.vr, 0);
+  const __m128i bias = _mm_set1_epi32(kChromaBias);
+  int32_t c = 0;
+  // Whole pairs of pixels only: an odd width's last sample is the loop's.
+  for (; c + 8 <= width / 2; c += 8) {
+    __m128i sums[4];
+    for (int i = 0; i < 4; ++i) sums[i] = blockSums(top + (c + 2 * i) * 8, bottom + (c + 2 * i) * 8);
+    auto plane = [&](__m128i weights) {
+      const __m128i first = pairSums(_mm_madd_epi16(sums[0], weights), _mm_madd_epi16(sums[1], weights));
+      const __m128i second = pairSums(_mm_madd_epi16(sums[2], weights), _mm_madd_epi16(sums[3], weights));
+      const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(first, bias), 17),
+                                            _mm_srai_epi32(_mm_add_epi32(second, bias), 17));
+      return _mm_packus_epi16(words, words);
+    };
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + c), plane(uWeights));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + c), plane(vWeights));
+  }
+  for (; c < chromaWidth; ++c) {
     const int32_t left = 2 * c * 4, right = std::min(2 * c + 1, width - 1) * 4;
     const int32_t b = top[left] + top[right] + bottom[left] + bottom[right];
     const int32_t g = top[left + 1] + top[right + 1] + bottom[left + 1] + bottom[right + 1];
