@@ -11,9 +11,9 @@ struct AVCodecContext;
 
 namespace ostrel::media {
 
-// Threads one decoder uses: the machine's cores, at most 16 (past that the
-// frames held back cost latency and memory for little speed); 1 in a
-// ThreadSanitizer build.
+// Threads one decoder uses: half the machine's cores, 2 to 8, unless the
+// environment's OSTREL_DECODER_THREADS names a whole number from 1 to 16
+// (anything else there is ignored); 1 in a ThreadSanitizer build.
 int decoderThreadCount();
 
 // Sets the thread count and types on a decoder context; call before

@@ -3,6 +3,7 @@
 // frame-threaded decoder still holds when the file ends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,5 +108,33 @@ INSTANTIATE_TEST_SUITE_P(Files, ThreadedDecoding,
                            for (char& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
+
+// The environment can name the count; what is not a whole number from 1 to
+// 16 leaves the default.
+TEST(DecoderThreadCount, TakesAValidSettingFromTheEnvironment) {
+  unsetenv("OSTREL_DECODER_THREADS");
+  const int fallback = decoderThreadCount();
+  const struct {
+    const char* setting;
+    int expected;  // 0: the default
+  } cases[] = {{"1", 1}, {"3", 3}, {"16", 16}, {"0", 0}, {"17", 0}, {"-2", 0}, {"4x", 0}, {"", 0}, {"two", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("OSTREL_DECODER_THREADS=") + c.setting);
+    setenv("OSTREL_DECODER_THREADS", c.setting, 1);
+    const int want = c.expected ? c.expected : fallback;
+#if defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(decoderThreadCount(), 1);  // under ThreadSanitizer always one
+    (void)want;
+#else
+    EXPECT_EQ(decoderThreadCount(), want);
+#endif
+  }
+  unsetenv("OSTREL_DECODER_THREADS");
+  EXPECT_EQ(decoderThreadCount(), fallback);
+#if !defined(__SANITIZE_THREAD__)
+  EXPECT_GE(fallback, 2);
+  EXPECT_LE(fallback, 8);
+#endif
+}
 
 }  // namespace
