@@ -33,30 +33,38 @@ inline __m128i overSpread(__m128i s, __m128i d, __m128i mask, bool masked) {
 }
 
 // One row of `count` pixels, four at a time where it can. Opaque groups are
-// copied and transparent ones skipped, as the blend would leave them.
-void blendRow(uint8_t* to, const uint8_t* from, int count, uint32_t opacity) {
+// copied and transparent ones skipped, as the blend would leave them. With
+// `under`, the row is blended over that one pixel value instead of what `to`
+// holds, and every pixel is written: a clear and the draw in one pass.
+void blendRow(uint8_t* to, const uint8_t* from, int count, uint32_t opacity, const uint32_t* under) {
   const bool masked = opacity < 255;
   const __m128i mask = _mm_set1_epi16(short(opacity));
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaBytes = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i constant = _mm_set1_epi32(under ? int(*under) : 0);
   int x = 0;
   for (; x + 4 <= count; x += 4) {
+    __m128i* out = reinterpret_cast<__m128i*>(to + x * 4);
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x * 4));
     const int alphaMask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(s, alphaBytes), alphaBytes)) & 0x8888;
     if (!masked && alphaMask == 0x8888) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x * 4), s);
+      _mm_storeu_si128(out, s);
       continue;
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) == 0xFFFF) continue;
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x * 4));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) == 0xFFFF) {
+      if (under) _mm_storeu_si128(out, constant);
+      continue;
+    }
+    const __m128i d = under ? constant : _mm_loadu_si128(out);
     const __m128i lo = overSpread(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), mask, masked);
     const __m128i hi = overSpread(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), mask, masked);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x * 4), _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(out, _mm_packus_epi16(lo, hi));
   }
   for (; x < count; ++x) {
     uint32_t s, d;
     std::memcpy(&s, from + x * 4, 4);
-    std::memcpy(&d, to + x * 4, 4);
+    if (under) d = *under;
+    else std::memcpy(&d, to + x * 4, 4);
     const __m128i one = overSpread(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(s)), zero),
                                    _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(d)), zero), mask, masked);
     const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(one, one)));
@@ -98,11 +106,19 @@ bool drawBitmapUnscaled(const PixelBuffer& target, const PixelBuffer& bitmap,
   forEachRowBand(endRow - firstRow, size_t(fill ? target.width : count) * 12, [&](int first, int end) {
     for (int row = firstRow + first; row < firstRow + end; ++row) {
       uint8_t* to = target.pixels + size_t(row) * target.rowPitch;
-      if (fill) std::fill(reinterpret_cast<uint32_t*>(to), reinterpret_cast<uint32_t*>(to) + target.width, *fill);
-      if (row < top || row >= bottom) continue;
+      auto* toPixels = reinterpret_cast<uint32_t*>(to);
+      const bool drawn = row >= top && row < bottom;
+      // The fill goes where the bitmap does not; under it, the blend takes
+      // the fill's value as what lies below.
+      if (fill && !drawn) std::fill(toPixels, toPixels + target.width, *fill);
+      if (!drawn) continue;
+      if (fill) {
+        std::fill(toPixels, toPixels + left, *fill);
+        std::fill(toPixels + right, toPixels + target.width, *fill);
+      }
       blendRow(to + size_t(left) * 4, bitmap.pixels + size_t(sourceTop + row - top) * bitmap.rowPitch +
                                           size_t(sourceLeft) * 4,
-               count, alpha);
+               count, alpha, fill);
     }
   });
   return true;
