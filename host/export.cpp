@@ -65,30 +65,29 @@ int runExport(int argc, char** argv) {
   }
   const std::string scenePath = args.positional(0), outPath = args.positional(1);
   Scene scene;
-  if (!loadScene(scenePath, scene, error) || !checkOutputPath(outPath, error) ||
-      !checkEncoderKnows(ffmpeg, scene.videoCodec, error)) {
+  if (!loadScene(scenePath, scene, error) || !checkOutputPath(outPath, error)) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }
+  // The encoder program is asked about the codec while the source is
+  // probed; its answer is reported first, as if it had been asked first.
+  EncoderCheck encoderCheck(ffmpeg, scene.videoCodec);
+  auto refuse = [&](const std::string& message) {
+    std::string codecError;
+    std::fprintf(stderr, "ostrel export: %s\n",
+                 encoderCheck.passed(codecError) ? message.c_str() : codecError.c_str());
+    return 1;
+  };
 
   // Learn the source size, then give the video its own upload slot of that
   // size and open the file again bound to the slot's memory.
   MediaFile probe;
-  if (!probe.open(scene.source, 1, -1, error)) {
-    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
-    return 1;
-  }
+  if (!probe.open(scene.source, 1, -1, error)) return refuse(error);
   const VideoInfo source = probe.info();
   const UprightPicture picture = uprightPicture(probe);
   probe.close();
-  if (source.width <= 0 || source.height <= 0) {
-    std::fprintf(stderr, "ostrel export: %s: the video has no usable size\n", scene.source.c_str());
-    return 1;
-  }
-  if (!checkSceneRange(scene, source.frameCount, error)) {
-    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
-    return 1;
-  }
+  if (source.width <= 0 || source.height <= 0) return refuse(scene.source + ": the video has no usable size");
+  if (!checkSceneRange(scene, source.frameCount, error)) return refuse(error);
   // Frame numbers count at the source's average rate; the output runs at it
   // too unless the scene names a rate.
   const double sourceFps = source.fps > 0 ? source.fps : 25;
@@ -96,11 +95,9 @@ int runExport(int argc, char** argv) {
   int64_t outFrame = scene.outFrame >= 0 ? scene.outFrame : source.frameCount;
   int64_t total = outputFrameCount(std::max<int64_t>(0, outFrame - scene.inFrame), sourceFps, fps);
   if (frameLimit > 0) total = std::min<int64_t>(total, frameLimit);
-  if (total <= 0) {
-    std::fprintf(stderr, "ostrel export: the scene's range holds no frame (source has %lld)\n",
-                 static_cast<long long>(source.frameCount));
-    return 1;
-  }
+  if (total <= 0)
+    return refuse("the scene's range holds no frame (source has " + std::to_string(source.frameCount) + ")");
+  if (!encoderCheck.passed(error)) return refuse(error);
 
   const std::string logPath = outPath + ".encoder.log";
   std::filesystem::remove(logPath);
@@ -110,16 +107,10 @@ int runExport(int argc, char** argv) {
     std::fprintf(stderr, "ostrel export: the render engine cannot start\n");
     return 1;
   }
-  SceneComposer composer;
-  if (!composer.prepare(scene, picture, fps, error) ||
-      (flatten && !composer.flattenStaticLayers(error))) {
-    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
-    return 1;
-  }
-  if (int32_t rc = InitMainBuf(scene.outputWidth, scene.outputHeight); rc != 0) {
-    std::fprintf(stderr, "ostrel export: cannot make the export canvas (step %d)\n", rc);
-    return 1;
-  }
+  // The source is opened and its first frame decoded on the reader's
+  // thread while the layers are prepared and the still ones flattened: the
+  // reader writes only the slot's memory, which nothing else touches before
+  // the first upload.
   if (InitBuf(source.width, source.height, 1) != 1) {
     std::fprintf(stderr, "ostrel export: cannot make the upload slot\n");
     return 1;
@@ -131,10 +122,20 @@ int runExport(int argc, char** argv) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }
+  FrameReader reader(media.get(), scene.inFrame);
+  SceneComposer composer;
+  if (!composer.prepare(scene, picture, fps, error) ||
+      (flatten && !composer.flattenStaticLayers(error))) {
+    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
+    return 1;
+  }
+  if (int32_t rc = InitMainBuf(scene.outputWidth, scene.outputHeight); rc != 0) {
+    std::fprintf(stderr, "ostrel export: cannot make the export canvas (step %d)\n", rc);
+    return 1;
+  }
 
   // The first source frame's time starts the output clock, the picture's and
   // the sound's alike.
-  FrameReader reader(media.get(), scene.inFrame);
   if (!reader.waitForFrame()) {
     std::fprintf(stderr, "ostrel export: the source has no frame at the in point %lld\n",
                  static_cast<long long>(scene.inFrame));

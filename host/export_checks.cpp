@@ -52,6 +52,19 @@ bool checkEncoderKnows(const std::string& program, const std::string& codec, std
   return true;
 }
 
+EncoderCheck::EncoderCheck(std::string program, std::string codec)
+    : answer_(std::async(std::launch::async, [program = std::move(program), codec = std::move(codec)] {
+        std::string error;
+        const bool known = checkEncoderKnows(program, codec, error);
+        return std::make_pair(known, error);
+      })) {}
+
+bool EncoderCheck::passed(std::string& error) {
+  if (!result_) result_ = answer_.get();
+  if (!result_->first) error = result_->second;
+  return result_->first;
+}
+
 bool checkSceneRange(const Scene& scene, int64_t frameCount, std::string& error) {
   if (frameCount < 1) return true;
   const bool inPast = scene.inFrame >= frameCount;

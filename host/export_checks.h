@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "scene.h"
 
@@ -20,6 +23,19 @@ bool checkOutputPath(const std::string& outPath, std::string& error);
 // (asked with "-h encoder=NAME"; the name is one argument, never seen by a
 // shell).
 bool checkEncoderKnows(const std::string& program, const std::string& codec, std::string& error);
+
+// checkEncoderKnows on a thread of its own, started at construction, so the
+// encoder program answers while the export goes on setting up.
+class EncoderCheck {
+ public:
+  EncoderCheck(std::string program, std::string codec);
+  // Waits for the answer (once; later calls repeat it): checkEncoderKnows's.
+  bool passed(std::string& error);
+
+ private:
+  std::future<std::pair<bool, std::string>> answer_;
+  std::optional<std::pair<bool, std::string>> result_;
+};
 
 // The scene's in and out points lie inside a clip of `frameCount` frames
 // (not checked when the count is unknown, below 1).
