@@ -4,11 +4,13 @@
 // the source's audio for the same range. Output frames are timed by the
 // source frames' times (export_timing.h), so a source of variable frame rate
 // keeps its pace and its sound.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <ostrel/media.h>
@@ -45,6 +47,15 @@ constexpr const char* kUsage =
 struct RenderSession {
   ~RenderSession() { ReleaseRenderEngine(); }
 };
+
+// The source's decoder threads: a quarter of the cores, 2 to 8. The decoder
+// only has to stay a frame ahead; the compositor's band workers and the
+// encoder program need the other cores (on 15 cores an export ran 1.4 times
+// faster with 3 to 5 decoder threads than with 7, the library's choice
+// there).
+int exportDecoderThreads() {
+  return std::clamp(int(std::thread::hardware_concurrency()) / 4, 2, 8);
+}
 
 // Lines of the encoder's own output shown when an export fails.
 constexpr size_t kEncoderLinesShown = 12;
@@ -118,7 +129,7 @@ int runExport(int argc, char** argv) {
   void* slotPixels = GetVramPtr(kVideoSlot);
   SetGlobalVideoTargetPointer(kVideoSlot, slotPixels, source.width, source.height);
   MediaFile media;
-  if (!media.open(scene.source, 1, kVideoSlot, error)) {
+  if (!media.open(scene.source, 1, kVideoSlot, error, exportDecoderThreads())) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }

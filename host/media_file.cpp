@@ -16,16 +16,19 @@ const char* openMediaError(int32_t code) {
   }
 }
 
-int32_t openMediaFile(const char* path, MediaContext** context, int divisor, int targetSlot) {
+int32_t openMediaFile(const char* path, MediaContext** context, int divisor, int targetSlot,
+                      int decoderThreads) {
   MediaOpenOptions options{};
   options.size = sizeof options;
   options.flags = OSTREL_OPEN_ACCEPT_NO_AUDIO;
+  options.decoderThreads = decoderThreads;
   return OpenMediaWithOptions(path, context, divisor, targetSlot, &options);
 }
 
-bool MediaFile::open(const std::string& path, int divisor, int targetSlot, std::string& error) {
+bool MediaFile::open(const std::string& path, int divisor, int targetSlot, std::string& error,
+                     int decoderThreads) {
   close();
-  const int32_t rc = openMediaFile(path.c_str(), &ctx_, divisor, targetSlot);
+  const int32_t rc = openMediaFile(path.c_str(), &ctx_, divisor, targetSlot, decoderThreads);
   if (rc != 0) {
     ctx_ = nullptr;
     error = path + ": " + openMediaError(rc) + " (code " + std::to_string(rc) + ")";

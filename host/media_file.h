@@ -25,10 +25,11 @@ class MediaFile {
   MediaFile(const MediaFile&) = delete;
   MediaFile& operator=(const MediaFile&) = delete;
 
-  // divisor: the scale divisor; targetSlot: the frame target to capture (-1: none).
+  // divisor: the scale divisor; targetSlot: the frame target to capture (-1: none);
+  // decoderThreads: the video decoder's threads (0: the library's choice).
   // Files without sound open too. Returns false with a readable message on
   // failure.
-  bool open(const std::string& path, int divisor, int targetSlot, std::string& error);
+  bool open(const std::string& path, int divisor, int targetSlot, std::string& error, int decoderThreads = 0);
   void close();
   MediaContext* get() const { return ctx_; }
   VideoInfo info() const;
@@ -38,7 +39,8 @@ class MediaFile {
 };
 
 // Opens `path` as every command does: a file without sound is accepted.
-int32_t openMediaFile(const char* path, MediaContext** context, int divisor, int targetSlot);
+int32_t openMediaFile(const char* path, MediaContext** context, int divisor, int targetSlot,
+                      int decoderThreads = 0);
 
 // The text for an OpenMediaWithOptions result code.
 const char* openMediaError(int32_t code);

@@ -2,9 +2,11 @@
 // subsystem, map the result. No exception crosses this boundary.
 #include <ostrel/media.h>
 
+#include <cstddef>
 #include <new>
 
 #include "access/frame_fetch.h"
+#include "context/decoder_threads.h"
 #include "context/display_info.h"
 #include "context/log_bridge.h"
 #include "context/media_context.h"
@@ -53,14 +55,20 @@ OSTREL_MEDIA_API int32_t OpenMediaWithOptions(const char* path, MediaContext** o
   if (!path || !outContext) return -1;
   *outContext = nullptr;
   uint32_t flags = 0;
+  int32_t decoderThreads = 0;
   if (options) {
     if (options->size < 8 || (options->flags & ~OSTREL_OPEN_ACCEPT_NO_AUDIO)) return -9;
     flags = options->flags;
+    // A record that ends before the field is of a caller that knows none.
+    if (options->size >= offsetof(MediaOpenOptions, decoderThreads) + sizeof options->decoderThreads) {
+      decoderThreads = options->decoderThreads;
+      if (decoderThreads < 0 || decoderThreads > ostrel::media::kMaxDecoderThreads) return -9;
+    }
   }
   return guarded(-1, [&] {
     return ostrel::media::openMedia(
         path, outContext, scaleDivisor, targetSlot,
-        (flags & OSTREL_OPEN_ACCEPT_NO_AUDIO) ? ostrel::media::kOpenAcceptNoAudio : 0);
+        (flags & OSTREL_OPEN_ACCEPT_NO_AUDIO) ? ostrel::media::kOpenAcceptNoAudio : 0, decoderThreads);
   });
 }
 

@@ -72,6 +72,12 @@ OSTREL_MEDIA_API int32_t OpenMedia(const char* path, MediaContext** outContext, 
 typedef struct MediaOpenOptions {
   uint32_t size;  /* bytes of the record as the caller knows it; at least 8 */
   uint32_t flags; /* OSTREL_OPEN_* bits; bits not defined here are refused */
+  /* Threads of the video decoder: 0 the library's choice (half the cores,
+   * 2 to 8, or what the environment's OSTREL_DECODER_THREADS names), 1 to
+   * 16 that many. A reader that shares the machine with compositing and an
+   * encoder (an export) is faster with fewer; random access and playback
+   * with more. Records of 8 bytes have no such field. */
+  int32_t decoderThreads;
 } MediaOpenOptions;
 
 /* A file without an audio stream opens instead of failing with -6. Such a
@@ -86,8 +92,8 @@ typedef struct MediaOpenOptions {
 /* OpenMedia with options: the same arguments (without the ignored one), the
  * same contract and the same results, and `options` (may be null: exactly
  * OpenMedia). Further result:
- *   -9  options->size is below 8, or options->flags holds an undefined bit
- *       (nothing allocated)
+ *   -9  options->size is below 8, options->flags holds an undefined bit, or
+ *       options->decoderThreads is outside 0..16 (nothing allocated)
  * With OSTREL_OPEN_ACCEPT_NO_AUDIO, -6 means only that the audio stream's
  * decoder could not be found or opened. */
 OSTREL_MEDIA_API int32_t OpenMediaWithOptions(const char* path, MediaContext** outContext,

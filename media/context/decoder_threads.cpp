@@ -13,7 +13,6 @@ namespace ostrel::media {
 
 namespace {
 
-constexpr int kMaxDecoderThreads = 16;
 constexpr int kMinDecoderThreads = 2;
 constexpr int kDefaultMaxDecoderThreads = 8;
 
@@ -52,8 +51,8 @@ int decoderThreadCount() {
   return std::clamp(cores / 2, kMinDecoderThreads, kDefaultMaxDecoderThreads);
 }
 
-void enableDecoderThreads(AVCodecContext* decoder) {
-  decoder->thread_count = decoderThreadCount();
+void enableDecoderThreads(AVCodecContext* decoder, int threads) {
+  decoder->thread_count = kThreadSanitizer ? 1 : threads > 0 ? threads : decoderThreadCount();
   decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
 }
 

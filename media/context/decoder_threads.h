@@ -16,8 +16,12 @@ namespace ostrel::media {
 // (anything else there is ignored); 1 in a ThreadSanitizer build.
 int decoderThreadCount();
 
-// Sets the thread count and types on a decoder context; call before
-// avcodec_open2.
-void enableDecoderThreads(AVCodecContext* decoder);
+// The most threads a caller can ask for.
+inline constexpr int kMaxDecoderThreads = 16;
+
+// Sets the thread count (`threads`, or decoderThreadCount() for 0; 1 in a
+// ThreadSanitizer build whatever is asked) and types on a decoder context;
+// call before avcodec_open2.
+void enableDecoderThreads(AVCodecContext* decoder, int threads = 0);
 
 }  // namespace ostrel::media

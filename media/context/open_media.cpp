@@ -53,7 +53,7 @@ const AVCodec* decoderFor(const AVStream& stream) {
 }  // namespace
 
 int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* streamIndex,
-                      AVStream** stream, CodecContextPtr* decoder) {
+                      AVStream** stream, CodecContextPtr* decoder, int decoderThreads) {
   const int index = type == AVMEDIA_TYPE_VIDEO ? findVideoStream(demuxer)
                                                : av_find_best_stream(demuxer, type, -1, -1, nullptr, 0);
   *streamIndex = index;
@@ -63,7 +63,7 @@ int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* strea
   if (!codec) return AVERROR_DECODER_NOT_FOUND;
   decoder->reset(avcodec_alloc_context3(codec));
   if (!*decoder) return AVERROR(ENOMEM);
-  if (type == AVMEDIA_TYPE_VIDEO) enableDecoderThreads(decoder->get());
+  if (type == AVMEDIA_TYPE_VIDEO) enableDecoderThreads(decoder->get(), decoderThreads);
   if (avcodec_parameters_to_context(decoder->get(), (*stream)->codecpar) < 0 ||
       avcodec_open2(decoder->get(), codec, nullptr) < 0) {
     decoder->reset();
@@ -90,7 +90,7 @@ HResult setUpAudioOutput(MediaContext& ctx) {
 }
 
 int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, int32_t slot,
-                  uint32_t flags) {
+                  uint32_t flags, int decoderThreads) {
   if (!path || !out) return -1;
   *out = nullptr;
   // The output size divides by it; refuse before anything is allocated.
@@ -108,7 +108,7 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
   if (avformat_find_stream_info(demuxer, nullptr) < 0) return -3;
 
   if (openStreamDecoder(demuxer, AVMEDIA_TYPE_VIDEO, &ctx->videoStreamIndex, &ctx->videoStream,
-                        &ctx->videoDecoder) < 0) {
+                        &ctx->videoDecoder, decoderThreads) < 0) {
     return -4;
   }
   const AVCodecContext& video = *ctx->videoDecoder;

@@ -12,8 +12,9 @@ namespace ostrel::media {
 // no hardware; a video decoder decodes on several threads). Returns 0, the negative stream search result,
 // AVERROR_DECODER_NOT_FOUND, AVERROR(ENOMEM), or -1 when the decoder could
 // not be configured or opened.
+// decoderThreads: a video decoder's threads, 0 for decoderThreadCount().
 int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* streamIndex,
-                      AVStream** stream, CodecContextPtr* decoder);
+                      AVStream** stream, CodecContextPtr* decoder, int decoderThreads = 0);
 
 // Opens the context's output stream: 16-bit stereo 48 kHz, an 83.3 ms
 // buffer, the period event; on the endpoint OSTREL_AUDIO_OUTPUT chooses, or
@@ -28,8 +29,9 @@ inline constexpr uint32_t kOpenAcceptNoAudio = 0x1;
 
 // 0 and *out set on success; -1 null path or out, or divisor <= 0; -2 to -8
 // as the export documents. *out is null on every failure.
+// decoderThreads: the video decoder's threads, 0 for decoderThreadCount().
 int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, int32_t targetSlot,
-                  uint32_t flags = 0);
+                  uint32_t flags = 0, int decoderThreads = 0);
 
 // Whether the context plays a sound track, and the source's sample rate and
 // channel count (0 without one). -1 for a null context, else 0.

@@ -290,7 +290,15 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"UndecodableAudioStillRefused", "unknown_audio_codec.mkv", false, kAcceptNoAudio, -6},
         OptionsCase{"RecordTooSmall", "video_only.mp4", false, {4, OSTREL_OPEN_ACCEPT_NO_AUDIO}, -9},
         OptionsCase{"UnknownFlag", "video_only.mp4", false, {sizeof(MediaOpenOptions), 0x2}, -9},
-        OptionsCase{"NotMedia", "not_media.mp4", false, kAcceptNoAudio, -2}),
+        OptionsCase{"NotMedia", "not_media.mp4", false, kAcceptNoAudio, -2},
+        // Decoder threads: 0 the library's choice, 1..16 that many.
+        OptionsCase{"OneDecoderThread", "h264_aac.mp4", false, {sizeof(MediaOpenOptions), 0, 1}, 0},
+        OptionsCase{"SixteenDecoderThreads", "h264_aac.mp4", false, {sizeof(MediaOpenOptions), 0, 16}, 0},
+        OptionsCase{"TooManyDecoderThreads", "h264_aac.mp4", false, {sizeof(MediaOpenOptions), 0, 17}, -9},
+        OptionsCase{"NegativeDecoderThreads", "h264_aac.mp4", false, {sizeof(MediaOpenOptions), 0, -1}, -9},
+        // A record of the first version ends before the field: whatever
+        // lies there is not read.
+        OptionsCase{"ShortRecordHasNoThreadField", "h264_aac.mp4", false, {8, 0, 99}, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(OpenWithOptions, NullArguments) {
