@@ -2,6 +2,7 @@
 
 #include <ostrel/render.h>
 
+#include "layers/glyph_mask_cache.h"
 #include "layers/text_layer_cache.h"
 #include "platform/text_factory.h"
 
@@ -114,6 +115,7 @@ void releaseRenderEngine() {
   stopEncoder(e.encoder);
   for (UploadSlot& slot : e.slots) slot.bitmap.reset();
   clearKeptTextLayers();
+  clearGlyphMasks();
   e.readbackTexture.reset();
   e.exportContext.reset();
   e.exportTexture.reset();

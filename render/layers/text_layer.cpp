@@ -11,6 +11,7 @@
 #include "../platform/shadow.h"
 #include "../platform/text_format.h"
 #include "../platform/text_layout.h"
+#include "glyph_mask_cache.h"
 #include "text_geometry_sink.h"
 #include "text_layer_cache.h"
 #include "text_plate.h"
@@ -31,7 +32,24 @@ constexpr float kShadowDegreesToRadians = 0.01745328f;
 struct GlyphOutline {
   GeometryPtr geometry;  // in canvas space before the layer rotation
   int charIndex;
+  std::string glyph;  // what decides the outline's shape (glyphIdentity)
 };
+
+// The fields of a character that decide its outline's shape before its
+// matrix: the code and the font, the family by its text.
+std::string glyphIdentity(const TextCharRecord& c) {
+  std::string key;
+  auto append = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  append(c.code);
+  append(c.fontSize);
+  append(c.fontWeight);
+  append(c.fontStyle);
+  for (const OstrelChar16* f = c.fontFamily; f != nullptr; ++f) {
+    append(*f);
+    if (*f == 0) break;
+  }
+  return key;
+}
 
 // The edge stroke style: round caps and joins, so bands follow the glyph's
 // curves at a constant distance.
@@ -90,6 +108,20 @@ void strokeGeometry(cairo_t* cr, const GeometryPtr& geometry, float width, const
   cairo_set_miter_limit(cr, style.miterLimit);
   cairo_stroke(cr);
   cairo_restore(cr);
+}
+
+// One character's edge band (strokeWidth > 0) or fill (0) with cr's source,
+// through its kept coverage mask where one can stand for it.
+void drawCharacterCoverage(cairo_t* cr, const GlyphOutline& o, const TextCharRecord& c, float strokeWidth) {
+  if (strokeWidth < 0.0f || std::isnan(strokeWidth)) return;  // a band that draws nothing
+  strokeWidth = std::min(strokeWidth, kMaxStrokeWidth);
+  auto draw = [&](cairo_t* target) {
+    if (strokeWidth > 0.0f) strokeGeometry(target, o.geometry, strokeWidth, edgeStrokeStyle());
+    else fillGeometry(target, o.geometry);
+  };
+  const Matrix3x2F character = characterMatrix(c);
+  if (!drawGlyphCoverage(cr, GlyphCoverage{o.glyph, character, strokeWidth, o.geometry, strokeWidth * 0.5f}, draw))
+    draw(cr);
 }
 
 // The outline of one character in canvas space, or null when its format,
@@ -162,7 +194,7 @@ Extent plateExtent(const TextPlateRecord& p) {
 // The silhouette the shadow is cast from: every outline stroked to the
 // outermost edge and filled, opaque. Null when no shadow is asked for.
 std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& outlines, const EdgeWalk& edges,
-                                               const TextShadowRecord& shadow) {
+                                               const TextShadowRecord& shadow, const TextCharRecord* chars) {
   if (!(shadow.enabled > 0) || !(shadow.distance > 0.0f || shadow.blur > 0.0f)) return nullptr;
   std::unique_ptr<CommandList> list = CommandList::create();
   if (list == nullptr) return nullptr;
@@ -172,11 +204,11 @@ std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& 
   // silhouette's edges by up to an eighth of a pixel (more on the shadow's
   // coarse grid), which a blur turns into visible steps of several levels.
   if (edges.lastEdge >= 0) {
-    for (const GlyphOutline& o : outlines) {
-      strokeGeometry(cr, o.geometry, 2.0f * edges.edgeReach[edges.lastEdge], edgeStrokeStyle());
-    }
+    const float width = 2.0f * edges.edgeReach[edges.lastEdge];
+    if (width > 0.0f)
+      for (const GlyphOutline& o : outlines) drawCharacterCoverage(cr, o, chars[o.charIndex], width);
   }
-  for (const GlyphOutline& o : outlines) fillGeometry(cr, o.geometry);
+  for (const GlyphOutline& o : outlines) drawCharacterCoverage(cr, o, chars[o.charIndex], 0.0f);
   list->close();
   return list;
 }
@@ -228,10 +260,10 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
   std::vector<GlyphOutline> outlines;
   for (int i = 0; chars != nullptr && i < layer.charCount; ++i) {
     GeometryPtr outline = outlineCharacter(chars[i], factory);
-    if (outline != nullptr) outlines.push_back(GlyphOutline{std::move(outline), i});
+    if (outline != nullptr) outlines.push_back(GlyphOutline{std::move(outline), i, glyphIdentity(chars[i])});
   }
   const EdgeWalk edges = walkEdges(layer.edges);
-  std::unique_ptr<CommandList> shadowSource = buildShadowSource(outlines, edges, layer.shadow);
+  std::unique_ptr<CommandList> shadowSource = buildShadowSource(outlines, edges, layer.shadow, chars);
 
   // The group covers what the layer can touch, in device pixels: outlines
   // with their edges, the shadow beside them and the plate. Drawing inside it
@@ -305,14 +337,14 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
     for (int k = edges.lastEdge; k >= 0; --k) {
       const TextEdgeRecord& e = layer.edges[k];
       cairo_set_source_rgba(cr, e.r, e.g, e.b, e.a / divisor);
-      for (const GlyphOutline& o : outlines) {
-        strokeGeometry(cr, o.geometry, 2.0f * edges.edgeReach[k], edgeStrokeStyle());
-      }
+      const float width = 2.0f * edges.edgeReach[k];
+      if (width > 0.0f)
+        for (const GlyphOutline& o : outlines) drawCharacterCoverage(cr, o, chars[o.charIndex], width);
     }
     for (const GlyphOutline& o : outlines) {
       const TextCharRecord& c = chars[o.charIndex];
       cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a / divisor);
-      fillGeometry(cr, o.geometry);
+      drawCharacterCoverage(cr, o, c, 0.0f);
     }
     cairo_restore(cr);
   }

@@ -150,3 +150,26 @@ TEST_F(TextLayerCacheTest, EveryChangeTheLayerReadsDrawsItAnew) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typed out one character a frame, every frame a layer not seen before whose
+// characters were drawn on the frames before it: each frame's pixels are a
+// fresh engine's for the same text.
+TEST_F(TextLayerCacheTest, TypedOutTitleMatchesAFreshDrawOnEveryFrame) {
+  Title title = makeTitle();
+  const int32_t all = title.layer.charCount;
+  std::vector<std::vector<uint8_t>> typed;
+  for (int32_t n = 1; n <= all; ++n) {
+    title.layer.charCount = n;
+    typed.push_back(drawFrame(title, 1));
+  }
+  for (int32_t n = 1; n <= all; ++n) {
+    SCOPED_TRACE(n);
+    freshEngine();
+    title.layer.charCount = n;
+    EXPECT_EQ(differingBytes(typed[size_t(n) - 1], drawFrame(title, 1)), 0u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Coverage masks of single characters, kept across frames. A text that
+// changes every frame (a typewriter, a counter, any animated title) mostly
+// repeats characters it drew before, at the same place or at the same
+// sub-pixel offset: each character's fill and each of its edge bands is
+// rasterised once into an 8-bit mask and then composited with the band's
+// colour, instead of being outlined and stroked again. A mask drawn at a
+// whole-pixel offset composites exactly as the stroke or fill it was made
+// from, up to Cairo's rounding of the shifted outline (a level at an edge).
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "../platform/geometry.h"
+
+namespace ostrel::render {
+
+// Draws the character's coverage into a mask context whose transform maps
+// canvas space to the mask's pixels, with an opaque source.
+using CoverageDrawer = std::function<void(cairo_t* mask)>;
+
+struct GlyphCoverage {
+  const std::string& glyph;    // what decides the outline's shape: code and font
+  const Matrix3x2F& character;  // the character's matrix (glyph space to canvas)
+  float band;                   // 0 for the fill, else the stroke's width
+  const GeometryPtr& outline;   // the outline in canvas space
+  float reach;                  // canvas pixels the drawing reaches beyond the outline
+};
+
+// Composites the coverage with cr's source and operator under cr's
+// transform, through a kept mask made by `draw` when there is none. False
+// when no mask can stand for it (an outline without finite bounds, a mask of
+// more than a few million pixels): the caller then draws directly.
+bool drawGlyphCoverage(cairo_t* cr, const GlyphCoverage& coverage, const CoverageDrawer& draw);
+
+// Drops every kept mask.
+void clearGlyphMasks();
+
+// Kept masks and their bytes, for tests.
+size_t glyphMaskCount();
+size_t glyphMaskBytes();
+
+}  // namespace ostrel::render
