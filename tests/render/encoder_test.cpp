@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/noise.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 
@@ -195,14 +196,7 @@ TEST_F(EncoderTest, CanvasSizedFrameIsTheCanvasOverBlackInEveryFitMode) {
   exportSize(kW, kH);
   // Premultiplied noise of every alpha, drawn one to one over a clear colour
   // that is itself half transparent.
-  std::vector<uint8_t> noise(size_t(kW) * kH * 4);
-  uint32_t state = 12345;
-  for (size_t i = 0; i < noise.size(); i += 4) {
-    state = state * 1103515245u + 12345u;
-    const uint8_t a = uint8_t(state >> 24);
-    for (int c = 0; c < 3; ++c) noise[i + c] = uint8_t(a ? (state >> (8 * c)) % (a + 1u) : 0);
-    noise[i + 3] = a;
-  }
+  const std::vector<uint8_t> noise = ostrel::test::premultipliedNoise(size_t(kW) * kH, 12345);
   for (int fitMode : {OSTREL_FIT_STRETCH, OSTREL_FIT_HEIGHT, OSTREL_FIT_WIDTH}) {
     SCOPED_TRACE(fitMode);
     const std::string out = dir_.file("canvas.bgra");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/noise.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 
@@ -45,14 +46,7 @@ class EncoderYuvTest : public ::testing::Test {
 // Premultiplied noise of every alpha over a half-transparent clear colour,
 // so that the frame over black has colours the alpha has changed.
 void drawNoise() {
-  std::vector<uint8_t> noise(size_t(kCanvasW) * kCanvasH * 4);
-  uint32_t state = 777;
-  for (size_t i = 0; i < noise.size(); i += 4) {
-    state = state * 1103515245u + 12345u;
-    const uint8_t a = uint8_t(state >> 24);
-    for (int c = 0; c < 3; ++c) noise[i + c] = uint8_t(a ? (state >> (8 * c)) % (a + 1u) : 0);
-    noise[i + 3] = a;
-  }
+  const std::vector<uint8_t> noise = ostrel::test::premultipliedNoise(size_t(kCanvasW) * kCanvasH, 777);
   BeginFrame(0.2f, 0.4f, 0.6f, 0.5f);
   DrawImageFrame(0, reinterpret_cast<intptr_t>(noise.data()), 1, 0, kCanvasW, kCanvasH, kCanvasW, kCanvasH,
                  kCanvasW / 2.0f, kCanvasH / 2.0f, 0, 1, 1, 4, 0, 0, kCanvasW, kCanvasH);

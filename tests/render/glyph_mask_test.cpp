@@ -7,7 +7,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "support/noise.h"
+
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,15 +33,8 @@ struct Surface {
     // Premultiplied noise, so a blend with what lies below shows.
     uint8_t* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    uint32_t state = 99;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        state = state * 1103515245u + 12345u;
-        uint8_t* p = data + y * stride + x * 4;
-        const uint8_t a = uint8_t(state >> 24);
-        for (int c = 0; c < 3; ++c) p[c] = uint8_t(a ? (state >> (8 * c)) % (a + 1u) : 0);
-        p[3] = a;
-      }
+    const std::vector<uint8_t> noise = premultipliedNoise(size_t(kW) * kH, 99);
+    for (int y = 0; y < kH; ++y) std::memcpy(data + y * stride, &noise[size_t(y) * kW * 4], size_t(kW) * 4);
     cairo_surface_mark_dirty(surface);
     cr = cairo_create(surface);
   }
