@@ -110,7 +110,7 @@ int runExport(int argc, char** argv) {
     return refuse("the scene's range holds no frame (source has " + std::to_string(source.frameCount) + ")");
   if (!encoderCheck.passed(error)) return refuse(error);
 
-  const std::string logPath = outPath + ".encoder.log";
+  const std::string logPath = encoderLogPath(outPath);
   std::filesystem::remove(logPath);
   SetLogPath(logPath.c_str());
   RenderSession session;

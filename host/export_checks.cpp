@@ -75,6 +75,14 @@ bool checkSceneRange(const Scene& scene, int64_t frameCount, std::string& error)
   return false;
 }
 
+std::string encoderLogPath(const std::string& outPath) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(outPath, ec) || fs::is_regular_file(outPath, ec)) return outPath + ".encoder.log";
+  const fs::path temp = fs::temp_directory_path(ec);
+  return ((ec ? fs::path("/tmp") : temp) / ("ostrel-export-" + std::to_string(getpid()) + ".encoder.log")).string();
+}
+
 PartialOutput::PartialOutput(std::string path) : path_(std::move(path)) {
   std::error_code ec;
   existed_ = std::filesystem::exists(path_, ec);

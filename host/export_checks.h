@@ -43,6 +43,12 @@ bool checkSceneRange(const Scene& scene, int64_t frameCount, std::string& error)
 
 // The output file as it was before the encoder started, so that a failed
 // export removes what the encoder wrote and nothing else.
+// Where the encoder's log goes: OUT.encoder.log beside the output, or, for
+// an output that exists and is not a regular file (/dev/null under a null
+// muxer, a pipe), a file of this process in the temporary folder, so that no
+// log is ever made beside a device.
+std::string encoderLogPath(const std::string& outPath);
+
 class PartialOutput {
  public:
   explicit PartialOutput(std::string path);

@@ -118,6 +118,31 @@ TEST(HostExportChecks, AnEncoderThatGivesUpEndsTheExportWithItsMessage) {
   }
 }
 
+// An export to a device (the null muxer into /dev/null) keeps its encoder
+// log in the temporary folder, never beside the device; a failed one names
+// it, a finished one leaves none.
+TEST(HostExportChecks, AnExportToADeviceKeepsItsLogInTheTemporaryFolder) {
+  TempDir dir;
+  const std::string source = fixturePath("long.mp4");
+  const ExportRun failed =
+      exportScene(dir, R"({ "source": ")" + source + R"(", "output": { "codec": "rawvideo", "format": "mp4" } })",
+                  "/dev/null");
+  EXPECT_EQ(failed.status, 1);
+  std::smatch kept;
+  ASSERT_TRUE(std::regex_search(failed.console, kept, std::regex("encoder log kept in (\\S+)"))) << failed.console;
+  const std::filesystem::path log = kept[1].str();
+  EXPECT_EQ(log.parent_path(), std::filesystem::temp_directory_path());
+  EXPECT_TRUE(std::filesystem::is_regular_file(log));
+  std::filesystem::remove(log);
+  EXPECT_FALSE(std::filesystem::exists("/dev/null.encoder.log"));
+
+  const ExportRun finished = exportScene(
+      dir, R"({ "source": ")" + source + R"(", "out": 5, "output": { "codec": "rawvideo", "format": "null" } })",
+      "/dev/null");
+  EXPECT_EQ(finished.status, 0) << finished.console;
+  EXPECT_FALSE(std::filesystem::exists("/dev/null.encoder.log"));
+}
+
 // A failed export removes only what the encoder wrote: an output the encoder
 // never opened keeps what it held.
 TEST(HostExportChecks, AFailedExportLeavesAFileTheEncoderNeverOpened) {
