@@ -128,6 +128,11 @@ int main(int argc, char** argv) {
       for (int i = 0; i < frames; ++i) {
         change(l, c, i);
         BeginFrame(0.125f, 0.25f, 0.375f, 1.0f);
+        // The engine writes a clear out with the first draw that follows
+        // it; a pixel drawn first makes that happen before the clock starts,
+        // so only the layer is timed (ffmpeg's frame pipeline is subtracted
+        // from its side likewise).
+        DrawImageFrame(0, 0x202020, 0, OSTREL_SOURCE_SOLID, 1, 1, 1, 1, 0.5f, 0.5f, 0, 1, 1, 0, 0, 0, 0, 0);
         Clock::time_point start = Clock::now();
         DrawTextLayer(&l, c.data());
         ours += seconds(start);

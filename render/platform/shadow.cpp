@@ -259,6 +259,45 @@ struct SurfaceDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
 
+// The blurred silhouette (`plane`, w x h) shifted right and down by fx and
+// fy (each in [0, 1)) onto whole pixels: the bilinear weights with which
+// Cairo samples the mask at such an offset, applied once to the values
+// before they are rounded. (w + 1) x (h + 1) pixels where a shift needs the
+// extra column or row; zeros beyond the plane, as Cairo's sampling sees.
+std::unique_ptr<cairo_surface_t, SurfaceDeleter> shiftedMask(const std::vector<float>& plane, size_t w, size_t h,
+                                                             float fx, float fy) {
+  const size_t ow = w + (fx > 0.0f), oh = h + (fy > 0.0f);
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> out(cairo_image_surface_create(CAIRO_FORMAT_A8, int(ow), int(oh)));
+  if (cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(out.get());
+  uint8_t* data = cairo_image_surface_get_data(out.get());
+  const int stride = cairo_image_surface_get_stride(out.get());
+  // Each source row shifted across, then each output row the mix of two.
+  std::vector<float> current(ow, 0.0f), previous(ow, 0.0f);
+  auto shiftRow = [&](size_t y, std::vector<float>& into) {
+    if (y >= h) {
+      std::fill(into.begin(), into.end(), 0.0f);
+      return;
+    }
+    const float* row = plane.data() + y * w;
+    for (size_t x = 0; x < ow; ++x) {
+      const float here = x < w ? row[x] : 0.0f, left = x > 0 ? row[x - 1] : 0.0f;
+      into[x] = (1.0f - fx) * here + fx * left;
+    }
+  };
+  for (size_t y = 0; y < oh; ++y) {
+    std::swap(current, previous);  // previous: row y - 1 shifted (zeros for y = 0)
+    shiftRow(y, current);
+    uint8_t* row = data + static_cast<ptrdiff_t>(y) * stride;
+    for (size_t x = 0; x < ow; ++x) {
+      const float v = (1.0f - fy) * current[x] + fy * previous[x] + 0.5f;
+      row[x] = static_cast<uint8_t>(v >= 255.0f ? 255.0f : v <= 0.0f ? 0.0f : v);
+    }
+  }
+  cairo_surface_mark_dirty(out.get());
+  return out;
+}
+
 }  // namespace
 
 void gaussianBlurAlpha(uint8_t* alpha, int width, int height, int stride, float sigma) {
@@ -304,6 +343,34 @@ void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor 
   // narrowed by as much, so the result stays the Gaussian of `sigma`.
   const int scale = gridDivisor(sigma);
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> mask;
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  if (scale == 1 && ctm.xx == 1 && ctm.yy == 1 && ctm.xy == 0 && ctm.yx == 0) {
+    // Under a plain translation the shadow is shifted onto whole device
+    // pixels here, with the weights Cairo's bilinear sampling would use, and
+    // composited without resampling: the sampling of a caption-sized mask at
+    // a fractional offset cost more than the blur.
+    const size_t w = static_cast<size_t>(fullWidth), h = static_cast<size_t>(fullHeight);
+    std::vector<float> plane(w * h);
+    const uint8_t* data = cairo_image_surface_get_data(full.get());
+    const int stride = cairo_image_surface_get_stride(full.get());
+    for (size_t y = 0; y < h; ++y)
+      for (size_t x = 0; x < w; ++x) plane[y * w + x] = data[static_cast<ptrdiff_t>(y) * stride + x];
+    full.reset();
+    if (sigma > 0.0f) blurPlane(plane, w, h, sigma);
+    const double x = left + offsetX + ctm.x0, y = top + offsetY + ctm.y0;
+    const double wholeX = std::floor(x), wholeY = std::floor(y);
+    if (!std::isfinite(wholeX + wholeY) || std::fabs(wholeX) > 1e7 || std::fabs(wholeY) > 1e7) return;
+    mask = shiftedMask(plane, w, h, float(x - wholeX), float(y - wholeY));
+    if (!mask) return;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    cairo_mask_surface(cr, mask.get(), wholeX, wholeY);
+    cairo_restore(cr);
+    return;
+  }
   if (scale == 1) {
     gaussianBlurAlpha(cairo_image_surface_get_data(full.get()), fullWidth, fullHeight,
                       cairo_image_surface_get_stride(full.get()), sigma);

@@ -23,11 +23,12 @@ struct ShadowColor {
 
 // Draws the shadow of the closed command list `input` into `cr` in its current
 // transform, shifted by (offsetX, offsetY): input alpha blurred with standard
-// deviation `sigma`, times `color`, composited source-over; the blurred image
-// is sampled bilinearly (from sigma 8 on it is computed on a grid of
-// floor(sigma / 4) canvas pixels, which such a blur cannot show). Nothing is
-// drawn when the input has no ink, or when the blurred picture would exceed
-// 16 M pixels.
+// deviation `sigma`, times `color`, composited source-over; under a transform
+// that is a plain translation the blurred image is shifted onto whole pixels
+// with bilinear weights, otherwise sampled bilinearly (from sigma 8 on it is
+// computed on a grid of floor(sigma / 4) canvas pixels, which such a blur
+// cannot show, and always sampled). Nothing is drawn when the input has no
+// ink, or when the blurred picture would exceed 16 M pixels.
 // `inputBounds`, when given, must enclose everything the list draws (in its
 // space); it spares measuring the list, which costs a replay.
 void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor color, float offsetX,

@@ -491,6 +491,49 @@ TEST(CommandList, RecordsAndReplaysWithAnOffset) {
   EXPECT_EQ(s.pixel(10, 25), 0u);
 }
 
+// Under a plain translation the shadow is shifted onto whole pixels before
+// it is composited; Cairo's bilinear sampling of the mask (what a turned
+// transform still takes, here turned by a ten-thousandth of a degree) must
+// give the same pixels within two levels (Cairo weighs with 7 bits, after
+// rounding the mask; the shift weighs the unrounded values), at whole and
+// fractional offsets, with and without a blur, also where the context
+// itself is translated.
+TEST(Shadow, ShiftedOntoWholePixelsAsTheSamplingWouldPlaceIt) {
+  auto list = CommandList::create();
+  cairo_t* rec = list->recorder();
+  cairo_rectangle(rec, 30.3, 41.7, 25, 17);
+  cairo_arc(rec, 70, 50, 12, 0, 6.283);
+  cairo_set_source_rgba(rec, 0, 0, 0, 1);
+  cairo_fill(rec);
+  list->close();
+  struct Case {
+    float sigma, dx, dy;
+    double translateX, translateY;
+  } cases[] = {{0, 15, -5, 0, 0},      {0, 4.24f, 4.24f, 0, 0},    {2, 0.5f, 0.25f, 0, 0},
+               {4, 6.7f, -3.1f, 0, 0}, {1.5f, 2.3f, 1.9f, 3.6, 7.2}, {7.5f, -4.4f, 8.8f, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " offset " << c.dx << "," << c.dy << " translated "
+                                    << c.translateX << "," << c.translateY);
+    Surface shifted(160, 120), sampled(160, 120);
+    cairo_translate(shifted.cr, c.translateX, c.translateY);
+    cairo_translate(sampled.cr, c.translateX, c.translateY);
+    cairo_translate(sampled.cr, 80, 60);
+    cairo_rotate(sampled.cr, 1e-4 * 3.14159265 / 180);
+    cairo_translate(sampled.cr, -80, -60);
+    drawShadow(shifted.cr, *list, c.sigma, ShadowColor{0.2f, 0.4f, 1, 0.8f}, c.dx, c.dy);
+    drawShadow(sampled.cr, *list, c.sigma, ShadowColor{0.2f, 0.4f, 1, 0.8f}, c.dx, c.dy);
+    int worst = 0, inked = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const uint32_t a = shifted.pixel(x, y), b = sampled.pixel(x, y);
+        inked += (a >> 24) > 0;
+        for (int k = 0; k < 32; k += 8) worst = std::max(worst, std::abs(int((a >> k) & 255) - int((b >> k) & 255)));
+      }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(inked, 500);
+  }
+}
+
 TEST(Shadow, TintsTheBlurredAlphaAtItsOffset) {
   auto list = CommandList::create();
   cairo_rectangle(list->recorder(), 40, 40, 20, 20);
