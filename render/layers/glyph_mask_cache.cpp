@@ -53,6 +53,23 @@ Masks& masks() {
   return kept;
 }
 
+// Outlines of the glyphs drawn lately; a few thousand are a few megabytes.
+constexpr size_t kMaxOutlines = 4096;
+
+struct Outlines {
+  std::list<std::pair<std::string, GeometryPtr>> list;  // most recently used first
+  std::unordered_map<std::string, decltype(list)::iterator> byKey;
+  void clear() {
+    byKey.clear();
+    list.clear();
+  }
+};
+
+Outlines& outlines() {
+  static Outlines kept;
+  return kept;
+}
+
 template <typename T>
 void append(std::string& key, T value) {
   key.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -152,7 +169,27 @@ bool drawGlyphCoverage(cairo_t* cr, const GlyphCoverage& coverage, const Coverag
   return true;
 }
 
-void clearGlyphMasks() { masks().clear(); }
+GeometryPtr keptGlyphOutline(const std::string& glyph, const std::function<GeometryPtr()>& make) {
+  Outlines& kept = outlines();
+  if (auto found = kept.byKey.find(glyph); found != kept.byKey.end()) {
+    kept.list.splice(kept.list.begin(), kept.list, found->second);
+    return found->second->second;
+  }
+  GeometryPtr outline = make();
+  if (outline == nullptr) return nullptr;
+  kept.list.emplace_front(glyph, outline);
+  kept.byKey.emplace(glyph, kept.list.begin());
+  if (kept.list.size() > kMaxOutlines) {
+    kept.byKey.erase(kept.list.back().first);
+    kept.list.pop_back();
+  }
+  return outline;
+}
+
+void clearGlyphMasks() {
+  masks().clear();
+  outlines().clear();
+}
 
 size_t glyphMaskCount() { return masks().list.size(); }
 size_t glyphMaskBytes() { return masks().bytes; }

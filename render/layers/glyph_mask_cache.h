@@ -36,7 +36,13 @@ struct GlyphCoverage {
 // more than a few million pixels): the caller then draws directly.
 bool drawGlyphCoverage(cairo_t* cr, const GlyphCoverage& coverage, const CoverageDrawer& draw);
 
-// Drops every kept mask.
+// A glyph's outline in its own space (origin on the baseline), kept under
+// `glyph` once `make` has made it: laying a character out and extracting its
+// outline costs more than compositing its masks. Null, and nothing kept,
+// when `make` gives null.
+GeometryPtr keptGlyphOutline(const std::string& glyph, const std::function<GeometryPtr()>& make);
+
+// Drops every kept mask and outline.
 void clearGlyphMasks();
 
 // Kept masks and their bytes, for tests.

@@ -124,9 +124,10 @@ void drawCharacterCoverage(cairo_t* cr, const GlyphOutline& o, const TextCharRec
     draw(cr);
 }
 
-// The outline of one character in canvas space, or null when its format,
-// layout or outline cannot be made. The sink keeps `factory` for its owner.
-GeometryPtr outlineCharacter(const TextCharRecord& c, const DrawingFactory* factory) {
+// The outline of one character in its glyph space, or null when its
+// format, layout or outline cannot be made. The sink keeps `factory` for its
+// owner.
+GeometryPtr glyphOutline(const TextCharRecord& c, const DrawingFactory* factory) {
   const char16_t* family = reinterpret_cast<const char16_t*>(c.fontFamily);
   std::unique_ptr<TextFormat> format =
       TextFormat::create(family, c.fontWeight, c.fontStyle, kFontStretchNormal, c.fontSize);
@@ -138,7 +139,13 @@ GeometryPtr outlineCharacter(const TextCharRecord& c, const DrawingFactory* fact
   if (sink == nullptr || !sink->openPath()) return nullptr;
   layout->draw(nullptr, sink.get(), 0.0f, 0.0f);
   if (sink->pathOpen()) sink->closePath();
-  GeometryPtr path = sink->pathGeometry();
+  return sink->pathGeometry();
+}
+
+// The outline of one character in canvas space (its glyph's kept outline
+// through the character matrix), or null.
+GeometryPtr outlineCharacter(const TextCharRecord& c, const std::string& glyph, const DrawingFactory* factory) {
+  GeometryPtr path = keptGlyphOutline(glyph, [&] { return glyphOutline(c, factory); });
   if (path == nullptr) return nullptr;
   return createTransformedGeometry(path, characterMatrix(c));
 }
@@ -259,8 +266,9 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
   }
   std::vector<GlyphOutline> outlines;
   for (int i = 0; chars != nullptr && i < layer.charCount; ++i) {
-    GeometryPtr outline = outlineCharacter(chars[i], factory);
-    if (outline != nullptr) outlines.push_back(GlyphOutline{std::move(outline), i, glyphIdentity(chars[i])});
+    std::string glyph = glyphIdentity(chars[i]);
+    GeometryPtr outline = outlineCharacter(chars[i], glyph, factory);
+    if (outline != nullptr) outlines.push_back(GlyphOutline{std::move(outline), i, std::move(glyph)});
   }
   const EdgeWalk edges = walkEdges(layer.edges);
   std::unique_ptr<CommandList> shadowSource = buildShadowSource(outlines, edges, layer.shadow, chars);

@@ -1,8 +1,9 @@
 // The text layer: per-character outlines in one opacity group rotated about
 // the layer centre, painted as plate, blurred shadow of the silhouette (text
 // with its outermost edge), edge bands outermost first, and fills last.
-// Nothing survives a call: formats, layouts, sinks, outlines and the shadow
-// source are made during the call (fonts are cached by the text platform).
+// Formats, layouts, sinks and the shadow source are made during the call;
+// glyph outlines and each character's coverage masks are kept across calls
+// (glyph_mask_cache.h), fonts by the text platform.
 #pragma once
 
 #include <ostrel/render.h>
