@@ -125,10 +125,9 @@ bool makeMask(const GlyphCoverage& coverage, const cairo_matrix_t& device, doubl
 
 }  // namespace
 
-bool drawGlyphCoverage(cairo_t* cr, const GlyphCoverage& coverage, const CoverageDrawer& draw) {
-  if (cr == nullptr || coverage.outline == nullptr) return false;
-  cairo_matrix_t device;
-  cairo_get_matrix(cr, &device);
+bool placedGlyphMask(const cairo_matrix_t& device, const GlyphCoverage& coverage, const CoverageDrawer& draw,
+                     PlacedMask& placed) {
+  if (coverage.outline == nullptr) return false;
   // The glyph's whole path to the device: its shape there depends on the
   // linear part and on where its origin falls inside a pixel; a band's
   // width is in canvas space, so the canvas-to-device part counts too.
@@ -158,14 +157,24 @@ bool drawGlyphCoverage(cairo_t* cr, const GlyphCoverage& coverage, const Coverag
     kept.list.splice(kept.list.begin(), kept.list, found->second);
   }
   const Mask& mask = *found->second;
-  if (mask.surface != nullptr) {
+  placed = PlacedMask{mask.surface, int(originX) + mask.left, int(originY) + mask.top};
+  // From the least recently used end: never the mask just placed.
+  kept.trim();
+  return true;
+}
+
+bool drawGlyphCoverage(cairo_t* cr, const GlyphCoverage& coverage, const CoverageDrawer& draw) {
+  if (cr == nullptr) return false;
+  cairo_matrix_t device;
+  cairo_get_matrix(cr, &device);
+  PlacedMask placed{};
+  if (!placedGlyphMask(device, coverage, draw, placed)) return false;
+  if (placed.surface != nullptr) {
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_mask_surface(cr, mask.surface, originX + mask.left, originY + mask.top);
+    cairo_mask_surface(cr, placed.surface, placed.x, placed.y);
     cairo_restore(cr);
   }
-  // Trimmed after drawing, from the least recently used end.
-  kept.trim();
   return true;
 }
 

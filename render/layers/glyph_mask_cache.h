@@ -42,6 +42,18 @@ bool drawGlyphCoverage(cairo_t* cr, const GlyphCoverage& coverage, const Coverag
 // when `make` gives null.
 GeometryPtr keptGlyphOutline(const std::string& glyph, const std::function<GeometryPtr()>& make);
 
+// A kept mask and where its top left pixel lands in device space; a null
+// surface: the coverage has no ink. Valid until the next call of this file.
+struct PlacedMask {
+  cairo_surface_t* surface;  // A8
+  int x, y;
+};
+
+// The kept mask for `coverage` seen through `device` (canvas to device
+// space), made by `draw` when there is none; false as drawGlyphCoverage.
+bool placedGlyphMask(const cairo_matrix_t& device, const GlyphCoverage& coverage, const CoverageDrawer& draw,
+                     PlacedMask& placed);
+
 // Drops every kept mask and outline.
 void clearGlyphMasks();
 

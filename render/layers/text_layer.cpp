@@ -198,14 +198,73 @@ Extent plateExtent(const TextPlateRecord& p) {
   return e;
 }
 
-// The silhouette the shadow is cast from: every outline stroked to the
-// outermost edge and filled, opaque. Null when no shadow is asked for.
-std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& outlines, const EdgeWalk& edges,
-                                               const TextShadowRecord& shadow, const TextCharRecord* chars) {
-  if (!(shadow.enabled > 0) || !(shadow.distance > 0.0f || shadow.blur > 0.0f)) return nullptr;
-  std::unique_ptr<CommandList> list = CommandList::create();
-  if (list == nullptr) return nullptr;
-  cairo_t* cr = list->recorder();
+// x * y / 255 rounded, as pixman multiplies 8-bit values.
+inline uint32_t multiplyUnit(uint32_t x, uint32_t y) {
+  const uint32_t t = x * y + 0x80;
+  return ((t >> 8) + t) >> 8;
+}
+
+// An opaque source through `mask` over an 8-bit alpha surface, as Cairo
+// composites it there (source-over: d = m + d (255 - m) / 255), without
+// Cairo's set-up for each of many small masks. False when the target is not
+// such a surface seen through a whole-pixel translation: then Cairo does it.
+bool blendMaskOntoAlpha(cairo_t* cr, const PlacedMask& placed) {
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_A8 || target != cairo_get_target(cr))
+    return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  if (placed.surface == nullptr) return true;
+  cairo_surface_flush(target);
+  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  const int mw = cairo_image_surface_get_width(placed.surface), mh = cairo_image_surface_get_height(placed.surface);
+  const int tStride = cairo_image_surface_get_stride(target), mStride = cairo_image_surface_get_stride(placed.surface);
+  uint8_t* to = cairo_image_surface_get_data(target);
+  const uint8_t* from = cairo_image_surface_get_data(placed.surface);
+  const int x0 = std::max(0, placed.x), x1 = std::min(tw, placed.x + mw);
+  const int y0 = std::max(0, placed.y), y1 = std::min(th, placed.y + mh);
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* d = to + ptrdiff_t(y) * tStride;
+    const uint8_t* m = from + ptrdiff_t(y - placed.y) * mStride - placed.x;
+    for (int x = x0; x < x1; ++x)
+      if (const uint32_t a = m[x]) d[x] = uint8_t(std::min<uint32_t>(255, a + multiplyUnit(d[x], 255 - a)));
+  }
+  cairo_surface_mark_dirty(target);
+  return true;
+}
+
+// One character's coverage onto the silhouette: blended straight into an
+// alpha surface where it can be, else as any other coverage.
+void drawSilhouetteCoverage(cairo_t* cr, const GlyphOutline& o, const TextCharRecord& c, float strokeWidth) {
+  cairo_matrix_t device;
+  cairo_get_matrix(cr, &device);
+  const bool wholePixels = device.xx == 1 && device.yy == 1 && device.xy == 0 && device.yx == 0 &&
+                           device.x0 == std::floor(device.x0) && device.y0 == std::floor(device.y0);
+  if (wholePixels && strokeWidth >= 0.0f) {
+    strokeWidth = std::min(strokeWidth, kMaxStrokeWidth);
+    auto draw = [&](cairo_t* target) {
+      if (strokeWidth > 0.0f) strokeGeometry(target, o.geometry, strokeWidth, edgeStrokeStyle());
+      else fillGeometry(target, o.geometry);
+    };
+    PlacedMask placed{};
+    if (placedGlyphMask(device, GlyphCoverage{o.glyph, characterMatrix(c), strokeWidth, o.geometry, strokeWidth * 0.5f},
+                        draw, placed) &&
+        blendMaskOntoAlpha(cr, placed))
+      return;
+  }
+  drawCharacterCoverage(cr, o, c, strokeWidth);
+}
+
+bool wantsShadow(const TextShadowRecord& shadow) {
+  return shadow.enabled > 0 && (shadow.distance > 0.0f || shadow.blur > 0.0f);
+}
+
+// Paints the silhouette the shadow is cast from: every outline stroked to
+// the outermost edge and filled, opaque.
+void paintSilhouette(cairo_t* cr, const std::vector<GlyphOutline>& outlines, const EdgeWalk& edges,
+                     const TextShadowRecord& shadow, const TextCharRecord* chars) {
   cairo_set_source_rgba(cr, shadow.r, shadow.g, shadow.b, 1.0);
   // Full antialiasing also under a wide blur: coarser coverage moves the
   // silhouette's edges by up to an eighth of a pixel (more on the shadow's
@@ -213,9 +272,19 @@ std::unique_ptr<CommandList> buildShadowSource(const std::vector<GlyphOutline>& 
   if (edges.lastEdge >= 0) {
     const float width = 2.0f * edges.edgeReach[edges.lastEdge];
     if (width > 0.0f)
-      for (const GlyphOutline& o : outlines) drawCharacterCoverage(cr, o, chars[o.charIndex], width);
+      for (const GlyphOutline& o : outlines) drawSilhouetteCoverage(cr, o, chars[o.charIndex], width);
   }
-  for (const GlyphOutline& o : outlines) drawCharacterCoverage(cr, o, chars[o.charIndex], 0.0f);
+  for (const GlyphOutline& o : outlines) drawSilhouetteCoverage(cr, o, chars[o.charIndex], 0.0f);
+}
+
+// The silhouette recorded, for a shadow whose bounds are not known in
+// whole pixels (the shadow then measures the recording); null when Cairo
+// cannot record.
+std::unique_ptr<CommandList> recordSilhouette(const std::vector<GlyphOutline>& outlines, const EdgeWalk& edges,
+                                              const TextShadowRecord& shadow, const TextCharRecord* chars) {
+  std::unique_ptr<CommandList> list = CommandList::create();
+  if (list == nullptr) return nullptr;
+  paintSilhouette(list->recorder(), outlines, edges, shadow, chars);
   list->close();
   return list;
 }
@@ -271,7 +340,7 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
     if (outline != nullptr) outlines.push_back(GlyphOutline{std::move(outline), i, std::move(glyph)});
   }
   const EdgeWalk edges = walkEdges(layer.edges);
-  std::unique_ptr<CommandList> shadowSource = buildShadowSource(outlines, edges, layer.shadow, chars);
+  const bool shadow = wantsShadow(layer.shadow);
 
   // The group covers what the layer can touch, in device pixels: outlines
   // with their edges, the shadow beside them and the plate. Drawing inside it
@@ -284,7 +353,7 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
   user.add(glyphs, growth);
   user.add(plateExtent(layer.plate), 0.0);
   IntRect silhouette{0, 0, 0, 0};
-  if (shadowSource != nullptr && !glyphs.empty() && !glyphs.unbounded) {
+  if (shadow && !glyphs.empty() && !glyphs.unbounded) {
     // Whole pixels only while they fit an int with room to spare (a huge
     // edge width or position would overflow the conversion); otherwise the
     // shadow measures its source itself.
@@ -335,12 +404,17 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
   if (cairo_t* cr = context.cairo()) {
     cairo_save(cr);
     DrawTextPlate(cr, layer.plate);
-    if (shadowSource != nullptr) {
+    if (shadow) {
       const TextShadowRecord& s = layer.shadow;
       const float theta = s.angle * kShadowDegreesToRadians;
-      drawShadow(cr, *shadowSource, s.blur * 0.5f, ShadowColor{s.r, s.g, s.b, s.a / divisor},
-                 s.distance * std::cos(theta), -s.distance * std::sin(theta),
-                 silhouette.empty() ? nullptr : &silhouette);
+      const ShadowColor colour{s.r, s.g, s.b, s.a / divisor};
+      const float dx = s.distance * std::cos(theta), dy = -s.distance * std::sin(theta);
+      if (!silhouette.empty()) {
+        drawShadow(cr, [&](cairo_t* m) { paintSilhouette(m, outlines, edges, s, chars); }, silhouette, s.blur * 0.5f,
+                   colour, dx, dy);
+      } else if (std::unique_ptr<CommandList> recorded = recordSilhouette(outlines, edges, s, chars)) {
+        drawShadow(cr, *recorded, s.blur * 0.5f, colour, dx, dy, nullptr);
+      }
     }
     for (int k = edges.lastEdge; k >= 0; --k) {
       const TextEdgeRecord& e = layer.edges[k];

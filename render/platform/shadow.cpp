@@ -315,8 +315,13 @@ void gaussianBlurAlpha(uint8_t* alpha, int width, int height, int stride, float 
 void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor color, float offsetX,
                 float offsetY, const IntRect* inputBounds) {
   if (cr == nullptr || !input.closed()) return;
-  IntRect ink = inputBounds != nullptr ? *inputBounds : input.inkBounds();
-  if (ink.empty()) return;
+  const IntRect ink = inputBounds != nullptr ? *inputBounds : input.inkBounds();
+  drawShadow(cr, [&](cairo_t* silhouette) { input.replay(silhouette, 0, 0); }, ink, sigma, color, offsetX, offsetY);
+}
+
+void drawShadow(cairo_t* cr, const SilhouettePainter& paint, const IntRect& ink, float sigma, ShadowColor color,
+                float offsetX, float offsetY) {
+  if (cr == nullptr || ink.empty()) return;
   const int64_t pad = sigma > 0.0f ? kernelRadius(sigma) + 1 : 1;
   const int64_t wide = int64_t{ink.width} + 2 * pad, high = int64_t{ink.height} + 2 * pad;
   // The blur works on two float planes of this size: beyond 16 M pixels
@@ -331,8 +336,10 @@ void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor 
   if (cairo_surface_status(full.get()) != CAIRO_STATUS_SUCCESS) return;
   const double left = static_cast<double>(ink.x - pad), top = static_cast<double>(ink.y - pad);
   {
+    // Whole pixels: the input lands on the silhouette's pixels as on any.
     cairo_t* m = cairo_create(full.get());
-    input.replay(m, -left, -top);
+    cairo_translate(m, -left, -top);
+    paint(m);
     cairo_destroy(m);
   }
   cairo_surface_flush(full.get());

@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "command_list.h"
 
@@ -33,5 +34,16 @@ struct ShadowColor {
 // space); it spares measuring the list, which costs a replay.
 void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor color, float offsetX,
                 float offsetY, const IntRect* inputBounds = nullptr);
+
+// Paints the shadow's input into a context whose transform takes the
+// input's space to the silhouette's pixels; the paint's alpha is what
+// counts.
+using SilhouettePainter = std::function<void(cairo_t* silhouette)>;
+
+// drawShadow with the input painted by `paint` instead of replayed from a
+// list, within `inputBounds` (required, in the input's space): for an input
+// that can be painted faster than recorded and replayed.
+void drawShadow(cairo_t* cr, const SilhouettePainter& paint, const IntRect& inputBounds, float sigma,
+                ShadowColor color, float offsetX, float offsetY);
 
 }  // namespace ostrel::render
