@@ -175,8 +175,11 @@ OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplay
  * *variableRate is 1 when the first frames of the stream (up to 600) are
  * unevenly spaced (a variable frame rate: frame numbers then still count at
  * the average rate, and a frame number reaches the first frame at or after
- * its time), else 0. Every out-pointer may be null. Results: 0, or -1 when
- * context is null. Takes no lock. */
+ * its time), else 0. The first call that asks for *variableRate reads
+ * those frames' timestamps from the file with a demuxer of its own (a few
+ * milliseconds; opening does not pay for it), later calls repeat the answer.
+ * Every out-pointer may be null. Results: 0, or -1 when context is null.
+ * Takes none of the context's locks; any thread. */
 OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum, int32_t* rateDen,
                                         double* startSeconds, int32_t* variableRate);
 

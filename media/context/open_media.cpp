@@ -132,7 +132,7 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
   // The reported rate is the one frame numbers count at.
   ctx->frameCountRate = frameCountRate(demuxer, ctx->videoStream);
   ctx->videoStartTimestamp = firstFrameTimestamp(*ctx->videoStream);
-  ctx->variableFrameRate = hasVariableFrameSpacing(path, ctx->videoStream->id);
+  ctx->sourcePath = path;
   ctx->frameRate = av_q2d(ctx->frameCountRate);
   if (ctx->videoStream->nb_frames > 0) {
     ctx->totalFrames = ctx->videoStream->nb_frames;
@@ -192,7 +192,12 @@ int32_t getVideoTiming(const MediaContext* ctx, int32_t* rateNum, int32_t* rateD
   if (rateNum) *rateNum = ctx->frameCountRate.num;
   if (rateDen) *rateDen = ctx->frameCountRate.den;
   if (startSeconds) *startSeconds = static_cast<double>(ctx->videoStartTimestamp) * av_q2d(ctx->videoStream->time_base);
-  if (variableRate) *variableRate = ctx->variableFrameRate ? 1 : 0;
+  if (variableRate) {
+    std::call_once(ctx->variableFrameRateScan, [ctx] {
+      ctx->variableFrameRate = hasVariableFrameSpacing(ctx->sourcePath.c_str(), ctx->videoStream->id);
+    });
+    *variableRate = ctx->variableFrameRate ? 1 : 0;
+  }
   return 0;
 }
 

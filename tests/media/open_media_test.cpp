@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ostrel/media.h>
@@ -160,6 +161,14 @@ TEST_P(VideoTiming, ReportsTheCountingRateTheStartAndWhetherTheRateVaries) {
   const TimingCase& c = GetParam();
   MediaContext* ctx = nullptr;
   ASSERT_EQ(OpenMedia(fixturePath(c.fixture).c_str(), &ctx, 0, 1, -1), 0);
+  // The spacing is scanned on the first call that asks for it: several
+  // threads asking at once get the one answer, and so does a later call.
+  int32_t variableSeen[4] = {-1, -1, -1, -1};
+  std::vector<std::thread> askers;
+  for (int32_t& seen : variableSeen)
+    askers.emplace_back([&ctx, &seen] { GetVideoTiming(ctx, nullptr, nullptr, nullptr, &seen); });
+  for (std::thread& t : askers) t.join();
+  for (int32_t seen : variableSeen) EXPECT_EQ(seen, c.variable);
   int32_t num = -1, den = -1, variable = -1;
   double start = -1;
   EXPECT_EQ(GetVideoTiming(ctx, &num, &den, &start, &variable), 0);
