@@ -112,13 +112,19 @@ void strokeGeometry(cairo_t* cr, const GeometryPtr& geometry, float width, const
 
 // One character's edge band (strokeWidth > 0) or fill (0) with cr's source,
 // through its kept coverage mask where one can stand for it.
-void drawCharacterCoverage(cairo_t* cr, const GlyphOutline& o, const TextCharRecord& c, float strokeWidth) {
-  if (strokeWidth < 0.0f || std::isnan(strokeWidth)) return;  // a band that draws nothing
-  strokeWidth = std::min(strokeWidth, kMaxStrokeWidth);
-  auto draw = [&](cairo_t* target) {
+// Draws one character's edge band (strokeWidth > 0, at most
+// kMaxStrokeWidth) or fill (0) straight into a context.
+CoverageDrawer coverageDrawer(const GlyphOutline& o, float strokeWidth) {
+  return [&o, strokeWidth](cairo_t* target) {
     if (strokeWidth > 0.0f) strokeGeometry(target, o.geometry, strokeWidth, edgeStrokeStyle());
     else fillGeometry(target, o.geometry);
   };
+}
+
+void drawCharacterCoverage(cairo_t* cr, const GlyphOutline& o, const TextCharRecord& c, float strokeWidth) {
+  if (strokeWidth < 0.0f || std::isnan(strokeWidth)) return;  // a band that draws nothing
+  strokeWidth = std::min(strokeWidth, kMaxStrokeWidth);
+  const CoverageDrawer draw = coverageDrawer(o, strokeWidth);
   const Matrix3x2F character = characterMatrix(c);
   if (!drawGlyphCoverage(cr, GlyphCoverage{o.glyph, character, strokeWidth, o.geometry, strokeWidth * 0.5f}, draw))
     draw(cr);
@@ -244,13 +250,10 @@ void drawSilhouetteCoverage(cairo_t* cr, const GlyphOutline& o, const TextCharRe
                            device.x0 == std::floor(device.x0) && device.y0 == std::floor(device.y0);
   if (wholePixels && strokeWidth >= 0.0f) {
     strokeWidth = std::min(strokeWidth, kMaxStrokeWidth);
-    auto draw = [&](cairo_t* target) {
-      if (strokeWidth > 0.0f) strokeGeometry(target, o.geometry, strokeWidth, edgeStrokeStyle());
-      else fillGeometry(target, o.geometry);
-    };
+    const Matrix3x2F character = characterMatrix(c);
     PlacedMask placed{};
-    if (placedGlyphMask(device, GlyphCoverage{o.glyph, characterMatrix(c), strokeWidth, o.geometry, strokeWidth * 0.5f},
-                        draw, placed) &&
+    if (placedGlyphMask(device, GlyphCoverage{o.glyph, character, strokeWidth, o.geometry, strokeWidth * 0.5f},
+                        coverageDrawer(o, strokeWidth), placed) &&
         blendMaskOntoAlpha(cr, placed))
       return;
   }
