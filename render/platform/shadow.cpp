@@ -229,6 +229,16 @@ void blurPlane(std::vector<float>& plane, size_t w, size_t h, float sigma, bool 
   convolveColumns(across.data(), plane.data(), w, h, kernel);
 }
 
+// An 8-bit alpha plane (`stride` bytes a row) as w x h packed floats.
+std::vector<float> loadPlane(const uint8_t* alpha, size_t w, size_t h, int stride) {
+  std::vector<float> plane(w * h);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* row = alpha + static_cast<ptrdiff_t>(y) * stride;
+    for (size_t x = 0; x < w; ++x) plane[y * w + x] = row[x];
+  }
+  return plane;
+}
+
 // Writes a plane back as 8-bit values, rounded and limited to 0..255.
 void storePlane(const std::vector<float>& plane, size_t w, size_t h, uint8_t* out, int stride) {
   for (size_t y = 0; y < h; ++y) {
@@ -303,11 +313,7 @@ std::unique_ptr<cairo_surface_t, SurfaceDeleter> shiftedMask(const std::vector<f
 void gaussianBlurAlpha(uint8_t* alpha, int width, int height, int stride, float sigma) {
   if (alpha == nullptr || width <= 0 || height <= 0 || !(sigma > 0.0f)) return;
   const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-  std::vector<float> plane(w * h);
-  for (size_t y = 0; y < h; ++y) {
-    const uint8_t* row = alpha + static_cast<ptrdiff_t>(y) * stride;
-    for (size_t x = 0; x < w; ++x) plane[y * w + x] = row[x];
-  }
+  std::vector<float> plane = loadPlane(alpha, w, h, stride);
   blurPlane(plane, w, h, sigma);
   storePlane(plane, w, h, alpha, stride);
 }
@@ -358,11 +364,8 @@ void drawShadow(cairo_t* cr, const SilhouettePainter& paint, const IntRect& ink,
     // composited without resampling: the sampling of a caption-sized mask at
     // a fractional offset cost more than the blur.
     const size_t w = static_cast<size_t>(fullWidth), h = static_cast<size_t>(fullHeight);
-    std::vector<float> plane(w * h);
-    const uint8_t* data = cairo_image_surface_get_data(full.get());
-    const int stride = cairo_image_surface_get_stride(full.get());
-    for (size_t y = 0; y < h; ++y)
-      for (size_t x = 0; x < w; ++x) plane[y * w + x] = data[static_cast<ptrdiff_t>(y) * stride + x];
+    std::vector<float> plane =
+        loadPlane(cairo_image_surface_get_data(full.get()), w, h, cairo_image_surface_get_stride(full.get()));
     full.reset();
     if (sigma > 0.0f) blurPlane(plane, w, h, sigma);
     const double x = left + offsetX + ctm.x0, y = top + offsetY + ctm.y0;
