@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "cache_key.h"
+
 namespace ostrel::render {
 namespace {
 
@@ -68,11 +70,6 @@ struct Outlines {
 Outlines& outlines() {
   static Outlines kept;
   return kept;
-}
-
-template <typename T>
-void append(std::string& key, T value) {
-  key.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 // Makes the mask for `coverage` seen through `device` (canvas to device)
@@ -141,8 +138,8 @@ bool placedGlyphMask(const cairo_matrix_t& device, const GlyphCoverage& coverage
 
   std::string key = coverage.glyph;
   for (double v : {l11, l12, l21, l22, ox - originX, oy - originY, device.xx, device.yx, device.xy, device.yy})
-    append(key, v);
-  append(key, coverage.band);
+    appendBytes(key, v);
+  appendBytes(key, coverage.band);
 
   Masks& kept = masks();
   auto found = kept.byKey.find(key);

@@ -11,6 +11,7 @@
 #include "../platform/shadow.h"
 #include "../platform/text_format.h"
 #include "../platform/text_layout.h"
+#include "cache_key.h"
 #include "glyph_mask_cache.h"
 #include "text_geometry_sink.h"
 #include "text_layer_cache.h"
@@ -39,15 +40,11 @@ struct GlyphOutline {
 // matrix: the code and the font, the family by its text.
 std::string glyphIdentity(const TextCharRecord& c) {
   std::string key;
-  auto append = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
-  append(c.code);
-  append(c.fontSize);
-  append(c.fontWeight);
-  append(c.fontStyle);
-  for (const OstrelChar16* f = c.fontFamily; f != nullptr; ++f) {
-    append(*f);
-    if (*f == 0) break;
-  }
+  appendBytes(key, c.code);
+  appendBytes(key, c.fontSize);
+  appendBytes(key, c.fontWeight);
+  appendBytes(key, c.fontStyle);
+  appendFamily(key, c.fontFamily);
   return key;
 }
 

@@ -6,6 +6,8 @@
 #include <list>
 #include <utility>
 
+#include "cache_key.h"
+
 namespace ostrel::render {
 namespace {
 
@@ -32,11 +34,6 @@ std::list<Entry>& entries() {
   return kept.list;
 }
 
-template <typename T>
-void append(std::string& key, const T& value) {
-  key.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // The bytes of a record with its unread fields zeroed, so that whatever a
 // host leaves there does not tell equal records apart.
 template <typename Record>
@@ -51,21 +48,16 @@ Record withoutReserved(const Record& record, std::initializer_list<std::pair<siz
 std::string textLayerKey(const TextLayerRecord& layer, const TextCharRecord* chars, int32_t canvasWidth,
                          int32_t canvasHeight) {
   std::string key;
-  append(key, canvasWidth);
-  append(key, canvasHeight);
-  append(key, withoutReserved(layer, {{offsetof(TextLayerRecord, reserved0), sizeof layer.reserved0},
+  appendBytes(key, canvasWidth);
+  appendBytes(key, canvasHeight);
+  appendBytes(key, withoutReserved(layer, {{offsetof(TextLayerRecord, reserved0), sizeof layer.reserved0},
                                       {offsetof(TextLayerRecord, reserved1), sizeof layer.reserved1}}));
   for (int32_t i = 0; chars != nullptr && i < layer.charCount; ++i) {
     const TextCharRecord& c = chars[i];
-    append(key, withoutReserved(c, {{offsetof(TextCharRecord, fontFamily), sizeof c.fontFamily},
-                                    {offsetof(TextCharRecord, reserved0), sizeof c.reserved0},
-                                    {offsetof(TextCharRecord, reserved1), sizeof c.reserved1}}));
-    // The family's text with its terminator, so "A" + "BC" never reads as "AB" + "C".
-    for (const OstrelChar16* f = c.fontFamily; f != nullptr; ++f) {
-      append(key, *f);
-      if (*f == 0) break;
-    }
-    if (c.fontFamily == nullptr) append(key, uint32_t(0xFFFFFFFFu));
+    appendBytes(key, withoutReserved(c, {{offsetof(TextCharRecord, fontFamily), sizeof c.fontFamily},
+                                         {offsetof(TextCharRecord, reserved0), sizeof c.reserved0},
+                                         {offsetof(TextCharRecord, reserved1), sizeof c.reserved1}}));
+    appendFamily(key, c.fontFamily);
   }
   return key;
 }
