@@ -2,10 +2,16 @@
 
 #include "context/colour_tags.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "common/band_workers.h"
+#include "context/ffmpeg_ptr.h"
+
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -35,6 +41,121 @@ const int* matrixCoefficients(AVColorSpace colorspace) {
     colorspace = AVCOL_SPC_BT470BG;
   }
   return sws_getCoefficients(colorspace);
+}
+
+// Band conversion. A 1080p frame takes a converter about 1.5 ms on one
+// core, a good part of what an export may spend on a frame; bands of it are
+// converted side by side. Rows per band are a multiple of this (the chroma
+// rows of every subsampled format start on a band's first row), and a band
+// has at least kMinBandRows rows, so small pictures stay on one thread.
+constexpr int kBandRowUnit = 16;
+constexpr int kMinBandRows = 128;
+
+// Conversion workers of the library: a quarter of the cores, at most 4
+// bands. The decoder's threads, and in an export the compositor and the
+// encoder program, need the others.
+common::BandWorkers& conversionWorkers() {
+  static common::BandWorkers workers(unsigned(std::clamp(int(std::thread::hardware_concurrency() + 2) / 4, 1, 4)) - 1);
+  return workers;
+}
+
+// What a band's converter was made for; a change makes it anew.
+struct BandScaler {
+  SwsContextPtr scaler;
+  int sourceFormat = -1, width = 0, rows = 0, destinationFormat = -1;
+  int64_t flags = 0;
+};
+
+// Converters of the bands of the calling thread's conversions, one per band
+// (the band, not the thread that happens to run it, owns one).
+std::vector<BandScaler>& threadBandScalers() {
+  thread_local std::vector<BandScaler> scalers;
+  return scalers;
+}
+
+// True for a picture that converts band by band into the same bytes as in
+// one piece: unscaled (each output row then comes from its own source rows),
+// written in place, of a format whose rows stand alone (no palette in place
+// of a plane, no Bayer mosaic whose colours come from the rows around).
+// Chroma shared by two rows qualifies only for the 8-bit 4:2:0 planes of
+// even height that swscale converts two rows at a time with its dedicated
+// converter; its general path (4:4:0, NV12, deep samples, 4:1:0, odd
+// heights) places a subsampled chroma row by the picture's height, which a
+// band would change.
+bool convertsInBands(const AVFrame& frame, const PictureDestination& destination, int destinationFormat) {
+  if (frame.width != destination.width || frame.height != destination.rows ||
+      destination.width % kConverterBlockPixels != 0 || frame.height < 2 * kMinBandRows) {
+    return false;
+  }
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(destinationFormat));
+  if (!desc || !out || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL)) ||
+      (out->flags & AV_PIX_FMT_FLAG_PAL)) {
+    return false;
+  }
+  if (desc->log2_chroma_h == 0) return true;
+  const bool twoRowConverter = frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P ||
+                               frame.format == AV_PIX_FMT_YUVA420P;
+  return twoRowConverter && frame.height % 2 == 0;
+}
+
+// Converts `frame` in `bands` bands, each with a converter of its own that
+// carries `scaler`'s flags and colour details. False when the workers are
+// busy with another picture or a converter cannot be made; nothing is
+// written then.
+bool convertInBands(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination,
+                    int destinationFormat, int bands) {
+  int64_t flags = SWS_POINT;
+  av_opt_get_int(scaler, "sws_flags", 0, &flags);
+  ScalerColour colour;
+  if (!readScalerColour(scaler, colour)) return false;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  const int units = (frame.height + kBandRowUnit - 1) / kBandRowUnit;
+  auto bandRows = [&](int band, int& first, int& end) {
+    first = std::min(frame.height, int(int64_t(units) * band / bands) * kBandRowUnit);
+    end = std::min(frame.height, int(int64_t(units) * (band + 1) / bands) * kBandRowUnit);
+  };
+  std::vector<BandScaler>& scalers = threadBandScalers();
+  if (scalers.size() < size_t(bands)) scalers.resize(bands);
+  for (int band = 0; band < bands; ++band) {
+    int first, end;
+    bandRows(band, first, end);
+    BandScaler& b = scalers[band];
+    if (!b.scaler || b.sourceFormat != frame.format || b.width != frame.width || b.rows != end - first ||
+        b.destinationFormat != destinationFormat || b.flags != flags) {
+      b.scaler.reset(sws_getContext(frame.width, end - first, static_cast<AVPixelFormat>(frame.format),
+                                    frame.width, end - first, static_cast<AVPixelFormat>(destinationFormat),
+                                    int(flags), nullptr, nullptr, nullptr));
+      b.sourceFormat = frame.format, b.width = frame.width, b.rows = end - first;
+      b.destinationFormat = destinationFormat, b.flags = flags;
+      if (!b.scaler) return false;
+    }
+    ScalerColour current;
+    if (!readScalerColour(b.scaler.get(), current)) return false;
+    if (current.sourceRange != colour.sourceRange || current.destinationRange != colour.destinationRange ||
+        std::memcmp(current.sourceTable, colour.sourceTable, 4 * sizeof(int)) != 0 ||
+        std::memcmp(current.destinationTable, colour.destinationTable, 4 * sizeof(int)) != 0 ||
+        current.brightness != colour.brightness || current.contrast != colour.contrast ||
+        current.saturation != colour.saturation) {
+      writeScalerColour(b.scaler.get(), colour);
+    }
+  }
+  std::vector<BandScaler>* owned = &scalers;
+  return conversionWorkers().tryRun(bands, bands, [&](int band, int) {
+    int first, end;
+    bandRows(band, first, end);
+    const uint8_t* planes[4] = {};
+    for (int p = 0; p < 4; ++p) {
+      if (!frame.data[p]) continue;
+      // Planes 1 and 2 are the chroma planes (NV12's one interleaved plane
+      // is plane 1); the luma, alpha and RGB planes have every row.
+      const int shift = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
+      planes[p] = frame.data[p] + ptrdiff_t(first >> shift) * frame.linesize[p];
+    }
+    uint8_t* out[4] = {destination.pixels + size_t(first) * destination.pitch, nullptr, nullptr, nullptr};
+    const int pitches[4] = {destination.pitch, 0, 0, 0};
+    sws_scale((*owned)[band].scaler.get(), planes, frame.linesize, 0, end - first, out, pitches);
+  });
 }
 
 }  // namespace
@@ -78,9 +199,18 @@ void matchFrameColour(SwsContext* scaler, const AVFrame& frame) {
   writeScalerColour(scaler, colour);
 }
 
-int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination) {
+int conversionBands() { return int(conversionWorkers().bandCount()); }
+
+int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination, int bands) {
   matchFrameColour(scaler, frame);
   const int rowBytes = destination.width * destination.bytesPerPixel;
+  int64_t destinationFormat = AV_PIX_FMT_NONE;
+  av_opt_get_int(scaler, "dst_format", 0, &destinationFormat);
+  if (bands == 0) bands = std::min(conversionBands(), frame.height / kMinBandRows);
+  if (bands > 1 && convertsInBands(frame, destination, int(destinationFormat)) &&
+      convertInBands(scaler, frame, destination, int(destinationFormat), bands)) {
+    return frame.height;
+  }
   if (destination.width % kConverterBlockPixels == 0) {
     uint8_t* planes[4] = {destination.pixels, nullptr, nullptr, nullptr};
     const int pitches[4] = {destination.pitch, 0, 0, 0};

@@ -51,8 +51,17 @@ void matchFrameColour(SwsContext* scaler, const AVFrame& frame);
 
 // Converts the whole of `frame` with `scaler` (built for the frame's format
 // and size, producing destination.width x destination.rows pixels) into
-// `destination`, with the frame's own colour matrix and range. Returns sws_scale's result (the rows written, 0 or less on
-// failure; after a failure in padded memory nothing reaches the destination).
-int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination);
+// `destination`, with the frame's own colour matrix and range. Returns
+// sws_scale's result (the rows written, 0 or less on failure; after a
+// failure in padded memory nothing reaches the destination).
+// A large unscaled picture is converted in `bands` bands of rows side by
+// side (0: as many as the library's conversion workers take, fewer for a
+// smaller picture; 1: in one piece), into the same bytes; when the workers
+// are busy with another picture it is converted in one piece.
+int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination,
+                   int bands = 0);
+
+// How many bands the library's conversion workers take at once.
+int conversionBands();
 
 }  // namespace ostrel::media
