@@ -48,13 +48,14 @@ struct RenderSession {
   ~RenderSession() { ReleaseRenderEngine(); }
 };
 
-// The source's decoder threads: a quarter of the cores, 2 to 8. The decoder
-// only has to stay a frame ahead; the compositor's band workers and the
-// encoder program need the other cores (on 15 cores an export ran 1.4 times
-// faster with 3 to 5 decoder threads than with 7, the library's choice
-// there).
+// The source's decoder threads: a quarter of the cores, rounded to the
+// nearest, 2 to 8. The decoder only has to stay a frame ahead; the
+// compositor's band workers, the frame conversion and the encoder program
+// need the other cores (on 15 cores a 1080p export ran in 0.98 s with 4
+// decoder threads, 1.14 s with 3 and 1.4 times slower with 7, the library's
+// own choice there).
 int exportDecoderThreads() {
-  return std::clamp(int(std::thread::hardware_concurrency()) / 4, 2, 8);
+  return std::clamp((int(std::thread::hardware_concurrency()) + 1) / 4, 2, 8);
 }
 
 // Lines of the encoder's own output shown when an export fails.
@@ -198,18 +199,25 @@ int runExport(int argc, char** argv) {
   int64_t written = 0;
   ExportStages stages;
   EncoderLog encoderLog(logPath);
-  bool encoderStopped = false, handOverFailed = false;
+  bool encoderStopped = false, handOverFailed = false, slotLost = false;
   {
-    // The first source frame is in the slot; later ones are uploaded when
-    // they become due, several in a row when the output skips.
+    // The first source frame is in the slot; later ones are handed to the
+    // slot's texture when they become due, several in a row when the output
+    // skips. The decoder writes whole frames, so the slot's memory and the
+    // texture's change places instead of being copied, and the reader goes
+    // on in the memory the texture gave up.
     bool sourceLeft = true;
     double shown = timing.startSeconds();
     std::optional<double> waiting;  // the time of the read frame not yet due
+    auto handOver = [&] {
+      void* next = SwapSlotMemory(kVideoSlot);
+      if (next) reader.readNext(next);
+      stages.mark(ExportStages::Upload);
+      return next != nullptr;
+    };
     stages.restart();
-    PrepareSlot(kVideoSlot);
-    reader.readNext();
-    stages.mark(ExportStages::Upload);
-    while (written < total) {
+    slotLost = !handOver();
+    while (!slotLost && written < total) {
       while (sourceLeft) {
         if (!waiting) {
           // Reading on in parallel with the composition unless the next
@@ -224,10 +232,12 @@ int runExport(int argc, char** argv) {
         timing.noteSource(shown, *waiting);
         shown = *waiting;
         waiting.reset();
-        PrepareSlot(kVideoSlot);
-        reader.readNext();
-        stages.mark(ExportStages::Upload);
+        if (!handOver()) {
+          slotLost = true;
+          break;
+        }
       }
+      if (slotLost) break;
       if (!sourceLeft && !timing.lastCovers(shown, written)) break;
       BeginFrame(bg[0], bg[1], bg[2], bg[3]);
       composer.drawLayers(written);
@@ -251,6 +261,10 @@ int runExport(int argc, char** argv) {
   }
   progress.finish();
   StopEncoder();
+  if (slotLost) {
+    std::fprintf(stderr, "ostrel export: the upload slot could not take a frame\n");
+    return 1;
+  }
   if (printStages) stages.print(stdout, written);
 
   std::error_code ec;

@@ -4,7 +4,7 @@ namespace ostrel::host {
 
 void ExportStages::print(std::FILE* out, int64_t frames) const {
   static constexpr const char* kNames[kStageCount] = {
-      "decode (wait for the reader)", "upload (PrepareSlot)", "compose (BeginFrame..EndFrame)",
+      "decode (wait for the reader)", "upload (SwapSlotMemory)", "compose (BeginFrame..EndFrame)",
       "submit (SubmitFrame: readback + hand-over)"};
   double total = 0;
   for (double s : seconds_) total += s;

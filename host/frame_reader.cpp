@@ -25,23 +25,31 @@ double FrameReader::seconds() {
   return seconds_;
 }
 
-void FrameReader::readNext() {
+void FrameReader::readNext(void* pixels) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     haveFrame_ = false;
     wantFrame_ = true;
+    target_ = pixels;
   }
   changed_.notify_all();
 }
 
 void FrameReader::run() {
   bool first = true;
+  void* writing = nullptr;  // the target last set on the context
   for (;;) {
+    void* target;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return wantFrame_ || quit_; });
       if (quit_) return;
       wantFrame_ = false;
+      target = target_;
+    }
+    if (target && target != writing) {
+      SetVideoTargetPointer(context_, target);
+      writing = target;
     }
     double seconds = 0;
     int32_t rc;

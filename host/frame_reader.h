@@ -1,8 +1,8 @@
 // Reads the source's frames in order on a thread of its own, one frame ahead
 // of the composition: while the render thread composes frame n from the
-// slot's uploaded texture, frame n + 1 is decoded into the slot's memory.
-// The render thread uploads (PrepareSlot) only between two reads, so the
-// decoder never writes the slot while it is uploaded.
+// slot's texture, frame n + 1 is decoded into the slot's memory. The render
+// thread hands a frame to the texture (SwapSlotMemory) only between two
+// reads, so the decoder never writes the slot while it changes hands.
 #pragma once
 
 #include <condition_variable>
@@ -29,8 +29,9 @@ class FrameReader {
   // The time of the frame in the slot (the readers' seconds), after
   // waitForFrame returned true.
   double seconds();
-  // Lets the reader decode the following frame into the slot.
-  void readNext();
+  // Lets the reader decode the following frame into the slot's memory at
+  // `pixels` (where the slot's memory now lies).
+  void readNext(void* pixels);
 
  private:
   void run();
@@ -44,6 +45,7 @@ class FrameReader {
   bool haveFrame_ = false;  // a frame sits in the slot, not yet uploaded
   bool ended_ = false;
   double seconds_ = 0;  // of the frame in the slot
+  void* target_ = nullptr;  // where the next frame goes; null: where the context writes now
   bool quit_ = false;
   std::thread thread_;
 };

@@ -113,6 +113,10 @@ OSTREL_MEDIA_API void* SetGlobalVideoTargetPointer(int32_t slot, void* pixels, i
   return ostrel::media::setTargetSlot(slot, pixels, width, height);
 }
 
+OSTREL_MEDIA_API int32_t SetVideoTargetPointer(MediaContext* context, void* pixels) {
+  return guarded(-1, [&] { return ostrel::media::setContextTarget(context, pixels); });
+}
+
 // ---- Random-access frame fetch ------------------------------------------------
 
 OSTREL_MEDIA_API int32_t GetFrameAt(MediaContext* context, int64_t frameNumber, intptr_t reserved3,

@@ -69,6 +69,10 @@ OSTREL_RENDER_API void* PrepareSlot(int32_t slot) {
   return guarded(static_cast<void*>(nullptr), [&] { return prepareSlot(slot); });
 }
 
+OSTREL_RENDER_API void* SwapSlotMemory(int32_t slot) {
+  return guarded(static_cast<void*>(nullptr), [&] { return swapSlotMemory(slot); });
+}
+
 // ---- Frame cycle, readback and interop
 
 OSTREL_RENDER_API void BeginFrame(float red, float green, float blue, float alpha) {

@@ -219,6 +219,16 @@ OSTREL_MEDIA_API void SetGlobalLogCallback(LogCallback callback);
 OSTREL_MEDIA_API void* SetGlobalVideoTargetPointer(int32_t slot, void* pixels, int32_t width,
                                                    int32_t height);
 
+/* Directs the frame-access exports of an open context (GetFrameAt,
+ * SeekAndPrepare, ExportSeek, GetNextFrameSequential, GetFrameFastForward)
+ * to `pixels` from their next frame on: a block of the width and height the
+ * context captured at open (may be null: no target). Waits for such a call
+ * running on the context. For a writer following an upload slot whose
+ * pointer moves (SwapSlotMemory of the render library). Playback's
+ * GetSyncedFrame writes to the buffer of each call, as before.
+ * Result: 0; -1 for a null context. */
+OSTREL_MEDIA_API int32_t SetVideoTargetPointer(MediaContext* context, void* pixels);
+
 /* ---- Playback ------------------------------------------------------------ */
 
 /* Real-time playback of an opened context: a demux thread, a video decode

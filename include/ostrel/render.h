@@ -98,7 +98,8 @@ OSTREL_RENDER_API void ReleaseRenderEngine(void);
  * opaque frames), rows back to back at slotWidth x 4 bytes. Writers write at
  * most that many pixels, never while PrepareSlot or InitBuf runs for the
  * slot. A slot's pointer does not change across PrepareSlot calls; it is
- * valid until the next InitBuf. The memory belongs to the library. */
+ * valid until the next InitBuf or SwapSlotMemory. The memory belongs to the
+ * library. */
 #define OSTREL_SLOT_COUNT 32
 
 /* Releases every slot, then creates slots 0 to slotCount - 1 (at most 32) of
@@ -121,6 +122,15 @@ OSTREL_RENDER_API void* GetVramPtr(int32_t slot);
  * or null when slot is not in 0..31, the slot does not exist, or it could
  * not be mapped again. */
 OSTREL_RENDER_API void* PrepareSlot(int32_t slot);
+
+/* As PrepareSlot, for writers that write every pixel of every frame (a
+ * decoder, say): the slot's memory and its GPU texture's memory change
+ * places, so the frame reaches the texture without a copy (8 MB at 1080p).
+ * Returns the slot's new pointer (also what GetVramPtr gives from now on):
+ * the memory the texture had, holding the frame before, so the next frame
+ * goes there, not to the old pointer, which now belongs to the texture.
+ * Null as PrepareSlot. */
+OSTREL_RENDER_API void* SwapSlotMemory(int32_t slot);
 
 /* ---- Frame cycle, readback and interop ----------------------------------- */
 

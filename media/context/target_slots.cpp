@@ -1,5 +1,7 @@
 #include "context/target_slots.h"
 
+#include "context/media_context.h"
+
 #include <array>
 #include <mutex>
 
@@ -26,6 +28,13 @@ TargetSlot targetSlot(int32_t slot) {
   if (!inRange(slot)) return {};
   std::lock_guard<std::mutex> lock(tableMutex);
   return table[slot];
+}
+
+int32_t setContextTarget(MediaContext* ctx, void* pixels) {
+  if (!ctx) return -1;
+  std::lock_guard<std::mutex> access(ctx->accessMutex);
+  ctx->targetPixels = static_cast<uint8_t*>(pixels);
+  return 0;
 }
 
 }  // namespace ostrel::media

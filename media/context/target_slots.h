@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct MediaContext;
+
 namespace ostrel::media {
 
 inline constexpr int32_t kTargetSlotCount = 32;
@@ -21,5 +23,10 @@ void* setTargetSlot(int32_t slot, void* pixels, int32_t width, int32_t height);
 
 // The entry of a slot 0-31; an empty entry for any other number.
 TargetSlot targetSlot(int32_t slot);
+
+// Moves the frame-access writes of an open context to `pixels`, a block of
+// the size it captured; waits for a frame-access call running on it. -1 for
+// a null context, else 0.
+int32_t setContextTarget(MediaContext* ctx, void* pixels);
 
 }  // namespace ostrel::media

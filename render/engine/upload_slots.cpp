@@ -51,6 +51,25 @@ void* getVramPtr(int32_t slot) {
   return s ? s->mappedPixels : nullptr;
 }
 
+void* swapSlotMemory(int32_t slot) {
+  UploadSlot* s = slotAt(slot);
+  if (!s || !s->stagingTexture || !s->gpuTexture) return nullptr;
+  RenderEngine& e = renderEngine();
+  GpuContext context;
+  GpuContext& immediate = e.d3dContext ? *e.d3dContext : context;
+  immediate.unmap(*s->stagingTexture);
+  if (s->gpuTexture->swapMemory(*s->stagingTexture)) {
+    // The slot's bitmap wraps the texture's former memory; the next draw
+    // makes it again over the new one (its key is kept: the host's key
+    // names what the slot shows, not where it lies).
+    s->bitmap.reset();
+  } else {
+    immediate.copyResource(*s->gpuTexture, *s->stagingTexture);
+  }
+  mapForWriting(*s);
+  return s->mappedPixels;
+}
+
 void* prepareSlot(int32_t slot) {
   UploadSlot* s = slotAt(slot);
   if (!s || !s->stagingTexture || !s->gpuTexture) return nullptr;

@@ -1,4 +1,5 @@
-// The upload slots' operations behind InitBuf, GetVramPtr and PrepareSlot.
+// The upload slots' operations behind InitBuf, GetVramPtr, PrepareSlot and
+// SwapSlotMemory.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,6 @@ namespace ostrel::render {
 int32_t initBuf(int32_t slotWidth, int32_t slotHeight, int32_t slotCount);
 void* getVramPtr(int32_t slot);
 void* prepareSlot(int32_t slot);
+void* swapSlotMemory(int32_t slot);
 
 }  // namespace ostrel::render

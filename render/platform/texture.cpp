@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "row_bands.h"
 
@@ -42,6 +43,16 @@ std::shared_ptr<Texture> Texture::create(const TextureDesc& desc) {
 Texture::~Texture() {
   if (pixels_) munmap(pixels_, byteSize());
   if (fd_ >= 0) close(fd_);
+}
+
+bool Texture::swapMemory(Texture& other) {
+  const TextureDesc &a = desc_, &b = other.desc_;
+  if (&other == this || mapped_ || other.mapped_ || a.width != b.width || a.height != b.height ||
+      (a.miscFlags & kMiscShared) || (b.miscFlags & kMiscShared)) {
+    return false;
+  }
+  std::swap(pixels_, other.pixels_);
+  return true;
 }
 
 bool GpuContext::map(Texture& texture, MapMode mode, MappedSubresource* out) {

@@ -58,6 +58,9 @@ class Texture {
   // memfd of a shared texture (the shared handle), -1 otherwise. Owned by the
   // texture.
   int sharedHandle() const { return fd_; }
+  // Exchanges the pixel memory of two unmapped textures of the same
+  // description, nothing copied; false (nothing exchanged) otherwise.
+  bool swapMemory(Texture& other);
 
  private:
   Texture() = default;

@@ -75,6 +75,42 @@ TEST(FrameTarget, ContextKeepsTheBlockItCapturedAtOpen) {
   CloseMedia(ctx);
 }
 
+TEST(FrameTarget, RetargetedContextWritesOnlyTheNewBlock) {
+  EXPECT_EQ(SetVideoTargetPointer(nullptr, nullptr), -1);
+  std::vector<uint8_t> first(size_t(kWidth) * kHeight * 4, kCanary);
+  std::vector<uint8_t> second(first.size(), kCanary);
+  SetGlobalVideoTargetPointer(7, first.data(), kWidth, kHeight);
+  MediaContext* ctx = openOnSlot(7);
+  ASSERT_EQ(GetFrameAt(ctx, 3, 0, 0, nullptr), 0);
+  ASSERT_EQ(SetVideoTargetPointer(ctx, second.data()), 0);
+  const std::vector<uint8_t> firstBefore = first;
+  auto nextFrame = [ctx] {
+    int32_t r = 0;
+    for (int i = 0; i < 50 && r == 0; ++i) r = GetNextFrameSequential(ctx, 0, 0, nullptr);
+    return r;
+  };
+  // Random access and the sequential reader both follow the new block.
+  ASSERT_EQ(GetFrameAt(ctx, 12, 0, 0, nullptr), 0);
+  EXPECT_EQ(frameNumberIn(second.data(), kWidth, kHeight, kWidth * 4), 12);
+  ASSERT_EQ(ExportSeek(ctx, 20, 0, 0, nullptr), 1);
+  EXPECT_EQ(frameNumberIn(second.data(), kWidth, kHeight, kWidth * 4), 20);
+  ASSERT_EQ(nextFrame(), 1);
+  EXPECT_EQ(frameNumberIn(second.data(), kWidth, kHeight, kWidth * 4), 21);
+  EXPECT_EQ(first, firstBefore);
+  // Back to the first block; then no block at all writes nothing.
+  ASSERT_EQ(SetVideoTargetPointer(ctx, first.data()), 0);
+  ASSERT_EQ(nextFrame(), 1);
+  EXPECT_EQ(frameNumberIn(first.data(), kWidth, kHeight, kWidth * 4), 22);
+  EXPECT_EQ(frameNumberIn(second.data(), kWidth, kHeight, kWidth * 4), 21);
+  ASSERT_EQ(SetVideoTargetPointer(ctx, nullptr), 0);
+  const std::vector<uint8_t> secondBefore = second;
+  const int32_t result = GetFrameAt(ctx, 2, 0, 0, nullptr);
+  EXPECT_TRUE(result == 1 || result == -1) << result;
+  EXPECT_EQ(second, secondBefore);
+  EXPECT_EQ(frameNumberIn(first.data(), kWidth, kHeight, kWidth * 4), 22);
+  CloseMedia(ctx);
+}
+
 TEST(FrameTarget, NullBlockMakesLaterContextsWriteNothing) {
   SetGlobalVideoTargetPointer(6, nullptr, kWidth, kHeight);
   MediaContext* ctx = openOnSlot(6);

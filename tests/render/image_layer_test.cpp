@@ -306,6 +306,46 @@ TEST_F(ImageLayerTest, SlotDrawShowsTheNewestUploadUnderTheSameKey) {
   EXPECT_PIXEL_NEAR(drawn(zero), 32, 24, kClear, 0);
 }
 
+TEST_F(ImageLayerTest, SwappedSlotMemoryShowsTheHandedFrameAndFreesTheNewPointer) {
+  ASSERT_EQ(InitBuf(8, 8, 2), 2);
+  auto write = [](void* to, Bgra c) {
+    const auto pixels = image(8, 8, [c](int, int) { return c; });
+    std::memcpy(to, pixels.data(), pixels.size());
+  };
+  Draw d;
+  d.slot = 1;
+  d.mode = 1;
+  d.key = 42;
+  d.sourceWidth = 8;
+  d.sourceHeight = 8;
+  d.width = kWidth;
+  d.height = kHeight;
+  d.centerX = 32;
+  d.centerY = 24;
+  void* first = GetVramPtr(1);
+  write(first, kRed);
+  void* second = SwapSlotMemory(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(GetVramPtr(1), second);
+  EXPECT_PIXEL_NEAR(drawn(d), 32, 24, kRed, 1);
+  // Writing the next frame at the new pointer leaves the drawn one alone
+  // until it is handed over, under the same key.
+  write(second, kGreen);
+  EXPECT_PIXEL_NEAR(drawn(d), 32, 24, kRed, 1);
+  void* third = SwapSlotMemory(1);
+  ASSERT_NE(third, nullptr);
+  EXPECT_NE(third, second);
+  EXPECT_PIXEL_NEAR(drawn(d), 32, 24, kGreen, 1);
+  // A copying upload after swaps takes what lies at the current pointer.
+  write(third, kBlue);
+  EXPECT_EQ(PrepareSlot(1), third);
+  EXPECT_PIXEL_NEAR(drawn(d), 32, 24, kBlue, 1);
+  // The other slot is untouched by it all.
+  EXPECT_NE(GetVramPtr(0), nullptr);
+  EXPECT_NE(GetVramPtr(0), third);
+}
+
 TEST_F(ImageLayerTest, NonFiniteAndHugeValuesLeaveTheFrameUsable) {
   const auto white = image(4, 4, [](int, int) { return kWhite; });
   const float inf = std::numeric_limits<float>::infinity();

@@ -25,6 +25,7 @@ TEST_F(UploadSlotsTest, SlotNumbersOutOfRangeGiveNull) {
   for (int slot : {-1, 32, 1000, INT32_MIN}) {
     EXPECT_EQ(GetVramPtr(slot), nullptr) << slot;
     EXPECT_EQ(PrepareSlot(slot), nullptr) << slot;
+    EXPECT_EQ(SwapSlotMemory(slot), nullptr) << slot;
   }
 }
 
@@ -38,6 +39,7 @@ TEST_F(UploadSlotsTest, InitBufCreatesTheCountedSlots) {
   }
   EXPECT_EQ(GetVramPtr(4), nullptr);
   EXPECT_EQ(PrepareSlot(4), nullptr);
+  EXPECT_EQ(SwapSlotMemory(4), nullptr);
 }
 
 TEST_F(UploadSlotsTest, CountsOfNoneNegativeAndTooMany) {
@@ -88,6 +90,12 @@ TEST_F(UploadSlotsTest, SlotMemoryOutlivesRelease) {
   std::memset(p, 0x55, 8 * 8 * 4);
   EXPECT_EQ(GetVramPtr(0), p);
   EXPECT_EQ(PrepareSlot(0), p);
+  // Swapping needs no device either; the memory it gives is writable.
+  auto* q = static_cast<uint8_t*>(SwapSlotMemory(0));
+  ASSERT_NE(q, nullptr);
+  EXPECT_NE(q, p);
+  EXPECT_EQ(GetVramPtr(0), q);
+  std::memset(q, 0x66, 8 * 8 * 4);
 }
 
 }  // namespace
