@@ -93,6 +93,11 @@ bool convertsInBands(const AVFrame& frame, const PictureDestination& destination
       (out->flags & AV_PIX_FMT_FLAG_PAL)) {
     return false;
   }
+  // Deeper samples are dithered or filtered across rows in ways a band does
+  // not repeat (4:2:2 at 10 bits gives other bytes), so they convert whole.
+  for (int c = 0; c < desc->nb_components; ++c) {
+    if (desc->comp[c].depth != 8) return false;
+  }
   if (desc->log2_chroma_h == 0) return true;
   const bool twoRowConverter = frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P ||
                                frame.format == AV_PIX_FMT_YUVA420P;

@@ -54,10 +54,11 @@ void matchFrameColour(SwsContext* scaler, const AVFrame& frame);
 // `destination`, with the frame's own colour matrix and range. Returns
 // sws_scale's result (the rows written, 0 or less on failure; after a
 // failure in padded memory nothing reaches the destination).
-// A large unscaled picture is converted in `bands` bands of rows side by
-// side (0: as many as the library's conversion workers take, fewer for a
-// smaller picture; 1: in one piece), into the same bytes; when the workers
-// are busy with another picture it is converted in one piece.
+// A large unscaled picture of 8-bit samples whose rows convert on their own
+// is converted in `bands` bands of rows side by side (0: as many as the
+// library's conversion workers take, fewer for a smaller picture; 1: in one
+// piece), into the same bytes; when the workers are busy with another
+// picture it is converted in one piece.
 int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination,
                    int bands = 0);
 

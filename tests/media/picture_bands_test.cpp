@@ -91,6 +91,8 @@ TEST(PictureBands, BandsGiveTheBytesOfOnePiece) {
       {AV_PIX_FMT_YUVA420P, 1280, 720, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
       {AV_PIX_FMT_RGB24, 1280, 720, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED},
       {AV_PIX_FMT_GRAY8, 1280, 720, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED},
+      // ProRes and DNxHR: its rows do not convert on their own.
+      {AV_PIX_FMT_YUV422P10LE, 1920, 1080, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
   };
   struct Destination {
     AVPixelFormat format;
