@@ -7,10 +7,10 @@
 // hand-over buffer (one frame-sized memcpy stands for it), the write into
 // the pipe, SubmitFrame at the canvas's size (canvas straight into the
 // buffer) and at 1280 x 720 (scaled draw, readback, copy), and what writing
-// with vmsplice instead of write would give (pages handed to the pipe
-// instead of copied; the library does not do it, see the README), and
+// with vmsplice instead of write gives (pages handed to the pipe instead
+// of copied) and SubmitFrame doing so (SetEncoderPipeSplicing), and
 // SubmitFrame converting to 4:2:0 against the plain loop writing as many
-// bytes.
+// bytes, copied and spliced.
 //
 // The reference uses the library's own pipe and spawn code, compiled in here
 // because the library exports nothing of it.
@@ -109,7 +109,9 @@ double copyRound(const std::vector<uint8_t>& frame) {
 }
 
 // The library's path: scale the canvas, read it back, hand it to the writer.
-double submitRound(int width = kWidth, int height = kHeight, int32_t format = OSTREL_ENCODER_BGRA) {
+double submitRound(int width = kWidth, int height = kHeight, int32_t format = OSTREL_ENCODER_BGRA,
+                   bool splice = false) {
+  SetEncoderPipeSplicing(splice ? 1 : 0);
   if (StartEncoderWithFormat(kSink, width, height, OSTREL_FIT_STRETCH, format) != 0) {
     std::fprintf(stderr, "StartEncoder failed\n");
     std::exit(1);
@@ -145,7 +147,8 @@ int main() {
 
   // A 4:2:0 frame's bytes.
   const std::vector<uint8_t> planar(size_t(kWidth) * kHeight * 3 / 2, 128);
-  double ours = 1e9, reference = 1e9, copy = 1e9, spliced = 1e9, scaled = 1e9, yuv = 1e9, yuvReference = 1e9;
+  double ours = 1e9, reference = 1e9, copy = 1e9, spliced = 1e9, scaled = 1e9, yuv = 1e9, yuvReference = 1e9,
+         oursSpliced = 1e9, yuvSpliced = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     reference = std::min(reference, referenceRound(frame));
     ours = std::min(ours, submitRound());
@@ -153,6 +156,8 @@ int main() {
     yuv = std::min(yuv, submitRound(kWidth, kHeight, OSTREL_ENCODER_YUV420P_BT709));
     copy = std::min(copy, copyRound(frame));
     spliced = std::min(spliced, vmspliceRound(frame));
+    oursSpliced = std::min(oursSpliced, submitRound(kWidth, kHeight, OSTREL_ENCODER_BGRA, true));
+    yuvSpliced = std::min(yuvSpliced, submitRound(kWidth, kHeight, OSTREL_ENCODER_YUV420P_BT709, true));
   }
   // The scaled path: an export size below the canvas.
   if (InitMainBuf(1280, 720) != 0) {
@@ -178,9 +183,13 @@ int main() {
   std::printf("  pipe write (plain loop)                 %6.2f ms\n", ms(reference));
   std::printf("  pipe vmsplice (plain loop)              %6.2f ms\n", ms(spliced));
   std::printf("  SubmitFrame 1920x1080 (canvas direct)   %6.2f ms\n", ms(ours));
+  std::printf("  SubmitFrame 1920x1080, spliced          %6.2f ms  (%.2f of the plain loop)\n", ms(oursSpliced),
+              reference / oursSpliced);
   std::printf("  SubmitFrame 1280x720 (scaled, readback) %6.2f ms\n", ms(scaled));
   std::printf("  pipe write of 4:2:0 bytes (plain loop)  %6.2f ms\n", ms(yuvReference));
   std::printf("  SubmitFrame 1920x1080 as 4:2:0 BT.709   %6.2f ms  (%.2f of the plain loop)\n", ms(yuv),
               yuvReference / yuv);
+  std::printf("  the same, spliced                       %6.2f ms  (%.2f of the plain loop)\n", ms(yuvSpliced),
+              yuvReference / yuvSpliced);
   return 0;
 }

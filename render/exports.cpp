@@ -164,3 +164,7 @@ OSTREL_RENDER_API int32_t SubmitFrame(void) {
 OSTREL_RENDER_API void StopEncoder(void) {
   guarded([] { stopEncoderForEngine(); });
 }
+
+OSTREL_RENDER_API void SetEncoderPipeSplicing(int32_t enabled) {
+  guarded([&] { setEncoderPipeSplicing(enabled != 0); });
+}

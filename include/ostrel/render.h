@@ -784,6 +784,19 @@ OSTREL_RENDER_API int32_t StartEncoderWithFormat(const char* commandLine, int32_
 OSTREL_RENDER_API int32_t SubmitFrame(void);
 
 /*
+ * For the encoders started from now on (the setting is kept until changed):
+ * 1 lets the pipe take each frame's pages by reference (vmsplice) instead of
+ * a copy, 0 (the default) copies. The program then copies straight from the
+ * library's frame buffers, and neither side waits for the other's copy: the
+ * ffmpeg program reads a 1080p stream about twice as fast. Only for a
+ * program that reads its standard input with read() or fread(), as the
+ * ffmpeg program does: one that splices the pages on into another pipe
+ * would see later frames' bytes there. Frames smaller than a page, or so
+ * small that the pipe holds more than 32 of them, are copied either way.
+ */
+OSTREL_RENDER_API void SetEncoderPipeSplicing(int32_t enabled);
+
+/*
  * Ends an export: the frame handed over last is written, then the writer ends
  * (after at most 2 s of waiting; a writer still inside a slow write finishes
  * on its own), the encoder's input is closed and StopEncoder waits, without a

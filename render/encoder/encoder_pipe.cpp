@@ -3,7 +3,6 @@
 #include <ostrel/render.h>
 
 #include <chrono>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -30,15 +29,16 @@ int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t fram
   auto handOver = std::make_shared<EncoderHandOver>();
   handOver->frameBytes = encoderFrameBytes(format, frameWidth, frameHeight);
   if (handOver->frameBytes > 0) {
-    handOver->frameBuffer.reset(new (std::nothrow) uint8_t[handOver->frameBytes]);
-    handOver->spareBuffer.reset(new (std::nothrow) uint8_t[handOver->frameBytes]);
-    if (!handOver->spareBuffer) handOver->frameBuffer.reset();
+    handOver->frameBuffer = PageMemory(handOver->frameBytes);
+    handOver->spareBuffer = PageMemory(handOver->frameBytes);
+    if (!handOver->spareBuffer) handOver->frameBuffer = PageMemory();
   }
   const std::vector<std::string> argv = splitCommandLine(commandLine);
 
   Pipe pipe = createPipe();
   if (!pipe.writeEnd) return OSTREL_E_FAIL;
-  setPipeBufferSize(pipe.writeEnd.get(), kEncoderPipeBufferBytes);
+  const long pipeBytes = setPipeBufferSize(pipe.writeEnd.get(), kEncoderPipeBufferBytes);
+  if (handOver->frameBuffer && encoder.spliceFrames) prepareSplicing(*handOver, pipeBytes);
   ChildProcess child = spawnProcess(argv, pipe.readEnd.get(), outputFd, nullptr);
   pipe.readEnd.reset();
   if (!child) return OSTREL_E_FAIL;

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <vector>
 #include <cstdint>
 #include <memory>
 #include <thread>
 
 #include "encoder/frame_format.h"
 #include "../platform/event.h"
+#include "../platform/page_memory.h"
 #include "../platform/process.h"
 
 namespace ostrel::render {
@@ -22,16 +24,23 @@ namespace ostrel::render {
 struct EncoderHandOver {
   // Write end of the encoder's standard-input pipe (close-on-exec).
   UniqueFd pipeWrite;
-  // frameBytes bytes each; null when that size could not be allocated.
+  // frameBytes bytes each; empty when that size could not be allocated.
   // frameBuffer is the writer's: the frame it writes. spareBuffer is where
   // the rendering thread puts the next frame, while the previous one is
   // still being written. The writer takes a handed-over frame by swapping
   // the two as soon as it is done with the previous one, so it goes from one
   // frame to the next without waiting for the rendering thread to wake up.
-  std::unique_ptr<uint8_t[]> frameBuffer;
-  std::unique_ptr<uint8_t[]> spareBuffer;
+  PageMemory frameBuffer;
+  PageMemory spareBuffer;
   size_t frameBytes = 0;
-
+  // Frames go into the pipe by reference when inPipe is not empty (see
+  // prepareSplicing): a written frame's buffer then waits in this ring until
+  // as many newer frames as the ring holds have gone in after it, when the
+  // pipe cannot hold any of its bytes any more; only then does it come back
+  // as the spare buffer. inPipe[oldestInPipe] is the next to come back. The
+  // writer's own.
+  std::vector<PageMemory> inPipe;
+  size_t oldestInPipe = 0;
   // Hand-over: SubmitFrame fills spareBuffer, sets frameHandedOver and
   // frameReadyEvent, and waits for bufferFreeEvent; the writer swaps the
   // buffers, clears frameHandedOver and sets bufferFreeEvent. spareBuffer
@@ -67,6 +76,9 @@ struct EncoderPipe {
   // 1 fit height, 2 fit width, anything else stretch.
   int32_t fitMode = 0;
   EncoderPixelFormat pixelFormat = EncoderPixelFormat::Bgra;
+  // SetEncoderPipeSplicing: the encoders started from now on take frames by
+  // reference where prepareSplicing allows. Kept across encoders.
+  bool spliceFrames = false;
 };
 
 // The pipe buffer asked for: room for two 1920 x 1080 frames.

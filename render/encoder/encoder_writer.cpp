@@ -1,5 +1,6 @@
 #include "encoder_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -25,11 +26,23 @@ int EncoderWriterThread(std::shared_ptr<EncoderHandOver> handOver) {
       if (h.frameReadyEvent.waitFor(kIdleWait)) h.frameReadyEvent.reset();
       continue;  // the flag, not the event, says whether a frame is there
     }
-    std::swap(h.frameBuffer, h.spareBuffer);
+    const bool splicing = !h.inPipe.empty();
+    if (splicing) {
+      // The frame just written may still be read from: it takes the ring
+      // place of the oldest, which has left the pipe and becomes the spare.
+      PageMemory& oldest = h.inPipe[h.oldestInPipe];
+      std::swap(oldest, h.frameBuffer);         // the written frame waits
+      std::swap(h.frameBuffer, h.spareBuffer);  // the handed-over one is written
+      h.oldestInPipe = (h.oldestInPipe + 1) % h.inPipe.size();
+    } else {
+      std::swap(h.frameBuffer, h.spareBuffer);
+    }
     h.frameHandedOver.store(false);
     h.bufferFreeEvent.set();
     if (h.pipeWrite && h.frameBuffer) {
-      const WriteResult result = writeAll(h.pipeWrite.get(), h.frameBuffer.get(), h.frameBytes);
+      const WriteResult result = splicing
+                                     ? spliceAll(h.pipeWrite.get(), h.frameBuffer.get(), h.frameBytes)
+                                     : writeAll(h.pipeWrite.get(), h.frameBuffer.get(), h.frameBytes);
       if (result.error == 0)
         WriteLog("[WorkerThread] Write Success (%lu bytes)\n",
                  static_cast<unsigned long>(result.written));
@@ -40,6 +53,28 @@ int EncoderWriterThread(std::shared_ptr<EncoderHandOver> handOver) {
   }
   h.writerDone.set();
   return 0;
+}
+
+void prepareSplicing(EncoderHandOver& h, long pipeBytes) {
+  h.inPipe.clear();
+  h.oldestInPipe = 0;
+  const size_t page = pageBytes();
+  if (pipeBytes <= 0 || h.frameBytes < page) return;
+  // Each page of a frame takes a slot of its own in the pipe, so once a
+  // frame is in, the pipe's slots hold nothing of the frame `frames` before
+  // it.
+  const size_t pipeSlots = size_t(pipeBytes) / page;
+  const size_t framePages = (h.frameBytes + page - 1) / page;
+  const size_t frames = std::max<size_t>(1, (pipeSlots + framePages - 1) / framePages);
+  if (frames > kMaxSplicedFrames) return;
+  std::vector<PageMemory> ring;
+  ring.reserve(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    PageMemory buffer(h.frameBytes);
+    if (!buffer) return;
+    ring.push_back(std::move(buffer));
+  }
+  h.inPipe = std::move(ring);
 }
 
 }  // namespace ostrel::render

@@ -14,4 +14,13 @@ namespace ostrel::render {
 // Sets writerDone as its last act. Returns 0.
 int EncoderWriterThread(std::shared_ptr<EncoderHandOver> handOver);
 
+// Frames of at least a page that a pipe of `pipeBytes` holds at most
+// kMaxSplicedFrames of are given to the pipe by reference (the ffmpeg
+// program reads a 1080p stream about twice as fast so, as nothing waits for
+// the writer's copy): makes the ring of buffers the pipe may still read
+// from. Otherwise, or without the memory, frames are copied into the pipe
+// (inPipe stays empty). Before the writer starts.
+void prepareSplicing(EncoderHandOver& handOver, long pipeBytes);
+inline constexpr size_t kMaxSplicedFrames = 32;
+
 }  // namespace ostrel::render

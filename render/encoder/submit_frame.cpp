@@ -70,6 +70,8 @@ int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32
 
 void stopEncoderForEngine() { stopEncoder(renderEngine().encoder); }
 
+void setEncoderPipeSplicing(bool enabled) { renderEngine().encoder.spliceFrames = enabled; }
+
 int32_t submitFrame() {
   RenderEngine& e = renderEngine();
   EncoderPipe& encoder = e.encoder;

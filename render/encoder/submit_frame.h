@@ -14,6 +14,7 @@ int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32
 // hands it to the writer (see SubmitFrame in include/ostrel/render.h).
 int32_t submitFrame();
 void stopEncoderForEngine();
+void setEncoderPipeSplicing(bool enabled);
 
 // Where the 1920 x 1080 canvas lands in a frame of width x height pixels:
 // 1 fits the height, 2 the width, anything else stretches.

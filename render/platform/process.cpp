@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +199,29 @@ WriteResult writeAll(int fd, const void* data, size_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    const int code = n < 0 ? errno : EIO;
+    if (code == EPIPE) consumePendingBrokenPipe();
+    return {done, code};
+  }
+  return {done, 0};
+}
+
+WriteResult spliceAll(int pipeFd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    iovec piece{const_cast<unsigned char*>(bytes + done), size - done};
+    const ssize_t n = vmsplice(pipeFd, &piece, 1, 0);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+      // Not a pipe that takes pages (or a system without vmsplice): copy.
+      const WriteResult rest = writeAll(pipeFd, bytes + done, size - done);
+      return {done + rest.written, rest.error};
+    }
     const int code = n < 0 ? errno : EIO;
     if (code == EPIPE) consumePendingBrokenPipe();
     return {done, code};

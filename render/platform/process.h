@@ -92,4 +92,12 @@ struct WriteResult {
 // SIGPIPE raised by the failed write (see blockBrokenPipeSignal) is consumed.
 WriteResult writeAll(int fd, const void* data, size_t size);
 
+// As writeAll into a pipe, but the pipe takes the pages by reference
+// (vmsplice) instead of a copy: the reader then copies straight from them,
+// and neither side waits for the other's copy. The bytes must not change
+// until the reader has read them, so `data` is PageMemory the caller keeps
+// unchanged while they may still be in the pipe. Where the system cannot
+// splice, the rest is written by copy.
+WriteResult spliceAll(int pipeFd, const void* data, size_t size);
+
 }  // namespace ostrel::render

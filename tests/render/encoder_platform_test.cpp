@@ -1,12 +1,13 @@
 // The pieces below the encoder pipe: command-line splitting, child processes
 // with redirected descriptors, the pipe, SIGPIPE immunity, the Event, and the
-// writer thread's stop rule.
+// writer thread's stop rule and its frames given to the pipe by reference.
 //
 // The library exports nothing of these, so their sources are compiled into
 // this test directly.
 #include "render/encoder/encoder_writer.cpp"
 #include "render/platform/command_line.cpp"
 #include "render/platform/event.cpp"
+#include "render/platform/page_memory.cpp"
 #include "render/platform/process.cpp"
 
 #include <fcntl.h>
@@ -254,8 +255,8 @@ std::shared_ptr<EncoderHandOver> handOverWithPipe(size_t bytes, uint8_t fill, Un
   auto h = std::make_shared<EncoderHandOver>();
   h->pipeWrite = std::move(writeEnd);
   h->frameBytes = bytes;
-  h->frameBuffer.reset(new uint8_t[bytes]());
-  h->spareBuffer.reset(new uint8_t[bytes]);
+  h->frameBuffer = PageMemory(bytes);
+  h->spareBuffer = PageMemory(bytes);
   std::memset(h->spareBuffer.get(), fill, bytes);
   return h;
 }
@@ -315,6 +316,59 @@ TEST(EncoderWriter, FramesGoOutInTurnAndAStopWithoutAFrameWritesNothing) {
   EXPECT_EQ(recordedLog, "[WorkerThread] Write Success (300 bytes)\n"
                          "[WorkerThread] Write Success (300 bytes)\n"
                          "[WorkerThread] Write Success (300 bytes)\n");
+}
+
+TEST(EncoderWriter, SplicedFramesReachASlowReaderUnchanged) {
+  // The producer refills each spare buffer at once, as SubmitFrame does; a
+  // buffer handed back while the pipe still held its pages would change
+  // bytes the reader has yet to read.
+  struct Case {
+    size_t frameBytes;
+    size_t ring;  // buffers the pipe may still read from (0: copied)
+  };
+  const size_t page = pageBytes();
+  const long pipeBytes = long(16 * page);
+  for (const Case& c : {Case{25 * page + 100, 1}, Case{16 * page, 1}, Case{5 * page - 1, 4},
+                        Case{2 * page, 8}, Case{page / 2, 0}}) {
+    SCOPED_TRACE(std::to_string(c.frameBytes) + " bytes a frame");
+    Pipe pipe = createPipe();
+    ASSERT_EQ(setPipeBufferSize(pipe.writeEnd.get(), pipeBytes), pipeBytes);
+    auto h = handOverWithPipe(c.frameBytes, 0, std::move(pipe.writeEnd));
+    prepareSplicing(*h, pipeBytes);
+    ASSERT_EQ(h->inPipe.size(), c.ring);
+    auto byteOf = [](size_t frame, size_t i) { return char((frame * 131 + i * 7 + (i >> 12)) & 0xFF); };
+    std::string received;
+    std::thread reader([&] {
+      char chunk[4096];
+      for (ssize_t n; (n = read(pipe.readEnd.get(), chunk, sizeof chunk)) > 0;) {
+        received.append(chunk, size_t(n));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    std::thread writer(EncoderWriterThread, h);
+    constexpr size_t kFrames = 12;
+    for (size_t f = 0; f < kFrames; ++f) {
+      uint8_t* to = h->spareBuffer.get();
+      for (size_t i = 0; i < c.frameBytes; ++i) to[i] = uint8_t(byteOf(f, i));
+      h->frameHandedOver = true;
+      h->frameReadyEvent.set();
+      h->bufferFreeEvent.wait();
+      h->bufferFreeEvent.reset();
+    }
+    // What the next frame would be drawn into is scribbled over too.
+    std::memset(h->spareBuffer.get(), 0xEE, c.frameBytes);
+    h->writerStop = true;
+    h->frameReadyEvent.set();
+    writer.join();
+    h.reset();  // the pipe closes; the reader sees the end
+    reader.join();
+    ASSERT_EQ(received.size(), kFrames * c.frameBytes);
+    for (size_t f = 0; f < kFrames; ++f) {
+      for (size_t i = 0; i < c.frameBytes; ++i) {
+        ASSERT_EQ(received[f * c.frameBytes + i], byteOf(f, i)) << "frame " << f << " byte " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

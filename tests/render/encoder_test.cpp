@@ -135,6 +135,38 @@ TEST_F(EncoderTest, FramesArriveInOrderAndCompleteUpToTheLast) {
   EXPECT_EQ(countOf(text, "FATAL"), 0u);
 }
 
+TEST_F(EncoderTest, FramesGivenToThePipeByReferenceArriveUnchangedAtASlowReader) {
+  // 640 x 360 BGRA: a pipe of 1 or 16 MiB holds several frames, so the
+  // library's ring of frame buffers is what keeps a frame's pages unchanged
+  // until the program, which starts reading late, has read them.
+  constexpr int kW = 640, kH = 360, kFrames = 40;
+  exportSize(kW, kH);
+  const std::string out = dir_.file("spliced.mkv");
+  SetEncoderPipeSplicing(1);
+  const std::string command = "sh -c \"sleep 0.5; exec " + ffmpegEncoder(kW, kH, out) + "\"";
+  ASSERT_EQ(StartEncoder(command.c_str(), kW, kH, OSTREL_FIT_STRETCH), 0);
+  std::vector<Bgra> expected;
+  for (int i = 0; i < kFrames; ++i) {
+    const float r = (i % 8) / 7.0f, g = (i / 8) / 4.0f, b = (i % 2) * 1.0f;
+    paintCanvas(r, g, b);
+    expected.push_back(overBlack(r, g, b, 1));
+    ASSERT_EQ(SubmitFrame(), 0);
+  }
+  StopEncoder();
+  SetEncoderPipeSplicing(0);
+  const std::vector<std::string> frames = decodeFrames(out, kW, kH);
+  ASSERT_EQ(frames.size(), size_t(kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    // Every second row: a page of BGRA is 1.6 rows here.
+    for (int y = 0; y < kH; y += 2)
+      for (int x = 0; x < kW; x += 37)
+        ASSERT_TRUE(near(pixelAt(frames[i], kW, x, y), expected[i]))
+            << "frame " << i << " at " << x << "," << y << ": " << describe(pixelAt(frames[i], kW, x, y))
+            << " instead of " << describe(expected[i]);
+  }
+  EXPECT_EQ(countOf(log(), "FATAL"), 0u);
+}
+
 struct FitCase {
   const char* name;
   int fitMode, width, height;
