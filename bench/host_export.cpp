@@ -11,22 +11,26 @@
 //   3. scene 1 encoded end to end to H.264 (libx264, CRF 20) with AAC; against
 //      the ffmpeg program doing the same composite and encode.
 // `ostrel export --stages` prints where each frame's time goes; the
-// benchmark passes those lines on.
-//   bench_host_export [SECONDS]
+// benchmark passes those lines on from its first round. Every command runs
+// ROUNDS times, ours and the reference in turn, and the median counts: one
+// run on a shared machine can take half as long again as the next.
+//   bench_host_export [SECONDS] [ROUNDS]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 
 namespace {
 
 // Runs `command`, passing on the lines of its standard output that start with
-// two spaces or "stages" (the stage report); wall seconds.
-double timeCommand(const std::string& command) {
+// two spaces or "stages" (the stage report) when `echo`; wall seconds.
+double timeCommand(const std::string& command, bool echo = false) {
   const auto start = std::chrono::steady_clock::now();
   std::FILE* out = popen(command.c_str(), "r");
   if (!out) {
@@ -35,7 +39,7 @@ double timeCommand(const std::string& command) {
   }
   char line[512];
   while (std::fgets(line, sizeof line, out))
-    if (std::string(line).rfind("  ", 0) == 0 || std::string(line).rfind("stages", 0) == 0)
+    if (echo && (std::string(line).rfind("  ", 0) == 0 || std::string(line).rfind("stages", 0) == 0))
       std::fputs(line, stdout);
   const int status = pclose(out);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -84,6 +88,12 @@ void writeTypewriterCommands(const std::string& path, int frames, double fps) {
   }
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void report(const char* what, int frames, double ours, double reference) {
   std::printf("  %-34s ours %7.1f frames/s (%.2f s), ffmpeg %7.1f frames/s (%.2f s), ratio %.2f\n", what,
               frames / ours, ours, frames / reference, reference, reference / ours);
@@ -93,6 +103,7 @@ void report(const char* what, int frames, double ours, double reference) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
   const int frames = seconds * 30;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ostrel-bench-export";
   std::filesystem::create_directories(dir);
@@ -119,8 +130,8 @@ int main(int argc, char** argv) {
   writeTypewriterCommands(commands, frames, 30);
 
   const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
-  auto ostrel = [&](const std::string& scene, const std::string& out) {
-    return timeCommand(bin + "/ostrel export " + scene + " " + out + " --stages 2>/dev/null");
+  auto ostrel = [&](const std::string& scene, const std::string& out, bool echo) {
+    return timeCommand(bin + "/ostrel export " + scene + " " + out + " --stages 2>/dev/null", echo);
   };
   const std::string box = "drawbox=x=1450:y=120:w=300:h=160:color=0xFFD23C:t=fill,";
   const std::string textStyle =
@@ -132,30 +143,34 @@ int main(int argc, char** argv) {
                        "-vf \"" + filters + "\" " + output);
   };
   const std::string toNull = "-an -c:v rawvideo -f null /dev/null";
-
-  std::printf("export of %d frames 1080p30\n", frames);
-  std::printf("scene 1: video + title + shape, raw 4:2:0 video into the null muxer\n");
-  const double ours = ostrel(still, "/dev/null");
-  std::printf("scene 1 as raw BGRA\n");
-  const double oursBgra = ostrel(stillBgra, "/dev/null");
-  const double reference = ffmpeg("", box + drawtext, toNull);
-  // One thread, like a decoder without frame threads.
-  const double referenceOneThread = ffmpeg("-threads 1", box + drawtext, "-filter_threads 1 " + toNull);
-  std::printf("scene 2: the title typed out, a new text on every change\n");
-  const double oursTyped = ostrel(typed, "/dev/null");
-  const double referenceTyped =
-      ffmpeg("", box + "sendcmd=f='" + commands + "'," + drawtext, toNull);
-  std::printf("scene 3: scene 1 to H.264 (libx264 CRF 20) + AAC, end to end\n");
   const std::string encodedOut = (dir / "ours.mp4").string(), referenceOut = (dir / "reference.mp4").string();
-  const double oursEncoded = ostrel(encoded, encodedOut);
-  const double referenceEncoded =
-      ffmpeg("", box + drawtext, "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut);
+
+  std::printf("export of %d frames 1080p30, median of %d rounds\n", frames, rounds);
+  std::vector<double> ours, oursBgra, reference, referenceOneThread, oursTyped, referenceTyped, oursEncoded,
+      referenceEncoded;
+  for (int round = 0; round < rounds; ++round) {
+    const bool first = round == 0;
+    if (first) std::printf("scene 1: video + title + shape, raw 4:2:0 video into the null muxer\n");
+    ours.push_back(ostrel(still, "/dev/null", first));
+    if (first) std::printf("scene 1 as raw BGRA\n");
+    oursBgra.push_back(ostrel(stillBgra, "/dev/null", first));
+    reference.push_back(ffmpeg("", box + drawtext, toNull));
+    // One thread, like a decoder without frame threads.
+    referenceOneThread.push_back(ffmpeg("-threads 1", box + drawtext, "-filter_threads 1 " + toNull));
+    if (first) std::printf("scene 2: the title typed out, a new text on every change\n");
+    oursTyped.push_back(ostrel(typed, "/dev/null", first));
+    referenceTyped.push_back(ffmpeg("", box + "sendcmd=f='" + commands + "'," + drawtext, toNull));
+    if (first) std::printf("scene 3: scene 1 to H.264 (libx264 CRF 20) + AAC, end to end\n");
+    oursEncoded.push_back(ostrel(encoded, encodedOut, first));
+    referenceEncoded.push_back(
+        ffmpeg("", box + drawtext, "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut));
+  }
 
   std::printf("results (ratio = ffmpeg time / ours; goal >= 1.0)\n");
-  report("scene 1, default threads", frames, ours, reference);
-  report("scene 1, ffmpeg on one thread", frames, ours, referenceOneThread);
-  report("scene 1 as BGRA, default threads", frames, oursBgra, reference);
-  report("scene 2, typewriter", frames, oursTyped, referenceTyped);
-  report("scene 3, H.264 CRF 20 + AAC", frames, oursEncoded, referenceEncoded);
+  report("scene 1, default threads", frames, median(ours), median(reference));
+  report("scene 1, ffmpeg on one thread", frames, median(ours), median(referenceOneThread));
+  report("scene 1 as BGRA, default threads", frames, median(oursBgra), median(reference));
+  report("scene 2, typewriter", frames, median(oursTyped), median(referenceTyped));
+  report("scene 3, H.264 CRF 20 + AAC", frames, median(oursEncoded), median(referenceEncoded));
   return 0;
 }
