@@ -82,7 +82,8 @@ int runExport(int argc, char** argv) {
     return 1;
   }
   // The encoder program is asked about the codec while the source is
-  // probed; its answer is reported first, as if it had been asked first.
+  // probed and the export prepared; its answer is reported first, as if it
+  // had been asked first.
   EncoderCheck encoderCheck(ffmpeg, scene.videoCodec);
   auto refuse = [&](const std::string& message) {
     std::string codecError;
@@ -109,51 +110,39 @@ int runExport(int argc, char** argv) {
   if (frameLimit > 0) total = std::min<int64_t>(total, frameLimit);
   if (total <= 0)
     return refuse("the scene's range holds no frame (source has " + std::to_string(source.frameCount) + ")");
+
+  // The engine, the second open, the layers and the first frame are made
+  // while the encoder program is still being asked about the codec (its
+  // answer takes as long as all of them), and nothing of them touches the
+  // output or its log.
+  RenderSession session;
+  if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
+  // The source is opened and its first frame decoded on the reader's
+  // thread while the layers are prepared and the still ones flattened: the
+  // reader writes only the slot's memory, which nothing else touches before
+  // the first upload.
+  if (InitBuf(source.width, source.height, 1) != 1) return refuse("cannot make the upload slot");
+  void* slotPixels = GetVramPtr(kVideoSlot);
+  SetGlobalVideoTargetPointer(kVideoSlot, slotPixels, source.width, source.height);
+  MediaFile media;
+  if (!media.open(scene.source, 1, kVideoSlot, error, exportDecoderThreads())) return refuse(error);
+  FrameReader reader(media.get(), scene.inFrame);
+  SceneComposer composer;
+  if (!composer.prepare(scene, picture, fps, error) || (flatten && !composer.flattenStaticLayers(error)))
+    return refuse(error);
+  if (int32_t rc = InitMainBuf(scene.outputWidth, scene.outputHeight); rc != 0)
+    return refuse("cannot make the export canvas (step " + std::to_string(rc) + ")");
+
+  // The first source frame's time starts the output clock, the picture's and
+  // the sound's alike.
+  if (!reader.waitForFrame())
+    return refuse("the source has no frame at the in point " + std::to_string(scene.inFrame));
+  ExportTiming timing(reader.seconds(), fps, 1.0 / sourceFps);
   if (!encoderCheck.passed(error)) return refuse(error);
 
   const std::string logPath = encoderLogPath(outPath);
   std::filesystem::remove(logPath);
   SetLogPath(logPath.c_str());
-  RenderSession session;
-  if (InitRenderEngine() < 0) {
-    std::fprintf(stderr, "ostrel export: the render engine cannot start\n");
-    return 1;
-  }
-  // The source is opened and its first frame decoded on the reader's
-  // thread while the layers are prepared and the still ones flattened: the
-  // reader writes only the slot's memory, which nothing else touches before
-  // the first upload.
-  if (InitBuf(source.width, source.height, 1) != 1) {
-    std::fprintf(stderr, "ostrel export: cannot make the upload slot\n");
-    return 1;
-  }
-  void* slotPixels = GetVramPtr(kVideoSlot);
-  SetGlobalVideoTargetPointer(kVideoSlot, slotPixels, source.width, source.height);
-  MediaFile media;
-  if (!media.open(scene.source, 1, kVideoSlot, error, exportDecoderThreads())) {
-    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
-    return 1;
-  }
-  FrameReader reader(media.get(), scene.inFrame);
-  SceneComposer composer;
-  if (!composer.prepare(scene, picture, fps, error) ||
-      (flatten && !composer.flattenStaticLayers(error))) {
-    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
-    return 1;
-  }
-  if (int32_t rc = InitMainBuf(scene.outputWidth, scene.outputHeight); rc != 0) {
-    std::fprintf(stderr, "ostrel export: cannot make the export canvas (step %d)\n", rc);
-    return 1;
-  }
-
-  // The first source frame's time starts the output clock, the picture's and
-  // the sound's alike.
-  if (!reader.waitForFrame()) {
-    std::fprintf(stderr, "ostrel export: the source has no frame at the in point %lld\n",
-                 static_cast<long long>(scene.inFrame));
-    return 1;
-  }
-  ExportTiming timing(reader.seconds(), fps, 1.0 / sourceFps);
 
   char rate[32], start[32], length[32], size[32];
   if (scene.outputFps > 0 || source.rateNum <= 0 || source.rateDen <= 0)
@@ -265,7 +254,8 @@ int runExport(int argc, char** argv) {
   progress.finish();
   StopEncoder();
   if (slotLost) {
-    std::fprintf(stderr, "ostrel export: the upload slot could not take a frame\n");
+    std::fprintf(stderr, "ostrel export: the upload slot could not take a frame%s\n",
+                 partial.remove() ? "; partial output removed" : "");
     return 1;
   }
   if (printStages) stages.print(stdout, written);
