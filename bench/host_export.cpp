@@ -12,8 +12,9 @@
 //      the ffmpeg program doing the same composite and encode.
 // `ostrel export --stages` prints where each frame's time goes; the
 // benchmark passes those lines on from its first round. Every command runs
-// ROUNDS times, ours and the reference in turn, and the median counts: one
-// run on a shared machine can take half as long again as the next.
+// ROUNDS times (4), ours and the reference in turn, first one and then the
+// other, and the median counts: one run on a shared machine can take half as
+// long again as the next.
 //   bench_host_export [SECONDS] [ROUNDS]
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,7 +105,7 @@ void report(const char* what, int frames, double ours, double reference) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-  const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+  const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 4);
   const int frames = seconds * 30;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ostrel-bench-export";
   std::filesystem::create_directories(dir);
@@ -148,22 +150,35 @@ int main(int argc, char** argv) {
   std::printf("export of %d frames 1080p30, median of %d rounds\n", frames, rounds);
   std::vector<double> ours, oursBgra, reference, referenceOneThread, oursTyped, referenceTyped, oursEncoded,
       referenceEncoded;
+  // Runs ours and the reference of one case in an order that swaps every
+  // round: on a shared machine a run after a pause or after other work can
+  // be slower, and that must not always fall on the same side.
+  auto pair = [](int round, std::vector<double>& a, const std::function<double()>& runA, std::vector<double>& b,
+                 const std::function<double()>& runB) {
+    if (round % 2 == 0) {
+      a.push_back(runA());
+      b.push_back(runB());
+    } else {
+      b.push_back(runB());
+      a.push_back(runA());
+    }
+  };
   for (int round = 0; round < rounds; ++round) {
     const bool first = round == 0;
     if (first) std::printf("scene 1: video + title + shape, raw 4:2:0 video into the null muxer\n");
-    ours.push_back(ostrel(still, "/dev/null", first));
+    pair(round, ours, [&] { return ostrel(still, "/dev/null", first); }, reference,
+         [&] { return ffmpeg("", box + drawtext, toNull); });
     if (first) std::printf("scene 1 as raw BGRA\n");
     oursBgra.push_back(ostrel(stillBgra, "/dev/null", first));
-    reference.push_back(ffmpeg("", box + drawtext, toNull));
     // One thread, like a decoder without frame threads.
     referenceOneThread.push_back(ffmpeg("-threads 1", box + drawtext, "-filter_threads 1 " + toNull));
     if (first) std::printf("scene 2: the title typed out, a new text on every change\n");
-    oursTyped.push_back(ostrel(typed, "/dev/null", first));
-    referenceTyped.push_back(ffmpeg("", box + "sendcmd=f='" + commands + "'," + drawtext, toNull));
+    pair(round, oursTyped, [&] { return ostrel(typed, "/dev/null", first); }, referenceTyped,
+         [&] { return ffmpeg("", box + "sendcmd=f='" + commands + "'," + drawtext, toNull); });
     if (first) std::printf("scene 3: scene 1 to H.264 (libx264 CRF 20) + AAC, end to end\n");
-    oursEncoded.push_back(ostrel(encoded, encodedOut, first));
-    referenceEncoded.push_back(
-        ffmpeg("", box + drawtext, "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut));
+    pair(round, oursEncoded, [&] { return ostrel(encoded, encodedOut, first); }, referenceEncoded, [&] {
+      return ffmpeg("", box + drawtext, "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut);
+    });
   }
 
   std::printf("results (ratio = ffmpeg time / ours; goal >= 1.0)\n");
