@@ -179,7 +179,9 @@ int runExport(int argc, char** argv) {
   const PartialOutput partial(outPath);
   // The ffmpeg program reads its input with read(), so the frames can go
   // into the pipe by reference: it then reads them about twice as fast.
-  SetEncoderPipeSplicing(1);
+  // Another program given with --ffmpeg (a wrapper, say) might pass its
+  // input on by splice and see later frames: it gets copies.
+  SetEncoderPipeSplicing(std::filesystem::path(ffmpeg).filename() == "ffmpeg" ? 1 : 0);
   if (StartEncoderWithFormat(joinCommandLine(command).c_str(), scene.outputWidth, scene.outputHeight,
                              scene.fitMode, yuv ? colour.pipeFormat : OSTREL_ENCODER_BGRA) != 0) {
     std::fprintf(stderr, "ostrel export: cannot start the encoder '%s'\n", ffmpeg.c_str());
