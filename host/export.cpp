@@ -85,10 +85,21 @@ int runExport(int argc, char** argv) {
   // probed and the export prepared; its answer is reported first, as if it
   // had been asked first.
   EncoderCheck encoderCheck(ffmpeg, scene.videoCodec);
+  // Set once the encoder runs: a refusal then ends it and takes back the
+  // output and the log it started.
+  bool encoderRunning = false;
+  std::string logPath;
+  std::optional<PartialOutput> partial;
   auto refuse = [&](const std::string& message) {
     std::string codecError;
-    std::fprintf(stderr, "ostrel export: %s\n",
-                 encoderCheck.passed(codecError) ? message.c_str() : codecError.c_str());
+    const bool codecKnown = encoderCheck.passed(codecError);
+    if (encoderRunning) {
+      StopEncoder();
+      partial->remove();
+      std::error_code ec;
+      std::filesystem::remove(logPath, ec);
+    }
+    std::fprintf(stderr, "ostrel export: %s\n", codecKnown ? message.c_str() : codecError.c_str());
     return 1;
   };
 
@@ -113,10 +124,71 @@ int runExport(int argc, char** argv) {
 
   // The engine, the second open, the layers and the first frame are made
   // while the encoder program is still being asked about the codec (its
-  // answer takes as long as all of them), and nothing of them touches the
-  // output or its log.
+  // answer takes as long as all of them).
   RenderSession session;
   if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
+  const bool withSound = scene.audio && source.hasAudio;
+  const bool yuv = scene.pixelFormat == "yuv420p";
+  const OutputColour colour = outputColour(scene.outputWidth, scene.outputHeight);
+  // Starts the encoder program, with its log; the sound's cut begins at
+  // `startSeconds`. False when it cannot be started.
+  auto startEncoder = [&](double startSeconds) {
+    char rate[32], start[32], length[32], size[32];
+    if (scene.outputFps > 0 || source.rateNum <= 0 || source.rateDen <= 0)
+      std::snprintf(rate, sizeof rate, "%.6f", fps);
+    else
+      std::snprintf(rate, sizeof rate, "%d/%d", source.rateNum, source.rateDen);
+    std::snprintf(start, sizeof start, "%.6f", startSeconds);
+    std::snprintf(length, sizeof length, "%.6f", total / fps);
+    std::snprintf(size, sizeof size, "%dx%d", scene.outputWidth, scene.outputHeight);
+    // 4:2:0 frames are converted here, on the compositor's band workers,
+    // with the matrix the stream's tags name: 2.7 times fewer bytes through
+    // the pipe than BGRA, and the program's one main thread, which reads the
+    // pipe and feeds the encoder, converts nothing.
+    std::vector<std::string> command = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                        "-f", "rawvideo", "-pix_fmt", yuv ? "yuv420p" : "bgra",
+                                        "-s", size, "-r", rate, "-i", "-"};
+    // A source without sound gives an export without an audio track.
+    if (withSound) {
+      // -seek_timestamp: -ss is a time on the file's own time line (the
+      // frame readers' seconds), not an offset from the file's start.
+      command.insert(command.end(), {"-seek_timestamp", "1", "-ss", start, "-t", length, "-i", scene.source,
+                                     "-map", "0:v", "-map", "1:a?", "-c:a", "aac", "-b:a", "160k"});
+    }
+    command.insert(command.end(), {"-c:v", scene.videoCodec});
+    if (yuv) {
+      command.insert(command.end(), {"-pix_fmt", "yuv420p"});
+      command.insert(command.end(), colour.tags.begin(), colour.tags.end());
+    }
+    if (scene.videoCodec == "libx264") command.insert(command.end(), {"-crf", std::to_string(scene.crf)});
+    if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
+    command.insert(command.end(), {"-t", length, outPath});
+    logPath = encoderLogPath(outPath);
+    std::filesystem::remove(logPath);
+    SetLogPath(logPath.c_str());
+    partial.emplace(outPath);
+    // The ffmpeg program reads its input with read(), so the frames can go
+    // into the pipe by reference: it then reads them about twice as fast.
+    // Another program given with --ffmpeg (a wrapper, say) might pass its
+    // input on by splice and see later frames: it gets copies.
+    SetEncoderPipeSplicing(std::filesystem::path(ffmpeg).filename() == "ffmpeg" ? 1 : 0);
+    encoderRunning = StartEncoderWithFormat(joinCommandLine(command).c_str(), scene.outputWidth,
+                                            scene.outputHeight, scene.fitMode,
+                                            yuv ? colour.pipeFormat : OSTREL_ENCODER_BGRA) == 0;
+    return encoderRunning;
+  };
+  // Without sound the command needs nothing of the first frame, so the
+  // program starts now, beside the codec check and the set-up below, and
+  // its own start (0.1 s of loading its libraries) costs nothing; if the
+  // check then fails, it has failed too. Not where a file lies at the
+  // output: the program may overwrite it as soon as it runs, so it starts
+  // only once nothing else can fail.
+  std::error_code outputError;
+  if (!withSound && !std::filesystem::is_regular_file(outPath, outputError) && !startEncoder(0)) {
+    SetLogPath(nullptr);
+    std::filesystem::remove(logPath, outputError);
+    return refuse("cannot start the encoder '" + ffmpeg + "'");
+  }
   // The source is opened and its first frame decoded on the reader's
   // thread while the layers are prepared and the still ones flattened: the
   // reader writes only the slot's memory, which nothing else touches before
@@ -139,51 +211,7 @@ int runExport(int argc, char** argv) {
     return refuse("the source has no frame at the in point " + std::to_string(scene.inFrame));
   ExportTiming timing(reader.seconds(), fps, 1.0 / sourceFps);
   if (!encoderCheck.passed(error)) return refuse(error);
-
-  const std::string logPath = encoderLogPath(outPath);
-  std::filesystem::remove(logPath);
-  SetLogPath(logPath.c_str());
-
-  char rate[32], start[32], length[32], size[32];
-  if (scene.outputFps > 0 || source.rateNum <= 0 || source.rateDen <= 0)
-    std::snprintf(rate, sizeof rate, "%.6f", fps);
-  else
-    std::snprintf(rate, sizeof rate, "%d/%d", source.rateNum, source.rateDen);
-  std::snprintf(start, sizeof start, "%.6f", timing.startSeconds());
-  std::snprintf(length, sizeof length, "%.6f", total / fps);
-  std::snprintf(size, sizeof size, "%dx%d", scene.outputWidth, scene.outputHeight);
-  // 4:2:0 frames are converted here, on the compositor's band workers, with
-  // the matrix the stream's tags name: 2.7 times fewer bytes through the
-  // pipe than BGRA, and the program's one main thread, which reads the pipe
-  // and feeds the encoder, converts nothing.
-  const bool yuv = scene.pixelFormat == "yuv420p";
-  const OutputColour colour = outputColour(scene.outputWidth, scene.outputHeight);
-  std::vector<std::string> command = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                      "-f", "rawvideo", "-pix_fmt", yuv ? "yuv420p" : "bgra",
-                                      "-s", size, "-r", rate, "-i", "-"};
-  // A source without sound gives an export without an audio track.
-  if (scene.audio && source.hasAudio) {
-    // -seek_timestamp: -ss is a time on the file's own time line (the frame
-    // readers' seconds), not an offset from the file's start.
-    command.insert(command.end(), {"-seek_timestamp", "1", "-ss", start, "-t", length, "-i", scene.source,
-                                   "-map", "0:v", "-map", "1:a?", "-c:a", "aac", "-b:a", "160k"});
-  }
-  command.insert(command.end(), {"-c:v", scene.videoCodec});
-  if (yuv) {
-    command.insert(command.end(), {"-pix_fmt", "yuv420p"});
-    command.insert(command.end(), colour.tags.begin(), colour.tags.end());
-  }
-  if (scene.videoCodec == "libx264") command.insert(command.end(), {"-crf", std::to_string(scene.crf)});
-  if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
-  command.insert(command.end(), {"-t", length, outPath});
-  const PartialOutput partial(outPath);
-  // The ffmpeg program reads its input with read(), so the frames can go
-  // into the pipe by reference: it then reads them about twice as fast.
-  // Another program given with --ffmpeg (a wrapper, say) might pass its
-  // input on by splice and see later frames: it gets copies.
-  SetEncoderPipeSplicing(std::filesystem::path(ffmpeg).filename() == "ffmpeg" ? 1 : 0);
-  if (StartEncoderWithFormat(joinCommandLine(command).c_str(), scene.outputWidth, scene.outputHeight,
-                             scene.fitMode, yuv ? colour.pipeFormat : OSTREL_ENCODER_BGRA) != 0) {
+  if (!encoderRunning && !startEncoder(timing.startSeconds())) {
     std::fprintf(stderr, "ostrel export: cannot start the encoder '%s'\n", ffmpeg.c_str());
     return 1;
   }
@@ -257,7 +285,7 @@ int runExport(int argc, char** argv) {
   StopEncoder();
   if (slotLost) {
     std::fprintf(stderr, "ostrel export: the upload slot could not take a frame%s\n",
-                 partial.remove() ? "; partial output removed" : "");
+                 partial->remove() ? "; partial output removed" : "");
     return 1;
   }
   if (printStages) stages.print(stdout, written);
@@ -272,7 +300,7 @@ int runExport(int argc, char** argv) {
     const std::string lines = encoderLog.encoderLines(kEncoderLinesShown);
     if (lines.empty()) std::fprintf(stderr, " without a message\n");
     else std::fprintf(stderr, ":\n%s", lines.c_str());
-    const bool removed = partial.remove();
+    const bool removed = partial->remove();
     std::fprintf(stderr, "ostrel export: %sencoder log kept in %s\n",
                  removed ? "partial output removed; " : "", logPath.c_str());
     return 1;

@@ -48,6 +48,11 @@ TEST(HostExportChecks, RefusesWhatCannotWorkBeforeRenderingAFrame) {
     std::string message;
   } cases[] = {
       {R"("output": { "codec": "nosuchcodec" })", "out.mp4", "knows no video encoder 'nosuchcodec'"},
+      // Without sound the encoder starts beside the check and the set-up;
+      // a refusal after that takes back whatever it started.
+      {R"("output": { "codec": "nosuchcodec", "audio": false })", "out.mp4", "knows no video encoder 'nosuchcodec'"},
+      {R"("output": { "audio": false }, "layers": [ { "type": "video" }, { "type": "image", "path": "gone.png" } ])",
+       "out.mp4", "gone.png"},
       {R"("in": 12)", "out.mp4", "in point (frame 12) lies past the end: the clip has only 10 frames"},
       {R"("in": 2, "out": 11)", "out.mp4", "out point (frame 11) lies past the end: the clip has only 10 frames"},
       {R"("out": 5)", "no/such/folder/out.mp4", "no/such/folder does not exist"},
@@ -147,13 +152,24 @@ TEST(HostExportChecks, AnExportToADeviceKeepsItsLogInTheTemporaryFolder) {
 // never opened keeps what it held.
 TEST(HostExportChecks, AFailedExportLeavesAFileTheEncoderNeverOpened) {
   TempDir dir;
-  const std::string out = dir.file("keep.xyz");
-  std::ofstream(out) << "earlier work";
-  const ExportRun run = exportScene(dir, tinyScene(R"("output": { "audio": false })"), out);
-  EXPECT_EQ(run.status, 1);
-  std::ifstream in(out);
-  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(kept, "earlier work");
+  struct Case {
+    const char* out;
+    std::string fields;
+  };
+  // An encoder that cannot write the format, and a scene that fails while
+  // it is set up (the encoder then never starts, even without sound).
+  for (const Case& c : {Case{"keep.xyz", R"("output": { "audio": false })"},
+                        Case{"keep.mp4", R"("output": { "audio": false },
+                             "layers": [ { "type": "video" }, { "type": "image", "path": "gone.png" } ])"}}) {
+    SCOPED_TRACE(c.out);
+    const std::string out = dir.file(c.out);
+    std::ofstream(out) << "earlier work";
+    const ExportRun run = exportScene(dir, tinyScene(c.fields), out);
+    EXPECT_EQ(run.status, 1);
+    std::ifstream in(out);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "earlier work");
+  }
 }
 
 }  // namespace
