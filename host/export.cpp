@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include <ostrel/media.h>
@@ -47,16 +46,6 @@ constexpr const char* kUsage =
 struct RenderSession {
   ~RenderSession() { ReleaseRenderEngine(); }
 };
-
-// The source's decoder threads: a quarter of the cores, rounded to the
-// nearest, 2 to 8. The decoder only has to stay a frame ahead; the
-// compositor's band workers, the frame conversion and the encoder program
-// need the other cores (on 15 cores a 1080p export ran in 0.98 s with 4
-// decoder threads, 1.14 s with 3 and 1.4 times slower with 7, the library's
-// own choice there).
-int exportDecoderThreads() {
-  return std::clamp((int(std::thread::hardware_concurrency()) + 1) / 4, 2, 8);
-}
 
 // Lines of the encoder's own output shown when an export fails.
 constexpr size_t kEncoderLinesShown = 12;
@@ -197,7 +186,11 @@ int runExport(int argc, char** argv) {
   void* slotPixels = GetVramPtr(kVideoSlot);
   SetGlobalVideoTargetPointer(kVideoSlot, slotPixels, source.width, source.height);
   MediaFile media;
-  if (!media.open(scene.source, 1, kVideoSlot, error, exportDecoderThreads())) return refuse(error);
+  // On the library's decoder threads (half the cores): with the frames
+  // handed on without copies the decoder is what the composition waits for
+  // (on 15 cores scene 1 of bench_host_export took 0.55-0.57 s with 7 or 10
+  // threads, 0.62-0.63 s with 4).
+  if (!media.open(scene.source, 1, kVideoSlot, error)) return refuse(error);
   FrameReader reader(media.get(), scene.inFrame);
   SceneComposer composer;
   if (!composer.prepare(scene, picture, fps, error) || (flatten && !composer.flattenStaticLayers(error)))
