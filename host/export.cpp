@@ -153,7 +153,8 @@ int runExport(int argc, char** argv) {
     if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
     command.insert(command.end(), {"-t", length, outPath});
     logPath = encoderLogPath(outPath);
-    std::filesystem::remove(logPath);
+    std::error_code ec;  // an old log that cannot go is truncated instead
+    std::filesystem::remove(logPath, ec);
     SetLogPath(logPath.c_str());
     partial.emplace(outPath);
     // The ffmpeg program reads its input with read(), so the frames can go
