@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cstddef>
-#include <vector>
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "encoder/frame_format.h"
 #include "../platform/event.h"
@@ -41,6 +41,7 @@ struct EncoderHandOver {
   // writer's own.
   std::vector<PageMemory> inPipe;
   size_t oldestInPipe = 0;
+
   // Hand-over: SubmitFrame fills spareBuffer, sets frameHandedOver and
   // frameReadyEvent, and waits for bufferFreeEvent; the writer swaps the
   // buffers, clears frameHandedOver and sets bufferFreeEvent. spareBuffer
