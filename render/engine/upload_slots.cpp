@@ -21,6 +21,23 @@ void mapForWriting(UploadSlot& slot) {
       immediate.map(*slot.stagingTexture, MapMode::Write, &mapped) ? mapped.data : nullptr;
 }
 
+// The upload shared by PrepareSlot and SwapSlotMemory: unmaps the slot's
+// staging memory, lets `bring` give its frame to the GPU texture, and maps
+// the staging memory again. After ReleaseRenderEngine the slots live on
+// without devices; none of this needs one.
+template <typename Bring>
+void* upload(int32_t slot, Bring bring) {
+  UploadSlot* s = slotAt(slot);
+  if (!s || !s->stagingTexture || !s->gpuTexture) return nullptr;
+  RenderEngine& e = renderEngine();
+  GpuContext context;
+  GpuContext& immediate = e.d3dContext ? *e.d3dContext : context;
+  immediate.unmap(*s->stagingTexture);
+  bring(*s, e, immediate);
+  mapForWriting(*s);
+  return s->mappedPixels;
+}
+
 }  // namespace
 
 int32_t initBuf(int32_t slotWidth, int32_t slotHeight, int32_t slotCount) {
@@ -52,37 +69,23 @@ void* getVramPtr(int32_t slot) {
 }
 
 void* swapSlotMemory(int32_t slot) {
-  UploadSlot* s = slotAt(slot);
-  if (!s || !s->stagingTexture || !s->gpuTexture) return nullptr;
-  RenderEngine& e = renderEngine();
-  GpuContext context;
-  GpuContext& immediate = e.d3dContext ? *e.d3dContext : context;
-  immediate.unmap(*s->stagingTexture);
-  if (s->gpuTexture->swapMemory(*s->stagingTexture)) {
-    // The slot's bitmap wraps the texture's former memory; the next draw
-    // makes it again over the new one (its key is kept: the host's key
-    // names what the slot shows, not where it lies).
-    s->bitmap.reset();
-  } else {
-    immediate.copyResource(*s->gpuTexture, *s->stagingTexture);
-  }
-  mapForWriting(*s);
-  return s->mappedPixels;
+  return upload(slot, [](UploadSlot& s, RenderEngine&, GpuContext& immediate) {
+    if (s.gpuTexture->swapMemory(*s.stagingTexture)) {
+      // The slot's bitmap wraps the texture's former memory; the next draw
+      // makes it again over the new one (its key is kept: the host's key
+      // names what the slot shows, not where it lies).
+      s.bitmap.reset();
+    } else {
+      immediate.copyResource(*s.gpuTexture, *s.stagingTexture);
+    }
+  });
 }
 
 void* prepareSlot(int32_t slot) {
-  UploadSlot* s = slotAt(slot);
-  if (!s || !s->stagingTexture || !s->gpuTexture) return nullptr;
-  RenderEngine& e = renderEngine();
-  // After ReleaseRenderEngine the slots live on without devices; their copy
-  // needs none.
-  GpuContext context;
-  GpuContext& immediate = e.d3dContext ? *e.d3dContext : context;
-  immediate.unmap(*s->stagingTexture);
-  immediate.copyResource(*s->gpuTexture, *s->stagingTexture);
-  if (e.d3dDevice) waitForGpu(*e.d3dDevice, immediate);
-  mapForWriting(*s);
-  return s->mappedPixels;
+  return upload(slot, [](UploadSlot& s, RenderEngine& e, GpuContext& immediate) {
+    immediate.copyResource(*s.gpuTexture, *s.stagingTexture);
+    if (e.d3dDevice) waitForGpu(*e.d3dDevice, immediate);
+  });
 }
 
 }  // namespace ostrel::render
