@@ -61,6 +61,21 @@ std::string describe(Bgra c) {
          std::to_string(c.a) + ")";
 }
 
+// Whether frame i is expected[i] all over, looked at every `stepX` pixels of
+// every `stepY`-th row.
+::testing::AssertionResult framesAreSolid(const std::vector<std::string>& frames, const std::vector<Bgra>& expected,
+                                          int width, int height, int stepX, int stepY) {
+  for (size_t i = 0; i < frames.size() && i < expected.size(); ++i) {
+    for (int y = 0; y < height; y += stepY)
+      for (int x = 0; x < width; x += stepX)
+        if (!near(pixelAt(frames[i], width, x, y), expected[i]))
+          return ::testing::AssertionFailure() << "frame " << i << " at " << x << "," << y << ": "
+                                               << describe(pixelAt(frames[i], width, x, y)) << " instead of "
+                                               << describe(expected[i]);
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The colour of canvas clear colour (r, g, b, a) after scaling over opaque
 // black: premultiplied components, alpha 255.
 Bgra overBlack(float r, float g, float b, float a) {
@@ -118,13 +133,7 @@ TEST_F(EncoderTest, FramesArriveInOrderAndCompleteUpToTheLast) {
 
   const std::vector<std::string> frames = decodeFrames(out, kW, kH);
   ASSERT_EQ(frames.size(), size_t(kFrames));
-  for (int i = 0; i < kFrames; ++i) {
-    for (int y = 0; y < kH; y += 7)
-      for (int x = 0; x < kW; x += 11)
-        ASSERT_TRUE(near(pixelAt(frames[i], kW, x, y), expected[i]))
-            << "frame " << i << " at " << x << "," << y << ": "
-            << describe(pixelAt(frames[i], kW, x, y)) << " instead of " << describe(expected[i]);
-  }
+  EXPECT_TRUE(framesAreSolid(frames, expected, kW, kH, 11, 7));
 
   const std::string text = log();
   EXPECT_EQ(text.rfind("--- LOG START ---\n", 0), 0u);
@@ -156,14 +165,8 @@ TEST_F(EncoderTest, FramesGivenToThePipeByReferenceArriveUnchangedAtASlowReader)
   SetEncoderPipeSplicing(0);
   const std::vector<std::string> frames = decodeFrames(out, kW, kH);
   ASSERT_EQ(frames.size(), size_t(kFrames));
-  for (int i = 0; i < kFrames; ++i) {
-    // Every second row: a page of BGRA is 1.6 rows here.
-    for (int y = 0; y < kH; y += 2)
-      for (int x = 0; x < kW; x += 37)
-        ASSERT_TRUE(near(pixelAt(frames[i], kW, x, y), expected[i]))
-            << "frame " << i << " at " << x << "," << y << ": " << describe(pixelAt(frames[i], kW, x, y))
-            << " instead of " << describe(expected[i]);
-  }
+  // Every second row: a page of BGRA is 1.6 rows here.
+  EXPECT_TRUE(framesAreSolid(frames, expected, kW, kH, 37, 2));
   EXPECT_EQ(countOf(log(), "FATAL"), 0u);
 }
 

@@ -33,6 +33,12 @@ std::vector<uint8_t> image(int width, int height, ColourAt colourAt) {
   return pixels;
 }
 
+// Writes an 8 x 8 frame of one colour to `to` (an upload slot's memory).
+void writeSolidFrame(void* to, Bgra c) {
+  const auto pixels = image(8, 8, [c](int, int) { return c; });
+  std::memcpy(to, pixels.data(), pixels.size());
+}
+
 struct Draw {
   int32_t slot = 0;
   intptr_t source = 0;
@@ -61,6 +67,20 @@ class ImageLayerTest : public RenderCanvasTest {
     d.key = key;
     d.sourceWidth = w;
     d.sourceHeight = h;
+    d.width = kWidth;
+    d.height = kHeight;
+    d.centerX = kWidth / 2.0f;
+    d.centerY = kHeight / 2.0f;
+    return d;
+  }
+  // A draw of the 8 x 8 frame in `slot` filling the whole canvas.
+  Draw fromSlot(int32_t slot, int32_t key) {
+    Draw d;
+    d.slot = slot;
+    d.mode = 1;
+    d.key = key;
+    d.sourceWidth = 8;
+    d.sourceHeight = 8;
     d.width = kWidth;
     d.height = kHeight;
     d.centerX = kWidth / 2.0f;
@@ -274,20 +294,10 @@ TEST_F(ImageLayerTest, OpacityScalesTheImage) {
 TEST_F(ImageLayerTest, SlotDrawShowsTheNewestUploadUnderTheSameKey) {
   ASSERT_EQ(InitBuf(8, 8, 2), 2);
   auto fill = [](int slot, Bgra c) {
-    const auto pixels = image(8, 8, [c](int, int) { return c; });
-    std::memcpy(GetVramPtr(slot), pixels.data(), pixels.size());
+    writeSolidFrame(GetVramPtr(slot), c);
     ASSERT_NE(PrepareSlot(slot), nullptr);
   };
-  Draw d;
-  d.slot = 1;
-  d.mode = 1;
-  d.key = 42;
-  d.sourceWidth = 8;
-  d.sourceHeight = 8;
-  d.width = kWidth;
-  d.height = kHeight;
-  d.centerX = 32;
-  d.centerY = 24;
+  Draw d = fromSlot(1, 42);
   fill(1, kRed);
   EXPECT_PIXEL_NEAR(drawn(d), 32, 24, kRed, 1);
   fill(1, kGreen);
@@ -308,22 +318,9 @@ TEST_F(ImageLayerTest, SlotDrawShowsTheNewestUploadUnderTheSameKey) {
 
 TEST_F(ImageLayerTest, SwappedSlotMemoryShowsTheHandedFrameAndFreesTheNewPointer) {
   ASSERT_EQ(InitBuf(8, 8, 2), 2);
-  auto write = [](void* to, Bgra c) {
-    const auto pixels = image(8, 8, [c](int, int) { return c; });
-    std::memcpy(to, pixels.data(), pixels.size());
-  };
-  Draw d;
-  d.slot = 1;
-  d.mode = 1;
-  d.key = 42;
-  d.sourceWidth = 8;
-  d.sourceHeight = 8;
-  d.width = kWidth;
-  d.height = kHeight;
-  d.centerX = 32;
-  d.centerY = 24;
+  const Draw d = fromSlot(1, 42);
   void* first = GetVramPtr(1);
-  write(first, kRed);
+  writeSolidFrame(first, kRed);
   void* second = SwapSlotMemory(1);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
@@ -331,14 +328,14 @@ TEST_F(ImageLayerTest, SwappedSlotMemoryShowsTheHandedFrameAndFreesTheNewPointer
   EXPECT_PIXEL_NEAR(drawn(d), 32, 24, kRed, 1);
   // Writing the next frame at the new pointer leaves the drawn one alone
   // until it is handed over, under the same key.
-  write(second, kGreen);
+  writeSolidFrame(second, kGreen);
   EXPECT_PIXEL_NEAR(drawn(d), 32, 24, kRed, 1);
   void* third = SwapSlotMemory(1);
   ASSERT_NE(third, nullptr);
   EXPECT_NE(third, second);
   EXPECT_PIXEL_NEAR(drawn(d), 32, 24, kGreen, 1);
   // A copying upload after swaps takes what lies at the current pointer.
-  write(third, kBlue);
+  writeSolidFrame(third, kBlue);
   EXPECT_EQ(PrepareSlot(1), third);
   EXPECT_PIXEL_NEAR(drawn(d), 32, 24, kBlue, 1);
   // The other slot is untouched by it all.
