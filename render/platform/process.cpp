@@ -187,46 +187,40 @@ void consumePendingBrokenPipe() {
   }
 }
 
+// Writes all `size` bytes, going on after short writes and interruptions:
+// by reference while `splice` holds (it is cleared where the descriptor or
+// the system cannot take pages, and the rest is copied), else by copy.
+WriteResult pour(int fd, const void* data, size_t size, bool splice) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n;
+    if (splice) {
+      iovec piece{const_cast<unsigned char*>(bytes + done), size - done};
+      n = vmsplice(fd, &piece, 1, 0);
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+        splice = false;
+        continue;
+      }
+    } else {
+      n = write(fd, bytes + done, size - done);
+    }
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const int code = n < 0 ? errno : EIO;
+    if (code == EPIPE) consumePendingBrokenPipe();
+    return {done, code};
+  }
+  return {done, 0};
+}
+
 }  // namespace
 
-WriteResult writeAll(int fd, const void* data, size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, bytes + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    const int code = n < 0 ? errno : EIO;
-    if (code == EPIPE) consumePendingBrokenPipe();
-    return {done, code};
-  }
-  return {done, 0};
-}
+WriteResult writeAll(int fd, const void* data, size_t size) { return pour(fd, data, size, false); }
 
-WriteResult spliceAll(int pipeFd, const void* data, size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    iovec piece{const_cast<unsigned char*>(bytes + done), size - done};
-    const ssize_t n = vmsplice(pipeFd, &piece, 1, 0);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
-      // Not a pipe that takes pages (or a system without vmsplice): copy.
-      const WriteResult rest = writeAll(pipeFd, bytes + done, size - done);
-      return {done + rest.written, rest.error};
-    }
-    const int code = n < 0 ? errno : EIO;
-    if (code == EPIPE) consumePendingBrokenPipe();
-    return {done, code};
-  }
-  return {done, 0};
-}
+WriteResult spliceAll(int pipeFd, const void* data, size_t size) { return pour(pipeFd, data, size, true); }
 
 }  // namespace ostrel::render
