@@ -236,9 +236,16 @@ TEST(Playback, TheFrameQueueStopsGrowingWhenNobodyPulls) {
     return s.ctx->frameQueue.size();
   };
   ASSERT_TRUE(waitUntil([&] { return queued() >= 60 && s.ctx->videoIdle; }));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_GE(queued(), 60u);
-  EXPECT_LE(queued(), 63u);  // the limit plus the frames of the last packet
+  // The clock runs on, so the queue drops frames it has passed and decoding
+  // refills them: watched for a while it never rises above the limit plus
+  // the frames of the last packet, and it comes back to the limit.
+  size_t most = 0;
+  for (auto end = std::chrono::steady_clock::now() + 200ms; std::chrono::steady_clock::now() < end;) {
+    most = std::max(most, queued());
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_LE(most, 63u);
+  EXPECT_TRUE(waitUntil([&] { return queued() >= 60; }));
 }
 
 TEST(Playback, OtherStreamsNeverReachTheQueues) {
