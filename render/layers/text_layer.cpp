@@ -1,5 +1,9 @@
 #include "text_layer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -231,7 +235,25 @@ bool blendMaskOntoAlpha(cairo_t* cr, const PlacedMask& placed) {
   for (int y = y0; y < y1; ++y) {
     uint8_t* d = to + ptrdiff_t(y) * tStride;
     const uint8_t* m = from + ptrdiff_t(y - placed.y) * mStride - placed.x;
-    for (int x = x0; x < x1; ++x)
+    int x = x0;
+#if defined(__SSE2__)
+    // Sixteen at a time in 16-bit lanes, with the same rounding; where the
+    // mask is 0 the sum gives d back (d * 255 / 255 is exact).
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), bias = _mm_set1_epi16(0x80);
+    auto over = [&](__m128i a, __m128i b) {
+      const __m128i t = _mm_add_epi16(_mm_mullo_epi16(b, _mm_sub_epi16(full, a)), bias);
+      return _mm_add_epi16(a, _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(t, 8), t), 8));
+    };
+    for (; x + 16 <= x1; x += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)) == 0xFFFF) continue;
+      __m128i* at = reinterpret_cast<__m128i*>(d + x);
+      const __m128i b = _mm_loadu_si128(at);
+      _mm_storeu_si128(at, _mm_packus_epi16(over(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                            over(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero))));
+    }
+#endif
+    for (; x < x1; ++x)
       if (const uint32_t a = m[x]) d[x] = uint8_t(std::min<uint32_t>(255, a + multiplyUnit(d[x], 255 - a)));
   }
   cairo_surface_mark_dirty(target);
