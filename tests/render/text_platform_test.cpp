@@ -469,6 +469,33 @@ TEST(GaussianBlur, VectorRowsMatchThePlainLoopsOnACaptionSilhouette) {
   cairo_surface_destroy(surface);
 }
 
+// The shadow's rows (the mix of two rows, the rounding to bytes) in
+// vector registers against the plain formula, over lengths that end in
+// every remainder of a register and values at each limit of the rounding.
+TEST(ShadowRows, MixAndRoundGiveThePlainFormulasBytes) {
+  const float values[] = {-3.0f, 0.0f, 0.49f, 0.5f, 1.0f, 127.5f, 254.49f, 254.5f, 255.0f, 300.0f, 17.25f};
+  for (size_t n : {1u, 3u, 4u, 15u, 16u, 17u, 37u}) {
+    std::vector<float> a(n), b(n), mixed(n);
+    for (size_t x = 0; x < n; ++x) {
+      a[x] = values[x % 11];
+      b[x] = values[(x * 7 + 3) % 11];
+    }
+    for (float f : {0.0f, 0.3f, 0.75f}) {
+      SCOPED_TRACE(testing::Message() << n << " values, weight " << f);
+      mixRows(a.data(), b.data(), n, f, mixed.data());
+      std::vector<uint8_t> out(n + 1, 0xAB);
+      roundRow(mixed.data(), n, out.data());
+      for (size_t x = 0; x < n; ++x) {
+        const float expected = (1.0f - f) * a[x] + f * b[x];
+        EXPECT_EQ(mixed[x], expected) << x;
+        const float r = expected + 0.5f;
+        EXPECT_EQ(out[x], uint8_t(r >= 255.0f ? 255.0f : r <= 0.0f ? 0.0f : r)) << x;
+      }
+      EXPECT_EQ(out[n], 0xAB);  // nothing written past the row
+    }
+  }
+}
+
 TEST(CommandList, RecordsAndReplaysWithAnOffset) {
   auto list = CommandList::create();
   ASSERT_NE(list, nullptr);
