@@ -239,32 +239,6 @@ std::vector<float> loadPlane(const uint8_t* alpha, size_t w, size_t h, int strid
   return plane;
 }
 
-// Values rounded and limited to 0..255 as 8-bit: (v + 0.5) cut to a whole
-// number. The vector rows give the same bytes as the plain loop.
-void roundRow(const float* v, size_t n, uint8_t* out) {
-  size_t x = 0;
-#if defined(__SSE2__)
-  const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-  auto bytes = [&](const float* at) {
-    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_loadu_ps(at), half), zero), top));
-  };
-  for (; x + 16 <= n; x += 16) {
-    const __m128i lo = _mm_packs_epi32(bytes(v + x), bytes(v + x + 4));
-    const __m128i hi = _mm_packs_epi32(bytes(v + x + 8), bytes(v + x + 12));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
-  }
-#endif
-  for (; x < n; ++x) {
-    const float r = v[x] + 0.5f;
-    out[x] = static_cast<uint8_t>(r >= 255.0f ? 255.0f : r <= 0.0f ? 0.0f : r);
-  }
-}
-
-// Writes a plane back as 8-bit values, rounded and limited to 0..255.
-void storePlane(const std::vector<float>& plane, size_t w, size_t h, uint8_t* out, int stride) {
-  for (size_t y = 0; y < h; ++y) roundRow(plane.data() + y * w, w, out + static_cast<ptrdiff_t>(y) * stride);
-}
-
 // The mean of every scale x scale block of an 8-bit plane (zeros beyond its
 // right and bottom edges), as a plane of gw x gh values.
 std::vector<float> blockMeans(const uint8_t* in, int width, int height, int stride, int scale, size_t gw,
@@ -297,6 +271,37 @@ void mixRows(const float* a, const float* b, size_t n, float f, float* out) {
   for (; x < n; ++x) out[x] = keep * a[x] + f * b[x];
 }
 
+// mixRows' values as 8-bit, rounded and limited to 0..255: (v + 0.5) cut to
+// a whole number, in one pass. The vector rows give the plain loop's bytes.
+void mixRowsRounded(const float* a, const float* b, size_t n, float f, uint8_t* out) {
+  const float keep = 1.0f - f;
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128 k = _mm_set1_ps(keep), m = _mm_set1_ps(f);
+  const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  auto four = [&](size_t at) {
+    const __m128 v = _mm_add_ps(_mm_mul_ps(k, _mm_loadu_ps(a + at)), _mm_mul_ps(m, _mm_loadu_ps(b + at)));
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), zero), top));
+  };
+  for (; x + 16 <= n; x += 16) {
+    const __m128i lo = _mm_packs_epi32(four(x), four(x + 4)), hi = _mm_packs_epi32(four(x + 8), four(x + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < n; ++x) {
+    const float r = (keep * a[x] + f * b[x]) + 0.5f;
+    out[x] = static_cast<uint8_t>(r >= 255.0f ? 255.0f : r <= 0.0f ? 0.0f : r);
+  }
+}
+
+// Values as 8-bit, rounded and limited to 0..255 (1 * v + 0 * v is v).
+void roundRow(const float* v, size_t n, uint8_t* out) { mixRowsRounded(v, v, n, 0.0f, out); }
+
+// Writes a plane back as 8-bit values, rounded and limited to 0..255.
+void storePlane(const std::vector<float>& plane, size_t w, size_t h, uint8_t* out, int stride) {
+  for (size_t y = 0; y < h; ++y) roundRow(plane.data() + y * w, w, out + static_cast<ptrdiff_t>(y) * stride);
+}
+
 // The blurred silhouette (`plane`, w x h) shifted right and down by fx and
 // fy (each in [0, 1)) onto whole pixels: the bilinear weights with which
 // Cairo samples the mask at such an offset, applied once to the values
@@ -310,23 +315,26 @@ std::unique_ptr<cairo_surface_t, SurfaceDeleter> shiftedMask(const std::vector<f
   cairo_surface_flush(out.get());
   uint8_t* data = cairo_image_surface_get_data(out.get());
   const int stride = cairo_image_surface_get_stride(out.get());
-  // Each source row shifted across, then each output row the mix of two.
-  // A row is padded with a zero on its left and right, so that every
-  // column's left neighbour is in the row: a zero weighed in adds nothing.
-  std::vector<float> padded(w + 2, 0.0f), current(ow, 0.0f), previous(ow, 0.0f), mixed(ow);
+  // Each source row shifted across, then each output row the mix of two,
+  // rounded. Beyond the row's ends the neighbour is a zero, which adds
+  // nothing to the weighed sum: the first column is its own value weighed,
+  // the extra one its left neighbour's.
+  std::vector<float> current(ow, 0.0f), previous(ow, 0.0f);
+  const float keepX = 1.0f - fx;
   auto shiftRow = [&](size_t y, std::vector<float>& into) {
     if (y >= h) {
       std::fill(into.begin(), into.end(), 0.0f);
       return;
     }
-    std::copy(plane.data() + y * w, plane.data() + (y + 1) * w, padded.begin() + 1);
-    mixRows(padded.data() + 1, padded.data(), ow, fx, into.data());
+    const float* row = plane.data() + y * w;
+    into[0] = keepX * row[0];
+    mixRows(row + 1, row, w - 1, fx, into.data() + 1);
+    if (ow > w) into[w] = fx * row[w - 1];
   };
   for (size_t y = 0; y < oh; ++y) {
     std::swap(current, previous);  // previous: row y - 1 shifted (zeros for y = 0)
     shiftRow(y, current);
-    mixRows(current.data(), previous.data(), ow, fy, mixed.data());
-    roundRow(mixed.data(), ow, data + static_cast<ptrdiff_t>(y) * stride);
+    mixRowsRounded(current.data(), previous.data(), ow, fy, data + static_cast<ptrdiff_t>(y) * stride);
   }
   cairo_surface_mark_dirty(out.get());
   return out;

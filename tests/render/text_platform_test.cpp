@@ -483,15 +483,19 @@ TEST(ShadowRows, MixAndRoundGiveThePlainFormulasBytes) {
     for (float f : {0.0f, 0.3f, 0.75f}) {
       SCOPED_TRACE(testing::Message() << n << " values, weight " << f);
       mixRows(a.data(), b.data(), n, f, mixed.data());
-      std::vector<uint8_t> out(n + 1, 0xAB);
-      roundRow(mixed.data(), n, out.data());
+      std::vector<uint8_t> rounded(n + 1, 0xAB), mixedRounded(n + 1, 0xAB);
+      roundRow(mixed.data(), n, rounded.data());
+      mixRowsRounded(a.data(), b.data(), n, f, mixedRounded.data());
       for (size_t x = 0; x < n; ++x) {
         const float expected = (1.0f - f) * a[x] + f * b[x];
         EXPECT_EQ(mixed[x], expected) << x;
         const float r = expected + 0.5f;
-        EXPECT_EQ(out[x], uint8_t(r >= 255.0f ? 255.0f : r <= 0.0f ? 0.0f : r)) << x;
+        const uint8_t byte = uint8_t(r >= 255.0f ? 255.0f : r <= 0.0f ? 0.0f : r);
+        EXPECT_EQ(rounded[x], byte) << x;
+        EXPECT_EQ(mixedRounded[x], byte) << x;
       }
-      EXPECT_EQ(out[n], 0xAB);  // nothing written past the row
+      EXPECT_EQ(rounded[n], 0xAB);  // nothing written past the row
+      EXPECT_EQ(mixedRounded[n], 0xAB);
     }
   }
 }
