@@ -9,8 +9,6 @@
 #include <immintrin.h>
 #endif
 
-#include "mask_blend.h"
-
 namespace ostrel::render {
 
 namespace {
@@ -410,12 +408,8 @@ void drawShadow(cairo_t* cr, const SilhouettePainter& paint, const IntRect& ink,
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    // Onto a plain image the composite is done here, in row bands; Cairo's
-    // took longer than the blur.
-    if (!maskSolidColour(cr, color.r, color.g, color.b, color.a, mask.get(), wholeX, wholeY)) {
-      cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-      cairo_mask_surface(cr, mask.get(), wholeX, wholeY);
-    }
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    cairo_mask_surface(cr, mask.get(), wholeX, wholeY);
     cairo_restore(cr);
     return;
   }

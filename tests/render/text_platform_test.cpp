@@ -7,8 +7,6 @@
 // test directly.
 #include "render/platform/command_list.cpp"
 #include "render/platform/geometry.cpp"
-#include "render/platform/mask_blend.cpp"
-#include "render/platform/row_bands.cpp"
 #include "render/platform/shadow.cpp"
 #include "render/platform/text_fonts.cpp"
 #include "render/platform/text_format.cpp"
