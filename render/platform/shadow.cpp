@@ -359,19 +359,30 @@ void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor 
 
 void drawShadow(cairo_t* cr, const SilhouettePainter& paint, const IntRect& ink, float sigma, ShadowColor color,
                 float offsetX, float offsetY) {
-  if (cr == nullptr || ink.empty()) return;
+  paintShadowMask(cr, makeShadowMask(cr, paint, ink, sigma, offsetX, offsetY), color);
+}
+
+size_t ShadowMask::bytes() const {
+  if (!surface) return 0;
+  return size_t(cairo_image_surface_get_stride(surface.get())) * size_t(cairo_image_surface_get_height(surface.get()));
+}
+
+ShadowMask makeShadowMask(cairo_t* cr, const SilhouettePainter& paint, const IntRect& ink, float sigma, float offsetX,
+                          float offsetY) {
+  ShadowMask made;
+  if (cr == nullptr || ink.empty()) return made;
   const int64_t pad = sigma > 0.0f ? kernelRadius(sigma) + 1 : 1;
   const int64_t wide = int64_t{ink.width} + 2 * pad, high = int64_t{ink.height} + 2 * pad;
   // The blur works on two float planes of this size: beyond 16 M pixels
   // (a blur of several hundred pixels over a caption) the shadow is left out
   // rather than taking hundreds of megabytes.
-  if (wide > 32767 || high > 32767 || wide * high > (int64_t{1} << 24)) return;
+  if (wide > 32767 || high > 32767 || wide * high > (int64_t{1} << 24)) return made;
   // The silhouette is rasterised at full resolution, with its edges where
   // the input puts them.
   const int fullWidth = static_cast<int>(wide), fullHeight = static_cast<int>(high);
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> full(
       cairo_image_surface_create(CAIRO_FORMAT_A8, fullWidth, fullHeight));
-  if (cairo_surface_status(full.get()) != CAIRO_STATUS_SUCCESS) return;
+  if (cairo_surface_status(full.get()) != CAIRO_STATUS_SUCCESS) return made;
   const double left = static_cast<double>(ink.x - pad), top = static_cast<double>(ink.y - pad);
   {
     // Whole pixels: the input lands on the silhouette's pixels as on any.
@@ -402,16 +413,14 @@ void drawShadow(cairo_t* cr, const SilhouettePainter& paint, const IntRect& ink,
     if (sigma > 0.0f) blurPlane(plane, w, h, sigma);
     const double x = left + offsetX + ctm.x0, y = top + offsetY + ctm.y0;
     const double wholeX = std::floor(x), wholeY = std::floor(y);
-    if (!std::isfinite(wholeX + wholeY) || std::fabs(wholeX) > 1e7 || std::fabs(wholeY) > 1e7) return;
+    if (!std::isfinite(wholeX + wholeY) || std::fabs(wholeX) > 1e7 || std::fabs(wholeY) > 1e7) return made;
     mask = shiftedMask(plane, w, h, float(x - wholeX), float(y - wholeY));
-    if (!mask) return;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-    cairo_mask_surface(cr, mask.get(), wholeX, wholeY);
-    cairo_restore(cr);
-    return;
+    if (!mask) return made;
+    made.surface.reset(mask.release(), cairo_surface_destroy);
+    made.whole = true;
+    made.x = wholeX;
+    made.y = wholeY;
+    return made;
   }
   if (scale == 1) {
     gaussianBlurAlpha(cairo_image_surface_get_data(full.get()), fullWidth, fullHeight,
@@ -427,23 +436,32 @@ void drawShadow(cairo_t* cr, const SilhouettePainter& paint, const IntRect& ink,
     full.reset();
     blurPlane(grid, gw, gh, gridSigma);
     mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, int(gw), int(gh)));
-    if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
+    if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return made;
     cairo_surface_flush(mask.get());
     storePlane(grid, gw, gh, cairo_image_surface_get_data(mask.get()), cairo_image_surface_get_stride(mask.get()));
     cairo_surface_mark_dirty(mask.get());
   }
+  made.surface.reset(mask.release(), cairo_surface_destroy);
+  cairo_matrix_init_scale(&made.place, 1.0 / scale, 1.0 / scale);
+  cairo_matrix_translate(&made.place, -(left + offsetX), -(top + offsetY));
+  return made;
+}
 
+void paintShadowMask(cairo_t* cr, const ShadowMask& mask, ShadowColor color) {
+  if (cr == nullptr || !mask.surface) return;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.get());
-  cairo_matrix_t place;
-  cairo_matrix_init_scale(&place, 1.0 / scale, 1.0 / scale);
-  cairo_matrix_translate(&place, -(left + offsetX), -(top + offsetY));
-  cairo_pattern_set_matrix(pattern, &place);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-  cairo_mask(cr, pattern);
-  cairo_pattern_destroy(pattern);
+  if (mask.whole) {
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, mask.surface.get(), mask.x, mask.y);
+  } else {
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.surface.get());
+    cairo_pattern_set_matrix(pattern, &mask.place);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
+  }
   cairo_restore(cr);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "command_list.h"
 
@@ -45,5 +46,24 @@ using SilhouettePainter = std::function<void(cairo_t* silhouette)>;
 // that can be painted faster than recorded and replayed.
 void drawShadow(cairo_t* cr, const SilhouettePainter& paint, const IntRect& inputBounds, float sigma,
                 ShadowColor color, float offsetX, float offsetY);
+
+// The shadow without its colour: the blurred silhouette, placed for the
+// transform of the context it was made for. drawShadow is makeShadowMask,
+// then paintShadowMask; a mask kept can be painted again, in any colour,
+// onto a context with the same transform (a title whose colours change
+// keeps its shadow).
+struct ShadowMask {
+  std::shared_ptr<cairo_surface_t> surface;  // A8; null: nothing to paint
+  // At whole device pixels (x, y), drawn under the identity; otherwise
+  // through a bilinear pattern with the matrix `place`, under the transform.
+  bool whole = false;
+  double x = 0, y = 0;
+  cairo_matrix_t place{};
+  size_t bytes() const;
+};
+
+ShadowMask makeShadowMask(cairo_t* cr, const SilhouettePainter& paint, const IntRect& inputBounds, float sigma,
+                          float offsetX, float offsetY);
+void paintShadowMask(cairo_t* cr, const ShadowMask& mask, ShadowColor color);
 
 }  // namespace ostrel::render
