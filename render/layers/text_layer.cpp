@@ -311,6 +311,27 @@ std::unique_ptr<CommandList> recordSilhouette(const std::vector<GlyphOutline>& o
   return list;
 }
 
+// What decides a shadow's mask (paintSilhouette's input, the blur, the
+// offset and the transform it is drawn under), not its colour.
+std::string shadowKey(cairo_t* cr, const std::vector<GlyphOutline>& outlines, const EdgeWalk& edges,
+                      const TextCharRecord* chars, const IntRect& silhouette, float sigma, float dx, float dy) {
+  std::string key;
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  for (double v : {ctm.xx, ctm.yx, ctm.xy, ctm.yy, ctm.x0, ctm.y0}) appendBytes(key, v);
+  for (int v : {silhouette.x, silhouette.y, silhouette.width, silhouette.height}) appendBytes(key, v);
+  for (float v : {sigma, dx, dy}) appendBytes(key, v);
+  appendBytes(key, edges.lastEdge);
+  if (edges.lastEdge >= 0) appendBytes(key, edges.edgeReach[edges.lastEdge]);
+  for (const GlyphOutline& o : outlines) {
+    appendBytes(key, o.glyph.size());
+    key += o.glyph;
+    const Matrix3x2F m = characterMatrix(chars[o.charIndex]);
+    for (float v : {m.m11, m.m12, m.m21, m.m22, m.dx, m.dy}) appendBytes(key, v);
+  }
+  return key;
+}
+
 // How far the edges reach out of the glyphs (at least nothing): the widest
 // band of any walked edge, not the last one's, since a negative width makes
 // a later band narrower than an earlier one that is still drawn.
@@ -432,8 +453,14 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
       const ShadowColor colour{s.r, s.g, s.b, s.a / divisor};
       const float dx = s.distance * std::cos(theta), dy = -s.distance * std::sin(theta);
       if (!silhouette.empty()) {
-        drawShadow(cr, [&](cairo_t* m) { paintSilhouette(m, outlines, edges, s, chars); }, silhouette, s.blur * 0.5f,
-                   colour, dx, dy);
+        const std::string key = shadowKey(cr, outlines, edges, chars, silhouette, s.blur * 0.5f, dx, dy);
+        ShadowMask mask;
+        if (!keptTextShadow(key, mask)) {
+          mask = makeShadowMask(cr, [&](cairo_t* m) { paintSilhouette(m, outlines, edges, s, chars); }, silhouette,
+                                s.blur * 0.5f, dx, dy);
+          keepTextShadow(key, mask);
+        }
+        paintShadowMask(cr, mask, colour);
       } else if (std::unique_ptr<CommandList> recorded = recordSilhouette(outlines, edges, s, chars)) {
         drawShadow(cr, *recorded, s.blur * 0.5f, colour, dx, dy, nullptr);
       }

@@ -13,6 +13,20 @@ namespace {
 
 // A few layers on screen at once; each entry holds a caption-sized surface.
 constexpr size_t kMaxEntries = 8;
+// As many shadows, and no more than this many bytes of them (a shadow mask
+// is at most 16 M pixels).
+constexpr size_t kMaxShadowBytes = 64u << 20;
+
+struct KeptShadow {
+  std::string key;
+  ShadowMask mask;
+};
+
+// Most recently painted first.
+std::list<KeptShadow>& shadows() {
+  static std::list<KeptShadow> kept;
+  return kept;
+}
 
 struct Entry {
   std::string key;
@@ -84,10 +98,34 @@ void keepTextLayer(const std::string& key, cairo_pattern_t* content, const Layer
   }
 }
 
+bool keptTextShadow(const std::string& key, ShadowMask& mask) {
+  std::list<KeptShadow>& list = shadows();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->key != key) continue;
+    list.splice(list.begin(), list, it);
+    mask = list.front().mask;
+    return true;
+  }
+  return false;
+}
+
+void keepTextShadow(const std::string& key, const ShadowMask& mask) {
+  if (!mask.surface || mask.bytes() > kMaxShadowBytes) return;
+  std::list<KeptShadow>& list = shadows();
+  list.push_front(KeptShadow{key, mask});
+  size_t bytes = 0;
+  for (const KeptShadow& k : list) bytes += k.mask.bytes();
+  while (list.size() > kMaxEntries || bytes > kMaxShadowBytes) {
+    bytes -= list.back().mask.bytes();
+    list.pop_back();
+  }
+}
+
 void clearKeptTextLayers() {
   std::list<Entry>& list = entries();
   for (Entry& e : list) cairo_pattern_destroy(e.content);
   list.clear();
+  shadows().clear();
 }
 
 }  // namespace ostrel::render

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../platform/drawing_context.h"
+#include "../platform/shadow.h"
 
 namespace ostrel::render {
 
@@ -29,7 +30,14 @@ bool drawKeptTextLayer(DrawingContext& context, const std::string& key);
 // parameters under `key`; the least recently drawn entry goes when full.
 void keepTextLayer(const std::string& key, cairo_pattern_t* content, const LayerParameters& group);
 
-// Drops every kept layer.
+// Shadows of text layers, kept by what decides their silhouette and place
+// (the outlines, the outermost edge, the blur, the offset, the transform)
+// and not by their colour: a title whose colours change, or a layer kept
+// no more, paints its shadow again instead of blurring it again.
+bool keptTextShadow(const std::string& key, ShadowMask& mask);
+void keepTextShadow(const std::string& key, const ShadowMask& mask);
+
+// Drops every kept layer and shadow.
 void clearKeptTextLayers();
 
 }  // namespace ostrel::render

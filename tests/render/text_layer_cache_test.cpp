@@ -134,18 +134,31 @@ TEST_F(TextLayerCacheTest, EveryChangeTheLayerReadsDrawsItAnew) {
       {"the layer's rotation", [](Title& t) { t.layer.rotation = -3.0f; }},
       // The same address with another family in it.
       {"the family's text", [](Title& t) { t.family = u"DejaVu Serif"; }},
+      // The shadow is kept apart from the layer, without its colour.
+      {"the shadow's colour", [](Title& t) { t.layer.shadow.r = 0.9f; }},
+      {"the shadow's distance", [](Title& t) { t.layer.shadow.distance = 7.5f; }},
+      {"the shadow's angle", [](Title& t) { t.layer.shadow.angle = 200.0f; }},
+      {"the first edge's width", [](Title& t) { t.layer.edges[0].width = 2.25f; }},
+      {"the last edge turned off", [](Title& t) { t.layer.edges[1].enabled = 0; }},
+      {"a character's scale", [](Title& t) { t.chars[0].scaleX = 1.3f; }},
+      {"a character's rotation", [](Title& t) { t.chars[1].rotation = 12.0f; }},
   };
-  for (const Change& change : changes) {
-    SCOPED_TRACE(change.name);
-    freshEngine();
-    Title title = makeTitle();
-    const std::vector<uint8_t> before = drawFrame(title, 1);
-    change.apply(title);
-    const std::vector<uint8_t> changed = drawFrame(title, 1);
-    freshEngine();
-    const std::vector<uint8_t> fresh = drawFrame(title, 1);
-    EXPECT_EQ(differingBytes(changed, fresh), 0u);
-    EXPECT_GT(differingBytes(changed, before), 0u);
+  // Turned, the shadow is sampled through the transform; unturned, it is
+  // placed on whole pixels.
+  for (float rotation : {3.0f, 0.0f}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(testing::Message() << change.name << ", layer turned " << rotation);
+      freshEngine();
+      Title title = makeTitle();
+      title.layer.rotation = rotation;
+      const std::vector<uint8_t> before = drawFrame(title, 1);
+      change.apply(title);
+      const std::vector<uint8_t> changed = drawFrame(title, 1);
+      freshEngine();
+      const std::vector<uint8_t> fresh = drawFrame(title, 1);
+      EXPECT_EQ(differingBytes(changed, fresh), 0u);
+      EXPECT_GT(differingBytes(changed, before), 0u);
+    }
   }
 }
 
