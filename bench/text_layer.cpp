@@ -4,10 +4,11 @@
 // shadow and a box onto 1080p frames. ffmpeg's figure is the difference
 // between a run with the filter and one without it (the frame source and
 // pipeline alone), per frame. Each side takes the best of three rounds.
-// Ours three ways: the text changing on every call (a whole new layer each
-// time), typed out (a new text every fifth call, the calls between drawn
-// from the kept layer) and held (the same records every call). Prints each
-// and its ratio ours / ffmpeg.
+// Ours four ways: a character moving on every call (a whole new layer and
+// shadow each time), a character's colour changing on every call (a new
+// layer over the kept shadow), typed out (a new text every fifth call, the
+// calls between drawn from the kept layer) and held (the same records every
+// call). Prints each and its ratio ours / ffmpeg.
 //
 //   bench_text_layer [FRAMES]
 #include <algorithm>
@@ -149,13 +150,16 @@ int main(int argc, char** argv) {
   const double typedMs = timeCalls([](TextLayerRecord& l, std::vector<TextCharRecord>& c, int i) {
     l.charCount = std::min<int>(int(c.size()), 1 + (i / 5) % int(c.size()));
   });
-  // A character's colour changes on every frame: the whole layer anew each time.
-  const double animatedMs = timeCalls([](TextLayerRecord&, std::vector<TextCharRecord>& c, int i) {
+  // A character's colour changes on every frame: the layer anew each time,
+  // its shadow (which has no part of the characters' colours) kept.
+  const double colouredMs = timeCalls([](TextLayerRecord&, std::vector<TextCharRecord>& c, int i) {
     c[size_t(i) % c.size()].g = float(i % 100) / 100.0f;
   });
-  const double best = animatedMs / 1000.0 * frames;
+  // A character bounces on every frame: the layer and its shadow anew.
+  const double movingMs = timeCalls([](TextLayerRecord&, std::vector<TextCharRecord>& c, int i) {
+    c[size_t(i) % c.size()].y = 910.0f - float(i % 7);
+  });
   ReleaseRenderEngine();
-  const double oursMs = best * 1000.0 / frames;  // a new layer on every call
 
   // The reference: drawtext with the same font, size, border and shadow.
   std::string font = commandOutput("fc-match -f '%{file}' 'Liberation Sans:bold'");
@@ -174,8 +178,9 @@ int main(int argc, char** argv) {
     drawn = std::min(drawn, d);
   }
   std::printf("DrawTextLayer (40 chars, 2 edges, shadow blur 8, plate) at 1920x1080, ms per call:\n"
-              "  changing every frame %.3f, typed out (new text every 5th frame) %.3f, held %.3f\n",
-              oursMs, typedMs, heldMs);
+              "  moving every frame %.3f, colour changing every frame %.3f, typed out (new text every 5th frame) "
+              "%.3f, held %.3f\n",
+              movingMs, colouredMs, typedMs, heldMs);
   if (plain < 0 || drawn < 0) {
     std::printf("ffmpeg drawtext reference: ffmpeg did not run\n");
     return 1;
@@ -184,7 +189,7 @@ int main(int argc, char** argv) {
   std::printf("ffmpeg drawtext (borderw, shadow, box) on 1080p frames: %.3f ms per frame "
               "(%.3f ms with the frame pipeline, %.3f ms without)\n",
               ffmpegMs, drawn * 1000.0 / frames, plain * 1000.0 / frames);
-  std::printf("ratio ours / ffmpeg: changing every frame %.2f, typed out %.2f, held %.2f (goal <= 1.0)\n",
-              oursMs / ffmpegMs, typedMs / ffmpegMs, heldMs / ffmpegMs);
+  std::printf("ratio ours / ffmpeg: moving %.2f, colour changing %.2f, typed out %.2f, held %.2f (goal <= 1.0)\n",
+              movingMs / ffmpegMs, colouredMs / ffmpegMs, typedMs / ffmpegMs, heldMs / ffmpegMs);
   return 0;
 }
