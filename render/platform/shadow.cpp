@@ -205,6 +205,26 @@ void weighColumns(const float* __restrict in, float* __restrict out, size_t w, s
 }
 #endif
 
+// Float planes kept from one blur to the next, a set per thread: a
+// caption's planes are megabytes, which fresh allocations would fault in and
+// clear every time. Planes beyond kKeptFloats are let go after use.
+constexpr size_t kKeptFloats = size_t{4} << 20;
+
+struct Planes {
+  std::vector<float> plane, across, padded;
+};
+
+Planes& keptPlanes() {
+  thread_local Planes planes;
+  return planes;
+}
+
+void releaseLargePlanes() {
+  Planes& p = keptPlanes();
+  for (std::vector<float>* v : {&p.plane, &p.across, &p.padded})
+    if (v->capacity() > kKeptFloats) std::vector<float>().swap(*v);
+}
+
 // Blurs a plane of w x h values in place with the Gaussian of `sigma`, as
 // gaussianBlurAlpha does. `vectorRows` false takes the plain loops, which
 // compute the same sums one value at a time.
@@ -217,7 +237,9 @@ void blurPlane(std::vector<float>& plane, size_t w, size_t h, float sigma, bool 
   // sigma, and below a sigma of about 1.2 their odd widths cannot follow sigma
   // at all (every sigma up to 1.15 gave no blur, and 1.2 to 2.0 one result).
   const std::vector<float> kernel = gaussianKernel(sigma, kernelRadius(sigma));
-  std::vector<float> across(w * h), padded;
+  std::vector<float>& across = keptPlanes().across;  // every value is written before it is read
+  std::vector<float>& padded = keptPlanes().padded;
+  across.resize(w * h);
 #if defined(__SSE2__)
   if (vectorRows) {
     weighRows(plane.data(), across.data(), w, h, kernel, padded);
@@ -229,14 +251,27 @@ void blurPlane(std::vector<float>& plane, size_t w, size_t h, float sigma, bool 
   convolveColumns(across.data(), plane.data(), w, h, kernel);
 }
 
-// An 8-bit alpha plane (`stride` bytes a row) as w x h packed floats.
-std::vector<float> loadPlane(const uint8_t* alpha, size_t w, size_t h, int stride) {
-  std::vector<float> plane(w * h);
+// An 8-bit alpha plane (`stride` bytes a row) as w x h packed floats, in
+// `plane` (the kept one, usually).
+void loadPlane(const uint8_t* alpha, size_t w, size_t h, int stride, std::vector<float>& plane) {
+  plane.resize(w * h);
   for (size_t y = 0; y < h; ++y) {
     const uint8_t* row = alpha + static_cast<ptrdiff_t>(y) * stride;
-    for (size_t x = 0; x < w; ++x) plane[y * w + x] = row[x];
+    float* out = plane.data() + y * w;
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= w; x += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+      _mm_storeu_ps(out + x, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+      _mm_storeu_ps(out + x + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+      _mm_storeu_ps(out + x + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+      _mm_storeu_ps(out + x + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+    }
+#endif
+    for (; x < w; ++x) out[x] = row[x];
   }
-  return plane;
 }
 
 // The mean of every scale x scale block of an 8-bit plane (zeros beyond its
@@ -345,9 +380,11 @@ std::unique_ptr<cairo_surface_t, SurfaceDeleter> shiftedMask(const std::vector<f
 void gaussianBlurAlpha(uint8_t* alpha, int width, int height, int stride, float sigma) {
   if (alpha == nullptr || width <= 0 || height <= 0 || !(sigma > 0.0f)) return;
   const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-  std::vector<float> plane = loadPlane(alpha, w, h, stride);
+  std::vector<float>& plane = keptPlanes().plane;
+  loadPlane(alpha, w, h, stride, plane);
   blurPlane(plane, w, h, sigma);
   storePlane(plane, w, h, alpha, stride);
+  releaseLargePlanes();
 }
 
 void drawShadow(cairo_t* cr, const CommandList& input, float sigma, ShadowColor color, float offsetX,
@@ -371,6 +408,9 @@ ShadowMask makeShadowMask(cairo_t* cr, const SilhouettePainter& paint, const Int
                           float offsetY) {
   ShadowMask made;
   if (cr == nullptr || ink.empty()) return made;
+  struct ReleaseLargePlanes {
+    ~ReleaseLargePlanes() { releaseLargePlanes(); }
+  } onReturn;
   const int64_t pad = sigma > 0.0f ? kernelRadius(sigma) + 1 : 1;
   const int64_t wide = int64_t{ink.width} + 2 * pad, high = int64_t{ink.height} + 2 * pad;
   // The blur works on two float planes of this size: beyond 16 M pixels
@@ -407,8 +447,8 @@ ShadowMask makeShadowMask(cairo_t* cr, const SilhouettePainter& paint, const Int
     // composited without resampling: the sampling of a caption-sized mask at
     // a fractional offset cost more than the blur.
     const size_t w = static_cast<size_t>(fullWidth), h = static_cast<size_t>(fullHeight);
-    std::vector<float> plane =
-        loadPlane(cairo_image_surface_get_data(full.get()), w, h, cairo_image_surface_get_stride(full.get()));
+    std::vector<float>& plane = keptPlanes().plane;
+    loadPlane(cairo_image_surface_get_data(full.get()), w, h, cairo_image_surface_get_stride(full.get()), plane);
     full.reset();
     if (sigma > 0.0f) blurPlane(plane, w, h, sigma);
     const double x = left + offsetX + ctm.x0, y = top + offsetY + ctm.y0;
