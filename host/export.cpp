@@ -205,10 +205,8 @@ int runExport(int argc, char** argv) {
     return refuse("the source has no frame at the in point " + std::to_string(scene.inFrame));
   ExportTiming timing(reader.seconds(), fps, 1.0 / sourceFps);
   if (!encoderCheck.passed(error)) return refuse(error);
-  if (!encoderRunning && !startEncoder(timing.startSeconds())) {
-    std::fprintf(stderr, "ostrel export: cannot start the encoder '%s'\n", ffmpeg.c_str());
-    return 1;
-  }
+  if (!encoderRunning && !startEncoder(timing.startSeconds()))
+    return refuse("cannot start the encoder '" + ffmpeg + "'");
 
   ProgressBar progress("export", total, "frames");
   const Color& bg = scene.background;
