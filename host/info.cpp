@@ -13,6 +13,10 @@
 namespace ostrel::host {
 namespace {
 
+// Key frames further apart than this make a frame fetch or a scrub visibly
+// slow: decoding the gap takes a good part of a second at 1080p.
+constexpr double kFarKeyFramesSeconds = 2.0;
+
 // The host's texts, with where to look when no audio output opens.
 std::string openFailure(int32_t code) {
   if (code == -8) return std::string(openMediaError(code)) + " (see OSTREL_AUDIO_OUTPUT)";
@@ -47,6 +51,7 @@ int runInfo(int argc, char** argv) {
                  "Prints the video size, bytes per pixel, frame rate (the rate frame\n"
                  "numbers count at, and whether the file's rate is variable), the\n"
                  "video's start time and frame count of FILE (which needs a video stream),\n"
+                 "how far apart its key frames are (from the file's index),\n"
                  "its display rotation, pixel aspect, display size and colour\n"
                  "description, its sound track (or none), and the major versions of\n"
                  "the FFmpeg libraries in use.\n");
@@ -70,6 +75,9 @@ int runInfo(int argc, char** argv) {
   GetVideoTiming(context, &rateNum, &rateDen, &startSeconds, &variable);
   int32_t hasAudio = 0, sampleRate = 0, channels = 0;
   GetAudioInfo(context, &hasAudio, &sampleRate, &channels);
+  int64_t keyFrames = 0, largestKeyGap = 0;
+  double averageKeyGap = 0.0;
+  const bool keysKnown = GetKeyFrameSpacing(context, &keyFrames, &largestKeyGap, &averageKeyGap) == 0;
   CloseMedia(context);
   // Each side is rounded down to even: a picture 1 pixel wide or high has
   // nothing to convert, and no command can show it.
@@ -98,6 +106,20 @@ int runInfo(int argc, char** argv) {
   }
   std::printf("video start:    %.3f s\n", startSeconds);
   std::printf("frame count:    %" PRId64 "\n", frameCount);
+  if (!keysKnown) {
+    std::printf("key frames:     not listed by the file's index\n");
+  } else if (largestKeyGap <= 1) {
+    std::printf("key frames:     every frame\n");
+  } else {
+    std::printf("key frames:     %" PRId64 ", every %.1f frames on average, at most %" PRId64 " apart (%.2f s)",
+                keyFrames, averageKeyGap, largestKeyGap, framesPerSecond > 0 ? largestKeyGap / framesPerSecond : 0.0);
+    // Far apart: a fetch or a scrub to a frame just before a key frame
+    // decodes the whole gap, which a user feels.
+    if (framesPerSecond > 0 && largestKeyGap / framesPerSecond > kFarKeyFramesSeconds) {
+      std::printf(": far apart, a fetch or scrub may decode up to %" PRId64 " frames", largestKeyGap);
+    }
+    std::printf("\n");
+  }
   if (hasAudio) {
     std::printf("audio:          %d Hz, %d channel%s\n", sampleRate, channels, channels == 1 ? "" : "s");
   } else {

@@ -1,6 +1,7 @@
 // ostrel waveform FILE OUT.wf [--png OUT.png]: the waveform file of a media
 // file's audio, with a progress bar, and optionally a plot of its peaks.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "media_file.h"
 #include "progress.h"
 
 namespace ostrel::host {
@@ -24,12 +26,25 @@ constexpr const char* kUsage =
     "usage: ostrel waveform FILE OUT.wf [--png OUT.png]\n"
     "  Writes the waveform file of FILE's audio: one little-endian int16 peak\n"
     "  (0 to 32767) per video frame, no header. With --png, also plots the\n"
-    "  peaks as a 1200 x 240 PNG.\n";
+    "  peaks as a 1200 x 240 PNG over the video's length (sound that ends\n"
+    "  early is silence after its end), with a mark at every second.\n";
 
 // The plot: one column per pixel, each the loudest of its peaks, mirrored
 // around the middle line.
 constexpr int kPlotWidth = 1200;
 constexpr int kPlotHeight = 240;
+// Second marks: a tick at the bottom edge for every second that leaves at
+// least kMinTickSpacing pixels between ticks (else every 10th, 60th, ...),
+// and a time label at those of them at least kMinLabelSpacing apart.
+constexpr int kTickHeight = 8;
+constexpr double kMinTickSpacing = 4.0;
+constexpr double kMinLabelSpacing = 64.0;
+
+// What the plot's time axis spans: `frames` video frames at `fps`.
+struct PlotSpan {
+  size_t frames = 0;
+  double fps = 0;  // 0: unknown, no second marks
+};
 
 const char* waveformFailure(int32_t code) {
   switch (code) {
@@ -66,7 +81,47 @@ std::vector<int16_t> readPeaks(const std::string& path) {
   return peaks;
 }
 
-bool plotPeaks(const std::vector<int16_t>& peaks, const std::string& path, std::string& error) {
+// The smallest of the usual steps, in seconds, whose marks lie at least
+// `minSpacing` pixels apart at `pixelsPerSecond`.
+int markStep(double pixelsPerSecond, double minSpacing) {
+  for (int step : {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600}) {
+    if (step * pixelsPerSecond >= minSpacing) return step;
+  }
+  return 7200;
+}
+
+void drawSecondMarks(cairo_t* cr, const PlotSpan& span) {
+  if (span.fps <= 0 || span.frames == 0) return;
+  const double seconds = span.frames / span.fps;
+  const double pixelsPerSecond = kPlotWidth / seconds;
+  const int tickStep = markStep(pixelsPerSecond, kMinTickSpacing);
+  const int labelStep = std::max(tickStep, markStep(pixelsPerSecond, kMinLabelSpacing));
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 11);
+  for (int s = tickStep; s < seconds; s += tickStep) {
+    const double x = std::floor(s * pixelsPerSecond) + 0.5;
+    const bool labelled = s % labelStep == 0;
+    cairo_set_source_rgb(cr, 0.55, 0.57, 0.62);
+    cairo_move_to(cr, x, kPlotHeight);
+    cairo_line_to(cr, x, kPlotHeight - (labelled ? 2 * kTickHeight : kTickHeight));
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    if (!labelled) continue;
+    char label[16];
+    if (labelStep >= 60) {
+      std::snprintf(label, sizeof label, "%d:%02d", s / 60, s % 60);
+    } else {
+      std::snprintf(label, sizeof label, "%ds", s);
+    }
+    cairo_move_to(cr, x + 3, kPlotHeight - kTickHeight - 2);
+    cairo_show_text(cr, label);
+  }
+}
+
+// Plots `peaks` (one per video frame from frame 0) over span.frames columns'
+// worth of time: peaks past the end of the sound are silence.
+bool plotPeaks(const std::vector<int16_t>& peaks, const PlotSpan& span, const std::string& path,
+               std::string& error) {
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPlotWidth, kPlotHeight), cairo_surface_destroy);
   std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
@@ -78,19 +133,22 @@ bool plotPeaks(const std::vector<int16_t>& peaks, const std::string& path, std::
   cairo_fill(cr.get());
 
   cairo_set_source_rgb(cr.get(), 0.35, 0.75, 0.95);
-  const size_t count = peaks.size();
+  // The sound may end before the video (then the rest is silence) or run
+  // past it (then the axis grows to hold it all).
+  const size_t count = std::max(span.frames, peaks.size());
   for (int x = 0; x < kPlotWidth && count > 0; ++x) {
     // Columns cover the peaks evenly; with fewer peaks than columns a peak
     // spans several columns.
     const size_t first = x * count / kPlotWidth;
     const size_t last = std::max(first + 1, (x + 1) * count / kPlotWidth);
     int16_t loudest = 0;
-    for (size_t i = first; i < last && i < count; ++i) loudest = std::max(loudest, peaks[i]);
+    for (size_t i = first; i < last && i < peaks.size(); ++i) loudest = std::max(loudest, peaks[i]);
     const double half = (middle - 2) * loudest / 32767.0;
     if (half <= 0) continue;
     cairo_rectangle(cr.get(), x, middle - half, 1, 2 * half);
   }
   cairo_fill(cr.get());
+  drawSecondMarks(cr.get(), PlotSpan{count, span.fps});
   cairo_surface_flush(surface.get());
   const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
   if (status != CAIRO_STATUS_SUCCESS) {
@@ -126,7 +184,17 @@ int runWaveform(int argc, char** argv) {
   const int16_t loudest = peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
   std::printf("%s: %zu peaks, one per video frame, loudest %d\n", out.c_str(), peaks.size(), loudest);
   if (!png.empty()) {
-    if (!plotPeaks(peaks, png, error)) {
+    // The time axis is the video's: its frame count at its rate. A file
+    // whose video cannot be opened here is plotted over its peaks alone.
+    PlotSpan span{peaks.size(), 0.0};
+    MediaFile media;
+    std::string ignored;
+    if (media.open(file, 1, -1, ignored)) {
+      const VideoInfo info = media.info();
+      if (info.frameCount > 0) span.frames = static_cast<size_t>(info.frameCount);
+      span.fps = info.fps;
+    }
+    if (!plotPeaks(peaks, span, png, error)) {
       std::fprintf(stderr, "ostrel waveform: %s\n", error.c_str());
       return 1;
     }

@@ -93,6 +93,11 @@ OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum,
   return ostrel::media::getVideoTiming(context, rateNum, rateDen, startSeconds, variableRate);
 }
 
+OSTREL_MEDIA_API int32_t GetKeyFrameSpacing(MediaContext* context, int64_t* keyFrames, int64_t* largestGap,
+                                            double* averageGap) {
+  return ostrel::media::getKeyFrameSpacing(context, keyFrames, largestGap, averageGap);
+}
+
 OSTREL_MEDIA_API void CloseMedia(MediaContext* context) {
   try {
     ostrel::media::closeMediaContext(context);

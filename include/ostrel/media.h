@@ -183,6 +183,25 @@ OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplay
 OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum, int32_t* rateDen,
                                         double* startSeconds, int32_t* variableRate);
 
+/* How far apart the video's key frames are, from the index the container
+ * carries (read at OpenMedia; nothing is decoded). A frame fetch or a scrub
+ * decodes from the key frame at or before its target, so *largestGap bounds
+ * the frames one decodes. *keyFrames: key frames listed; *largestGap: frames
+ * from one key frame to the next (or to the end of the stream), the largest
+ * gap; *averageGap: frames per key frame, counted exactly from a container
+ * that indexes every frame (MP4, MOV). Every out-pointer may be null. Takes
+ * no lock; any thread. Results: 0; -1 null context; -2 unknown: the
+ * container has no index of every frame (MPEG-TS and raw streams have
+ * none, Matroska lists key frames alone and reads them only when seeking);
+ * out values untouched then.
+ * Example:
+ *   int64_t keys, gap;
+ *   if (GetKeyFrameSpacing(ctx, &keys, &gap, NULL) == 0 && gap > 250)
+ *     printf("scrubbing may decode up to %lld frames\n", (long long)gap);
+ */
+OSTREL_MEDIA_API int32_t GetKeyFrameSpacing(MediaContext* context, int64_t* keyFrames, int64_t* largestGap,
+                                            double* averageGap);
+
 /* Stops the playback threads if they were started (joins them), frees every
  * queued frame and packet, the audio stream, the decoders, the demuxer and
  * the context. Null is ignored. Must not overlap another call on the same

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "context/ffmpeg_ptr.h"
+#include "context/key_frame_spacing.h"
 #include "platform/audio_endpoint.h"
 #include "platform/event.h"
 
@@ -130,6 +131,7 @@ struct MediaContext {
   double lastPullSeconds = -1.0;
   double frameRate = 0.0;                 // frames per second, set at open
   int64_t totalFrames = -1;               // set at open
+  ostrel::media::KeyFrameSpacing keyFrameSpacing;  // from the index at open
   // How frame numbers meet the video stream's timestamps (set at open, see
   // access/frame_position.h): frame n is due at videoStartTimestamp + n
   // frames of frameCountRate, in the stream's time base.

@@ -141,6 +141,7 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
     // Truncated toward zero; a length no stream can have stays unknown (-1).
     if (frames > -9.0e18 && frames < 9.0e18) ctx->totalFrames = static_cast<int64_t>(frames);
   }
+  ctx->keyFrameSpacing = readKeyFrameSpacing(ctx->videoStream);
 
   ctx->clockSeconds = playbackStartSeconds(*ctx);
 
@@ -183,6 +184,16 @@ int32_t getVideoInfo(const MediaContext* ctx, int32_t* width, int32_t* height,
   if (bytesPerPixel) *bytesPerPixel = ctx->hasAlpha ? 4 : 3;
   if (framesPerSecond) *framesPerSecond = ctx->frameRate;
   if (frameCount) *frameCount = ctx->totalFrames;
+  return 0;
+}
+
+int32_t getKeyFrameSpacing(const MediaContext* ctx, int64_t* keyFrames, int64_t* largestGap, double* averageGap) {
+  if (!ctx) return -1;
+  const KeyFrameSpacing& spacing = ctx->keyFrameSpacing;
+  if (!spacing.known) return -2;
+  if (keyFrames) *keyFrames = spacing.keyFrames;
+  if (largestGap) *largestGap = spacing.largestGap;
+  if (averageGap) *averageGap = spacing.averageGap;
   return 0;
 }
 

@@ -46,4 +46,8 @@ int32_t getVideoInfo(const MediaContext* ctx, int32_t* width, int32_t* height,
 int32_t getVideoTiming(const MediaContext* ctx, int32_t* rateNum, int32_t* rateDen, double* startSeconds,
                        int32_t* variableRate);
 
+// 0 with the index's key-frame spacing; -1 null context; -2 unknown (out
+// values untouched). Null out-pointers are skipped.
+int32_t getKeyFrameSpacing(const MediaContext* ctx, int64_t* keyFrames, int64_t* largestGap, double* averageGap);
+
 }  // namespace ostrel::media

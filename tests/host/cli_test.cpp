@@ -39,41 +39,6 @@ PngSize pngSize(const std::string& path) {
   return s;
 }
 
-TEST(HostThumbs, WritesAContactSheetOfTheAskedGrid) {
-  TempDir dir;
-  const std::string out = dir.file("sheet.png");
-  ASSERT_EQ(runCommand(ostrelCommand("thumbs " + fixturePath("h264_aac.mp4") + " " + out + " --count 6 --width 160")), 0);
-  const PngSize size = pngSize(out);
-  ASSERT_TRUE(size.ok);
-  // 320 x 240 source at divisor 2: 160 x 120 thumbnails, 4 columns, 2 rows,
-  // 8-pixel gaps and a 22-pixel label line under each.
-  EXPECT_EQ(size.width, 4 * (160 + 8) + 8);
-  EXPECT_EQ(size.height, 2 * (120 + 22 + 8) + 8);
-}
-
-// A 2 x 2 clip: every thumbnail is fetched into a buffer of exactly its
-// size (the converter wrote past it, and freeing the sheet aborted).
-TEST(HostThumbs, SheetOfATwoByTwoClip) {
-  TempDir dir;
-  const std::string out = dir.file("sheet.png");
-  const std::string printed =
-      commandOutput(ostrelCommand("thumbs " + fixturePath("h264_2x2.mp4") + " " + out + " --count 4") + "; echo status=$?");
-  EXPECT_NE(printed.find("4 thumbnails of 2 x 2 (0 could not be fetched)"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("status=0"), std::string::npos) << printed;
-  EXPECT_TRUE(pngSize(out).ok);
-}
-
-// Key frames 300 frames apart (x264 writes 250 by default): every thumbnail
-// is fetched, also those far from their key frame.
-TEST(HostThumbs, EveryThumbnailOfALongKeyFrameInterval) {
-  TempDir dir;
-  const std::string out = dir.file("sheet.png");
-  const std::string printed = commandOutput(
-      ostrelCommand("thumbs " + fixturePath("long_gop.mp4") + " " + out + " --count 12 --width 160") + "; echo status=$?");
-  EXPECT_NE(printed.find("12 thumbnails of 160 x 120 (0 could not be fetched)"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("status=0"), std::string::npos) << printed;
-}
-
 // The B, G, R bytes of one pixel of a PNG (-1s when it cannot be read).
 std::vector<int> pngPixel(const std::string& path, int x, int y) {
   std::vector<int> bgr{-1, -1, -1};
@@ -88,6 +53,57 @@ std::vector<int> pngPixel(const std::string& path, int x, int y) {
   return bgr;
 }
 
+TEST(HostThumbs, WritesAContactSheetOfTheAskedGrid) {
+  TempDir dir;
+  const std::string out = dir.file("sheet.png");
+  ASSERT_EQ(runCommand(ostrelCommand("thumbs " + fixturePath("h264_aac.mp4") + " " + out + " --count 6 --width 160")), 0);
+  const PngSize size = pngSize(out);
+  ASSERT_TRUE(size.ok);
+  // 320 x 240 source at divisor 2: 160 x 120 thumbnails, 4 columns, 2 rows,
+  // 8-pixel gaps and a 22-pixel label line under each.
+  EXPECT_EQ(size.width, 4 * (160 + 8) + 8);
+  EXPECT_EQ(size.height, 2 * (120 + 22 + 8) + 8);
+}
+
+// A 2 x 2 clip: every thumbnail is fetched into a buffer of exactly its
+// size (the converter wrote past it, and freeing the sheet aborted), and
+// drawn 160 pixels wide in its own colour with sharp edges, so the labels
+// under the cells do not run into each other.
+TEST(HostThumbs, SheetOfATwoByTwoClip) {
+  TempDir dir;
+  const std::string out = dir.file("sheet.png");
+  const std::string printed =
+      commandOutput(ostrelCommand("thumbs " + fixturePath("h264_2x2.mp4") + " " + out + " --count 4") + "; echo status=$?");
+  EXPECT_NE(printed.find("4 thumbnails of 160 x 160 enlarged from 2 x 2 (0 could not be fetched)"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("status=0"), std::string::npos) << printed;
+  const PngSize size = pngSize(out);
+  EXPECT_EQ(size.width, 4 * (160 + 8) + 8);
+  EXPECT_EQ(size.height, 160 + 22 + 2 * 8);
+  // Colour 0x3060C0 from corner to corner of the first cell.
+  for (int at : {8, 8 + 80, 8 + 159}) {
+    const std::vector<int> bgr = pngPixel(out, at, at);
+    EXPECT_NEAR(bgr[0], 0xC0, 12) << at;
+    EXPECT_NEAR(bgr[2], 0x30, 12) << at;
+  }
+  // The gap between two cells stays background: no label reaches into it.
+  for (int y = 8 + 160; y < 8 + 160 + 22; ++y) {
+    const std::vector<int> gap = pngPixel(out, 8 + 160 + 4, y);
+    EXPECT_EQ(gap, pngPixel(out, 2, 2)) << y;
+  }
+}
+
+// Key frames 300 frames apart (x264 writes 250 by default): every thumbnail
+// is fetched, also those far from their key frame.
+TEST(HostThumbs, EveryThumbnailOfALongKeyFrameInterval) {
+  TempDir dir;
+  const std::string out = dir.file("sheet.png");
+  const std::string printed = commandOutput(
+      ostrelCommand("thumbs " + fixturePath("long_gop.mp4") + " " + out + " --count 12 --width 160") + "; echo status=$?");
+  EXPECT_NE(printed.find("12 thumbnails of 160 x 120 (0 could not be fetched)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("status=0"), std::string::npos) << printed;
+}
+
 // Thumbnails show the picture upright at its display size: a clip turned
 // 90 degrees has its stored top (frame 0's black stripes) on the right and
 // the grey bottom on the left; anamorphic pixels come out stretched.
@@ -97,11 +113,12 @@ TEST(HostThumbs, ShowsTurnedAndAnamorphicPicturesAsDisplayed) {
   ASSERT_EQ(runCommand(ostrelCommand("thumbs " + fixturePath("rotated_90.mp4") + " " + turned + " --count 1") +
                        " >/dev/null"),
             0);
+  // 108 x 192 upright, enlarged to the narrowest thumbnail, 160 wide.
   const PngSize size = pngSize(turned);
-  EXPECT_EQ(size.width, 108 + 2 * 8);
-  EXPECT_EQ(size.height, 192 + 22 + 2 * 8);
-  EXPECT_NEAR(pngPixel(turned, 8 + 20, 8 + 96)[1], 128, 12);  // left: the stored bottom, grey
-  EXPECT_LT(pngPixel(turned, 8 + 88, 8 + 96)[1], 40);        // right: the stored top, black
+  EXPECT_EQ(size.width, 160 + 2 * 8);
+  EXPECT_EQ(size.height, 284 + 22 + 2 * 8);
+  EXPECT_NEAR(pngPixel(turned, 8 + 30, 8 + 142)[1], 128, 12);  // left: the stored bottom, grey
+  EXPECT_LT(pngPixel(turned, 8 + 130, 8 + 142)[1], 40);        // right: the stored top, black
 
   const std::string wide = dir.file("wide.png");
   ASSERT_EQ(runCommand(ostrelCommand("thumbs " + fixturePath("anamorphic_4x3.mp4") + " " + wide +

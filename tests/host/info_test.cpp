@@ -82,6 +82,23 @@ TEST(OstrelInfo, PrintsRotationPixelAspectDisplaySizeAndColour) {
   }
 }
 
+// How far apart key frames are, from the index; far apart says what a
+// fetch may decode.
+TEST(OstrelInfo, SaysHowFarApartKeyFramesAre) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"long_gop.mp4",
+       "key frames:     2, every 162.5 frames on average, at most 300 apart (12.00 s): far apart, a fetch or "
+       "scrub may decode up to 300 frames\n"},
+      {"h264_aac.mp4", "key frames:     5, every 10.0 frames on average, at most 12 apart (0.48 s)\n"},
+      {"alpha_png.mov", "key frames:     every frame\n"},
+      {"long_gop.ts", "key frames:     not listed by the file's index\n"},
+  };
+  for (const auto& [fixture, line] : cases) {
+    const std::string out = commandOutput(binPath("ostrel") + " info '" + fixturePath(fixture) + "'");
+    EXPECT_NE(out.find(line), std::string::npos) << fixture << ":\n" << out;
+  }
+}
+
 TEST(OstrelInfo, PrintsTheSoundTrackOrNone) {
   struct Case {
     const char* fixture;

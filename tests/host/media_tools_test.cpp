@@ -48,6 +48,28 @@ TEST(HostWaveform, WritesPeaksAndAPlot) {
   cairo_surface_destroy(plot);
 }
 
+// Sound that ends 2 s into a 6 s clip fills the first third of the plot;
+// the rest is silence. A mark stands at the bottom edge at every second.
+TEST(HostWaveform, PlotSpansTheVideoWithSecondMarks) {
+  TempDir dir;
+  const std::string wf = dir.file("s.wf"), png = dir.file("s.png");
+  const std::string out =
+      commandOutput(ostrelCommand("waveform " + fixturePath("short_audio.mp4") + " " + wf + " --png " + png + " 2>&1"));
+  cairo_surface_t* plot = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(plot), CAIRO_STATUS_SUCCESS) << out;
+  const unsigned char* pixels = cairo_image_surface_get_data(plot);
+  const int stride = cairo_image_surface_get_stride(plot);
+  auto pixel = [&](int x, int y) { return *reinterpret_cast<const uint32_t*>(pixels + y * stride + x * 4) & 0xffffff; };
+  const uint32_t background = pixel(1, 1);
+  // Columns of sound: the first 2 s of 6 (400 of 1200 columns).
+  for (int x : {20, 200, 380}) EXPECT_NE(pixel(x, 115), background) << x;
+  for (int x : {420, 700, 1100}) EXPECT_EQ(pixel(x, 115), background) << x;
+  // Marks at 1 s to 5 s, every 200 columns; none between them.
+  for (int s = 1; s <= 5; ++s) EXPECT_NE(pixel(200 * s, 238), background) << s;
+  for (int x : {100, 500, 900}) EXPECT_EQ(pixel(x, 238), background) << x;
+  cairo_surface_destroy(plot);
+}
+
 TEST(HostProxy, FallsBackToLibx264AndReportsEachFailedEncoder) {
   TempDir dir;
   const std::string mov = dir.file("p.mov");
