@@ -2,9 +2,13 @@
 // subsystem, map the result. No exception crosses this boundary.
 #include <ostrel/media.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <memory>
 #include <new>
 
+#include "access/audio_reader.h"
 #include "access/frame_fetch.h"
 #include "context/decoder_threads.h"
 #include "context/display_info.h"
@@ -136,6 +140,57 @@ OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNu
     return ostrel::media::getFrameAtSamune(context, frameNumber, buffer, bufferBytes, outSeconds);
   });
 }
+
+// ---- Audio reader -------------------------------------------------------------
+
+OSTREL_MEDIA_API int32_t OpenAudioReader(const char* path, AudioReader** outReader) {
+  if (!path || !outReader) return -1;
+  *outReader = nullptr;
+  return guarded(-7, [&] {
+    auto reader = std::make_unique<AudioReader>();
+    const int32_t rc = reader->reader.open(path);
+    if (rc == 0) *outReader = reader.release();
+    return rc;
+  });
+}
+
+OSTREL_MEDIA_API int32_t GetAudioReaderInfo(AudioReader* reader, AudioReaderInfo* info) {
+  if (!reader || !info) return -1;
+  return guarded(-1, [&] {
+    const ostrel::media::AudioStreamSpan& span = reader->reader.span();
+    info->sourceRate = span.sourceRate;
+    info->sourceChannels = span.sourceChannels;
+    info->firstSample = span.firstSample;
+    info->endSample = span.endSample;
+    info->firstSeconds = static_cast<double>(span.firstSample) / OSTREL_AUDIO_READER_RATE;
+    info->endSeconds = static_cast<double>(span.endSample) / OSTREL_AUDIO_READER_RATE;
+    return 0;
+  });
+}
+
+OSTREL_MEDIA_API int32_t SeekAudioReader(AudioReader* reader, int64_t time, int32_t timeBaseNum,
+                                         int32_t timeBaseDen) {
+  if (!reader || timeBaseNum <= 0 || timeBaseDen <= 0) return -1;
+  const int64_t sample = av_rescale_q_rnd(time, AVRational{timeBaseNum, timeBaseDen},
+                                          AVRational{1, OSTREL_AUDIO_READER_RATE},
+                                          static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+  return guarded(-5, [&] { return reader->reader.seek(sample); });
+}
+
+OSTREL_MEDIA_API int32_t SeekAudioReaderSeconds(AudioReader* reader, double seconds) {
+  if (!reader || !std::isfinite(seconds)) return -1;
+  // Kept inside the sample counter's range.
+  const double clamped = std::clamp(seconds, -1e12, 1e12);
+  return SeekAudioReader(reader, std::llround(clamped * OSTREL_AUDIO_READER_RATE), 1, OSTREL_AUDIO_READER_RATE);
+}
+
+OSTREL_MEDIA_API int32_t ReadAudioReader(AudioReader* reader, float* interleaved, int32_t frames,
+                                         int32_t* soundFrames) {
+  if (!reader || frames < 0 || (!interleaved && frames > 0)) return -1;
+  return guarded(-5, [&] { return reader->reader.read(interleaved, frames, soundFrames); });
+}
+
+OSTREL_MEDIA_API void CloseAudioReader(AudioReader* reader) { delete reader; }
 
 // ---- Waveform file -----------------------------------------------------------
 

@@ -402,6 +402,118 @@ OSTREL_MEDIA_API int32_t GetNextFrameSequential(MediaContext* ctx, intptr_t igno
 OSTREL_MEDIA_API int32_t GetFrameFastForward(MediaContext* ctx, int64_t frameNumber, intptr_t ignored1,
                                              intptr_t ignored2, double* outSeconds);
 
+/* ---- Audio reader -------------------------------------------------------- */
+
+/* A file's sound, decoded as the export and a mixer take it: interleaved
+ * 32-bit float stereo (left, right) at 48 kHz, whatever the stream's own
+ * rate, layout and codec (mono is spread to both sides at -3 dB, more
+ * channels are mixed down, the LFE left out). Works on audio-only files (MP3,
+ * AAC, WAV, FLAC, Opus, Vorbis) and on the best audio stream of any video
+ * file; it shares nothing with a MediaContext, needs no frame target and has
+ * no audio output. One reader is used by one thread at a time; readers of
+ * the same or different files may run at once on different threads.
+ *
+ * Time: output sample s is the sound at s / 48000 seconds on the stream's
+ * own time line, the time line of the seconds the frame exports hand back
+ * (GetVideoTiming), so a frame at t seconds meets sample round(t x 48000).
+ * Where the file has no sound (before a track that starts late, in a gap of
+ * its timestamps, after its end) the reader gives silence: a caller places
+ * the samples by their index alone. Positioning is exact to the sample: a
+ * seek decodes from before the target by the codec's seek pre-roll (Opus:
+ * 80 ms) and a margin, and drops what lies before it; from the start of the
+ * stream only the codec's own priming is dropped (Opus pre-skip, the AAC
+ * priming an MP4 edit list names), so the first audible sample is kept.
+ * After a seek the samples are those a read from the start gives there, to
+ * the bit (lossy decoders too, once past the pre-roll), also when the
+ * stream's rate is not 48 kHz. Samples are placed by the stream's
+ * timestamps, which Matroska and WebM round to the millisecond: there a run
+ * of samples lies within half a millisecond of its true place. FFmpeg puts
+ * an MP3's first sample after the encoder delay its LAME header names
+ * (about 25 ms), and so does the reader. */
+typedef struct AudioReader AudioReader;
+
+/* The samples per second and channels of every reader's output. */
+#define OSTREL_AUDIO_READER_RATE 48000
+#define OSTREL_AUDIO_READER_CHANNELS 2
+
+/* Opens the best audio stream of the local file `path` (no FFmpeg URL
+ * forms) and decodes its first frame; the reader is positioned at the
+ * stream's first sample (AudioReaderInfo.firstSample). On success
+ * *outReader receives a reader the caller owns and frees with
+ * CloseAudioReader; it is set to null first and stays null on failure.
+ * Results:
+ *    0  opened
+ *   -1  path or outReader is null
+ *   -2  the file could not be opened as media
+ *   -3  the stream information could not be read
+ *   -4  the file has no audio stream
+ *   -5  no decoder exists for the stream, or it could not be opened
+ *   -6  the converter to float stereo 48 kHz could not be set up
+ *   -7  out of memory */
+OSTREL_MEDIA_API int32_t OpenAudioReader(const char* path, AudioReader** outReader);
+
+/* Where a reader's sound lies, filled by GetAudioReaderInfo. */
+typedef struct AudioReaderInfo {
+  int32_t sourceRate;     /* the stream's own sample rate (Hz) */
+  int32_t sourceChannels; /* the stream's own channel count */
+  int64_t firstSample;    /* the first decoded sample, in output samples on the
+                           * stream's time line (negative when the stream
+                           * starts before 0) */
+  int64_t endSample;      /* one past the last decoded sample; the sound is
+                           * [firstSample, endSample) */
+  double firstSeconds;    /* firstSample / 48000 */
+  double endSeconds;      /* endSample / 48000 */
+} AudioReaderInfo;
+
+OSTREL_MEDIA_STATIC_ASSERT(sizeof(AudioReaderInfo) == 40, "AudioReaderInfo size");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(AudioReaderInfo, sourceChannels) == 4, "AudioReaderInfo.sourceChannels");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(AudioReaderInfo, firstSample) == 8, "AudioReaderInfo.firstSample");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(AudioReaderInfo, endSample) == 16, "AudioReaderInfo.endSample");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(AudioReaderInfo, firstSeconds) == 24, "AudioReaderInfo.firstSeconds");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(AudioReaderInfo, endSeconds) == 32, "AudioReaderInfo.endSeconds");
+
+/* Fills *info. The end is the end of the decoded sound, not the container's
+ * estimate: the first call that needs it (this one, or a read that reaches
+ * the end) decodes the stream's last seconds with a demuxer of its own
+ * (a few milliseconds; a file that states no duration is decoded whole),
+ * later calls repeat the answer. The reader's position is not changed.
+ * Results: 0, or -1 when reader or info is null. */
+OSTREL_MEDIA_API int32_t GetAudioReaderInfo(AudioReader* reader, AudioReaderInfo* info);
+
+/* Positions the next read at `time` x timeBaseNum / timeBaseDen seconds on
+ * the stream's time line (a timestamp in any time base: a video stream's,
+ * 1/48000 for an output sample, 1/1000000 for microseconds), rounded to the
+ * nearest output sample. Any time is allowed: before the sound or after it
+ * the reads give silence. A target up to one second ahead of the position
+ * decodes on instead of seeking; the samples are the same.
+ * Results: 0; -1 a null reader or a time base whose parts are not both
+ * positive; -6 the converter could not be set up for the stream's format
+ * after the seek; -20 the demuxer could not seek (the position is then
+ * undefined until a seek succeeds). */
+OSTREL_MEDIA_API int32_t SeekAudioReader(AudioReader* reader, int64_t time, int32_t timeBaseNum,
+                                         int32_t timeBaseDen);
+
+/* SeekAudioReader with a time in seconds; a non-finite `seconds` returns -1. */
+OSTREL_MEDIA_API int32_t SeekAudioReaderSeconds(AudioReader* reader, double seconds);
+
+/* Writes `frames` stereo frames (2 x frames floats, left first) of the sound
+ * from the position into `interleaved` (owned by the caller) and moves the
+ * position on by `frames`; everything outside the sound is 0. Every call
+ * writes all `frames` frames. *soundFrames (may be null) receives how many
+ * of them lie before the end of the sound (endSample).
+ * Results:
+ *    1  written, and the sound goes on after them (*soundFrames = frames)
+ *    2  written, and the sound ended within or before them
+ *   -1  reader is null, frames is negative, or interleaved is null with
+ *       frames above 0
+ *   -5  out of memory (the position is then undefined)
+ *   -6  the stream changed to a format the converter cannot take */
+OSTREL_MEDIA_API int32_t ReadAudioReader(AudioReader* reader, float* interleaved, int32_t frames,
+                                         int32_t* soundFrames);
+
+/* Frees the reader and everything it holds. Null is ignored. */
+OSTREL_MEDIA_API void CloseAudioReader(AudioReader* reader);
+
 /* ---- Waveform file ------------------------------------------------------- */
 
 /* Progress of GenerateWaveformFile: `current` of `total`, both in the same
