@@ -313,9 +313,12 @@ OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intp
 /* Frame numbers count from 0 at the video stream's average frame rate, frame
  * 0 at the stream's start (see GetVideoTiming). Both
  * fetches seek to the key frame at or before the frame, decode forward to the
- * first frame whose time is at or after it (reading at most 200 packets of
- * all streams), and deliver that one; the same number always gives the same
- * picture. They do not touch playback and must not run while the context is
+ * first frame whose time is at or after it, and deliver that one; the same
+ * number always gives the same picture, whatever the context did before.
+ * The work of one call is bounded by video packets counted from the key
+ * frame the frame needs (from where the seek landed until one is read):
+ * every frame of a file whose key frames are up to 1200 frames apart is
+ * reached. They do not touch playback and must not run while the context is
  * playing. *outSeconds (may be null) receives the delivered frame's time in
  * seconds. Calls on one context are serialised. */
 
@@ -326,7 +329,7 @@ OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intp
  *    1  the file ended before such a frame, or there is no usable target
  *       (none captured, or smaller than the output) and the file ended
  *   -1  context is null or has no decoder or converter; the seek failed; or
- *       200 packets were read without delivering */
+ *       the bound was used up without delivering */
 OSTREL_MEDIA_API int32_t GetFrameAt(MediaContext* context, int64_t frameNumber, intptr_t reserved3,
                                     intptr_t reserved4, double* outSeconds);
 
@@ -344,7 +347,7 @@ OSTREL_MEDIA_API int32_t GetFrameAt(MediaContext* context, int64_t frameNumber, 
  *       untouched
  *   -4  the image size could not be computed
  *   -5  out of memory
- *  -21  200 packets were read without delivering */
+ *  -21  the bound was used up without delivering */
 OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNumber,
                                           uint8_t* buffer, int32_t bufferBytes,
                                           double* outSeconds);
@@ -367,8 +370,8 @@ OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNu
  * frame at or after `frameNumber`, sets the playback clock to its time and
  * pre-fills the packet queues (up to 60 video packets). Afterwards playback
  * runs on from there if it was playing, or stays paused if it was paused.
- * Returns 0 delivered; 1 the seek failed, the file ended, 2000 packets were
- * read without reaching the frame, or the context has no frame target (the
+ * Returns 0 delivered; 1 the seek failed, the file ended, the fetches' bound
+ * was used up without reaching the frame, or the context has no frame target (the
  * queues are then empty; playback is running either way); -1; -5. */
 OSTREL_MEDIA_API int32_t SeekAndPrepare(MediaContext* ctx, int64_t frameNumber, intptr_t ignored1,
                                         intptr_t ignored2, double* outSeconds);
@@ -377,8 +380,9 @@ OSTREL_MEDIA_API int32_t SeekAndPrepare(MediaContext* ctx, int64_t frameNumber, 
  * `frameNumber`; also sets the playback clock to its time. Asking again for
  * the same frame number does not seek: the next frame after the one last
  * delivered comes. Not while the context is playing.
- * Returns 1 delivered; 0 100 packets were read without delivering; 2 the
- * file ended; -20 the seek failed; -1; -5. */
+ * Returns 1 delivered; 0 100 video packets were read without delivering
+ * (call again: the search reads on); 2 the file ended, or the fetches' bound
+ * (counted over the calls) was used up; -20 the seek failed; -1; -5. */
 OSTREL_MEDIA_API int32_t ExportSeek(MediaContext* ctx, int64_t frameNumber, intptr_t ignored1,
                                     intptr_t ignored2, double* outSeconds);
 

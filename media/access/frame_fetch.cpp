@@ -18,13 +18,6 @@ extern "C" {
 namespace ostrel::media {
 namespace {
 
-// Video packets one fetch may decode (audio packets read meanwhile cost
-// nothing and do not count): reaches every frame of a stream whose key frames
-// are up to 300 frames apart, with room for the frames that reordering and
-// decoder threads hold back. A target further from its key frame is reported
-// rather than decoded at any cost.
-constexpr int kMaxVideoPacketsPerFetch = 300 + 100;
-
 // How a fetch ends when no frame was delivered.
 struct FetchCodes {
   int32_t seekFailed;
@@ -63,31 +56,29 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
   AVCodecContext* decoder = ctx.videoDecoder.get();
   const int64_t target = targetTimestamp(ctx, frameNumber);
   FetchPlace place = ctx.fetchPlace;
-  const bool decodeOn = decodeOnFromPlace(ctx, target);
+  TargetSeek seek(ctx, target);
+  const bool decodeOn = decodeOnFromPlace(ctx, target) && seek.resume(place.counts);
   // Whatever happens below moves the decoder: only a fetch that ends
   // mid-stream leaves a place to decode on from.
   ctx.fetchPlace.valid = false;
   // Nothing given out since a seek; lastFrame below every timestamp.
-  const FetchPlace afterSeek{true, std::numeric_limits<int64_t>::min(), -1, 0};
-  std::optional<TargetSeek> seek;
+  const FetchPlace afterSeek{true, std::numeric_limits<int64_t>::min(), -1, 0, {}};
   if (!decodeOn) {
-    seek.emplace(ctx, target);
-    if (!seek->seek()) return codes.seekFailed;
+    if (!seek.seek()) return codes.seekFailed;
     place = afterSeek;
   }
   auto leavePlace = [&] {
     place.moves = ctx.positionMoves.load();
+    place.counts = seek.counts();
     ctx.fetchPlace = place;
   };
 
-  int videoPackets = 0;
   auto receiveAll = [&]() -> Offer {
     while (avcodec_receive_frame(decoder, frame) == 0) {
-      if (seek && seek->reseekIfPast(*frame)) {
-        // Read again from further back; the packet bound starts anew there.
+      if (seek.reseekIfPast(*frame)) {
+        // Read again from further back.
         av_frame_unref(frame);
         place = afterSeek;
-        videoPackets = 0;
         continue;
       }
       // A frame without a time leaves no place to decode on from.
@@ -116,15 +107,14 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
       // up. Once draining, the decoder refuses the end marker again but
       // still gives out what it holds, so a later fetch ahead takes the rest
       // from here instead of seeking back.
-      const int seeks = seek ? seek->seeks() : 0;
+      const int seeks = seek.seeks();
       avcodec_send_packet(decoder, nullptr);
       if (Offer offer = receiveAll()) {
         leavePlace();
         return *offer;
       }
-      if (seek && seek->readOnAtEnd(seeks)) {  // read again from further back
+      if (seek.readOnAtEnd(seeks)) {  // read again from further back
         place = afterSeek;
-        videoPackets = 0;
         continue;
       }
       return kEndOfFile;
@@ -134,16 +124,17 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
       continue;
     }
     place.lastVideoPacket = packet->pos;
+    if (!seek.countPacket(*packet)) {
+      av_packet_unref(packet);
+      leavePlace();
+      return codes.tooManyPackets;
+    }
     Offer offer;
     if (avcodec_send_packet(decoder, packet) >= 0) offer = receiveAll();
     av_packet_unref(packet);
     if (offer) {
       leavePlace();
       return *offer;
-    }
-    if (++videoPackets >= kMaxVideoPacketsPerFetch) {
-      leavePlace();
-      return codes.tooManyPackets;
     }
   }
 }

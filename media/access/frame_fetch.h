@@ -13,14 +13,15 @@
 namespace ostrel::media {
 
 // Into the frame target captured at open. 0 delivered; 1 the file ended
-// first; -1 null context, no decoder or scaler, failed seek, or 400 video
-// packets without a frame.
+// first; -1 null context, no decoder or scaler, failed seek, or the
+// search's bound (access/target_seek.h) used up without a frame.
 int32_t getFrameAt(MediaContext* ctx, int64_t frameNumber, double* outSeconds);
 
 // Into the caller's buffer, tightly packed at the context's output size and
 // format (BGRA, or BGR when the source has no alpha and the scaler was
 // rebuilt). 0, 1, -1 (also a null buffer), -2 seek failed, -3 buffer too small (nothing written),
-// -4 no image size, -5 allocation failed, -21 400 video packets without an image.
+// -4 no image size, -5 allocation failed, -21 the bound used
+// up without an image.
 int32_t getFrameAtSamune(MediaContext* ctx, int64_t frameNumber, uint8_t* buffer,
                          int32_t bufferBytes, double* outSeconds);
 

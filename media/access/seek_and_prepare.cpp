@@ -12,9 +12,9 @@ namespace ostrel::media {
 
 namespace {
 
-// Video packets one seek may decode looking for the target: bounds the work
-// (audio packets read meanwhile do not count; they are not decoded).
-constexpr int kSearchPacketLimit = 2000;
+// The search for the target is bounded by the seek (access/target_seek.h:
+// video packets from the key frame the target needs; audio packets read
+// meanwhile do not count, they are not decoded).
 constexpr int kPrefillPacketLimit = 500;
 // What the video thread finds queued when it resumes: enough that playback
 // restarts without waiting for the demux thread.
@@ -55,11 +55,9 @@ class AudioFromTarget {
   std::deque<PacketPtr> kept_;
 };
 
-// Where the search stands: the seek it made, the video packets decoded
-// since, the sound kept.
+// Where the search stands: the seek it made, the sound kept.
 struct Search {
   TargetSeek seek;
-  int videoPackets = 0;
   AudioFromTarget& audio;
 };
 
@@ -69,9 +67,7 @@ struct Search {
 bool deliverFromDecoder(MediaContext& ctx, AVFrame* frame, int64_t target, Search& search, double* outSeconds) {
   while (avcodec_receive_frame(ctx.videoDecoder.get(), frame) == 0) {
     if (search.seek.reseekIfPast(*frame)) {
-      // Reading again from further back: the bound starts anew and the
-      // sound kept so far comes again.
-      search.videoPackets = 0;
+      // Reading again from further back: the sound kept so far comes again.
       search.audio.clear();
     } else if (reachesTarget(*frame, target) && ctx.targetPixels && ctx.scaler &&
                deliverFrame(ctx, *frame, ctx.targetPixels)) {
@@ -88,16 +84,15 @@ bool deliverFromDecoder(MediaContext& ctx, AVFrame* frame, int64_t target, Searc
 
 int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFrame* frame,
                      AudioFromTarget& audio, double* outSeconds) {
-  Search search{TargetSeek(ctx, target), 0, audio};
+  Search search{TargetSeek(ctx, target), audio};
   if (!search.seek.seek()) return kNotFound;
-  while (search.videoPackets < kSearchPacketLimit) {
+  for (;;) {
     if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
       // The last pictures of the file are still in the decoder (reordering).
       const int seeks = search.seek.seeks();
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
       if (deliverFromDecoder(ctx, frame, target, search, outSeconds)) return kDelivered;
       if (search.seek.readOnAtEnd(seeks)) {
-        search.videoPackets = 0;
         search.audio.clear();
         continue;
       }
@@ -105,7 +100,10 @@ int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFram
     }
     bool delivered = false;
     if (packet->stream_index == ctx.videoStreamIndex) {
-      ++search.videoPackets;
+      if (!search.seek.countPacket(*packet)) {
+        av_packet_unref(packet);
+        return kNotFound;
+      }
       if (avcodec_send_packet(ctx.videoDecoder.get(), packet) == 0) {
         delivered = deliverFromDecoder(ctx, frame, target, search, outSeconds);
       }
@@ -115,7 +113,6 @@ int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFram
     av_packet_unref(packet);
     if (delivered) return kDelivered;
   }
-  return kNotFound;
 }
 
 size_t queuedVideoPackets(MediaContext& ctx) {

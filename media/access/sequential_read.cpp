@@ -13,7 +13,11 @@ namespace {
 
 // Bounds of one call. Only video packets count (and, fast forward, the
 // frames it drops): the audio packets read on the way are not decoded, and
-// counting them would make the reach depend on the audio codec.
+// counting them would make the reach depend on the audio codec. An export
+// seek reads on over several calls towards its target, each call at most
+// kExportSeekPacketLimit packets, until the search's own bound (counted from
+// the key frame the target needs, access/target_seek.h) is used up: then it
+// reports the end.
 constexpr int kExportSeekPacketLimit = 100;
 constexpr int kFastForwardStepLimit = 1000;
 
@@ -30,11 +34,9 @@ bool deliverToTarget(MediaContext& ctx, const AVFrame& frame) {
 
 // Offers the frames the decoder has ready to the export seek: the first that
 // reaches the target ends the receiving. Kept: 1 delivered, 0 not.
-int32_t offerToExportSeek(MediaContext& ctx, AVFrame* frame, int64_t target, TargetSeek* seek, int& videoPackets,
-                          double* outSeconds) {
+int32_t offerToExportSeek(MediaContext& ctx, AVFrame* frame, int64_t target, TargetSeek& seek, double* outSeconds) {
   while (avcodec_receive_frame(ctx.videoDecoder.get(), frame) == 0) {
-    if (seek && seek->reseekIfPast(*frame)) {
-      videoPackets = 0;  // the packet bound starts anew from the earlier position
+    if (seek.reseekIfPast(*frame)) {
       av_frame_unref(frame);
       continue;
     }
@@ -84,30 +86,31 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
     ctx.exportSeekTarget = target;
     ctx.exportSeekDone = true;
   }
-  int videoPackets = 0;
   // Frames left in the decoder by an earlier call come first.
-  if (offerToExportSeek(ctx, call.frame.get(), target, &seek, videoPackets, outSeconds) == kReadDelivered) {
+  if (offerToExportSeek(ctx, call.frame.get(), target, seek, outSeconds) == kReadDelivered) {
     return kReadDelivered;
   }
+  int videoPackets = 0;
   while (videoPackets < kExportSeekPacketLimit) {
     AVPacket* packet = call.packet.get();
     if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
       const int seeks = seek.seeks();
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
-      if (offerToExportSeek(ctx, call.frame.get(), target, &seek, videoPackets, outSeconds) == kReadDelivered) {
+      if (offerToExportSeek(ctx, call.frame.get(), target, seek, outSeconds) == kReadDelivered) {
         return kReadDelivered;
       }
-      if (seek.readOnAtEnd(seeks)) {  // read again from further back
-        videoPackets = 0;
-        continue;
-      }
+      if (seek.readOnAtEnd(seeks)) continue;  // read again from further back
       return kReadEnd;
     }
     int32_t result = kReadNothing;
     if (packet->stream_index == ctx.videoStreamIndex) {
       ++videoPackets;
+      if (!seek.countPacket(*packet)) {
+        av_packet_unref(packet);
+        return kReadEnd;
+      }
       if (avcodec_send_packet(ctx.videoDecoder.get(), packet) == 0) {
-        result = offerToExportSeek(ctx, call.frame.get(), target, &seek, videoPackets, outSeconds);
+        result = offerToExportSeek(ctx, call.frame.get(), target, seek, outSeconds);
       }
     }
     av_packet_unref(packet);

@@ -18,11 +18,25 @@
 
 namespace ostrel::media {
 
+// The video packets a search towards a target has read since its last seek
+// landed, and since the last key frame at or before the target (or since
+// the landing, before one came); and the last key frame read, whatever its
+// time (timestamp AV_NOPTS_VALUE before one came), with the packets since.
+struct SearchCounts {
+  int64_t sinceKey = 0;
+  int64_t sinceSeek = 0;
+  int64_t lastKeyTimestamp = AV_NOPTS_VALUE;
+  int64_t sinceLastKey = 0;
+};
+
 // Where a seek towards a target stands: how often it was made again from
-// further back, and whether no frame has come out since the last seek.
+// further back, whether no frame has come out since the last seek, and how
+// far reading has come since.
 struct TargetSeekState {
   int retries = 0;
+  int stepsBack = 0;  // of the retries, those by a number of frames back
   bool watching = false;
+  SearchCounts counts;
 };
 
 // Where a frame fetch left the demuxer and the video decoder, so that the
@@ -33,6 +47,7 @@ struct FetchPlace {
   int64_t lastFrame = 0;         // best-effort timestamp of the last frame the decoder gave out
   int64_t lastVideoPacket = -1;  // file position of the last video packet decoded
   uint64_t moves = 0;            // positionMoves when the fetch ended
+  SearchCounts counts;           // the search's counts when it ended
 };
 
 // A decoded picture waiting in the frame queue.

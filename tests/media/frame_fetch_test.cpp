@@ -25,13 +25,15 @@ constexpr int32_t kSlot = 7;
 constexpr uint8_t kCanary = 0xA5;
 
 // A context opened on a fixture with a frame target of exactly the output
-// size registered in kSlot.
+// size registered in kSlot; with `decoderThreads` other than 0, that many
+// (one is fastest on the tiny pictures of the reach tests, where handing
+// packets between threads would cost more than decoding them).
 struct Fetcher {
   MediaContext* ctx = nullptr;
   int32_t width = 0, height = 0;
   std::vector<uint8_t> target;
 
-  explicit Fetcher(const std::string& name, int32_t divisor = 1) {
+  explicit Fetcher(const std::string& name, int32_t divisor = 1, int32_t decoderThreads = 0) {
     const std::string path = fixturePath(name);
     MediaContext* probe = nullptr;
     if (OpenMedia(path.c_str(), &probe, 0, divisor, -1) != 0) return;
@@ -39,7 +41,8 @@ struct Fetcher {
     CloseMedia(probe);
     target.assign(size_t(width) * height * 4, kCanary);
     SetGlobalVideoTargetPointer(kSlot, target.data(), width, height);
-    OpenMedia(path.c_str(), &ctx, 0, divisor, kSlot);
+    const MediaOpenOptions options{sizeof(MediaOpenOptions), 0, decoderThreads};
+    OpenMediaWithOptions(path.c_str(), &ctx, divisor, kSlot, &options);
   }
   ~Fetcher() { CloseMedia(ctx); }
 
@@ -217,8 +220,8 @@ struct Fetched {
   double seconds = -1.0;
 };
 
-Fetched freshFetch(const std::string& fixture, int64_t n) {
-  Fetcher f(fixture);
+Fetched freshFetch(const std::string& fixture, int64_t n, int32_t decoderThreads = 0) {
+  Fetcher f(fixture, 1, decoderThreads);
   Fetched out;
   out.result = GetFrameAt(f.ctx, n, 0, 0, &out.seconds);
   out.pixels = f.target;
@@ -285,6 +288,60 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"mov_random", "mpeg4_pcm.mov", {5, 6, 8, 10, 11, 40, 20, 21, 48}},
         PlaceCase{"size_change_forward", "size_change.mkv", range(20, 30)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameAccess, ReachesEveryFrameBetweenKeyFramesTwelveHundredApart) {
+  // Key frames at 0 and 1200 of 1230, three B-frames, AAC beside. An MPEG-TS
+  // seek lands after the key frame a target needs and is made again from
+  // far back: the packets read on the way to that key frame must not use up
+  // the bound. Each fetch on a fresh context.
+  for (const char* fixture :
+       {"keys_1200_apart.mp4", "keys_1200_apart.mov", "keys_1200_apart.mkv", "keys_1200_apart.ts"}) {
+    SCOPED_TRACE(fixture);
+    for (int64_t n : {1199, 1100, 0, 1229}) {
+      Fetcher f(fixture);
+      ASSERT_NE(f.ctx, nullptr);
+      ASSERT_EQ(GetFrameAt(f.ctx, n, 0, 0, nullptr), 0) << n;
+      EXPECT_EQ(f.shownNumber(), n);
+    }
+    Fetcher exporter(fixture), player(fixture);
+    int32_t rc = 0;
+    do {
+      rc = ExportSeek(exporter.ctx, 1199, 0, 0, nullptr);
+    } while (rc == 0);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(exporter.shownNumber(), 1199);
+    EXPECT_EQ(SeekAndPrepare(player.ctx, 1198, 0, 0, nullptr), 0);
+    EXPECT_EQ(player.shownNumber(), 1198);
+  }
+}
+
+TEST(GetFrameAt, EveryFrameIsTheFreshContextsWhateverWasFetchedBefore) {
+  // Key frames 250 apart, B-frames. One context fetches every frame, each
+  // right after a fetch of some other frame (before or after it, in or out
+  // of its key frame's interval); frames on both sides of the key frame and
+  // at the ends are compared with a fresh context's, pixels and time.
+  constexpr int64_t kFrames = 300;
+  const std::vector<int64_t> compared = {0, 1, 2, 100, 200, 248, 249, 250, 251, 290, 298, 299};
+  for (const char* fixture : {"keys_250_apart.ts", "keys_250_apart.mp4"}) {
+    SCOPED_TRACE(fixture);
+    std::map<int64_t, Fetched> fresh;
+    for (int64_t n : compared) fresh.emplace(n, freshFetch(fixture, n, 1));
+    Fetcher f(fixture, 1, 1);
+    ASSERT_NE(f.ctx, nullptr);
+    for (int64_t n = 0; n < kFrames; ++n) {
+      const int64_t before = (n * 113 + 57) % kFrames;
+      ASSERT_EQ(GetFrameAt(f.ctx, before, 0, 0, nullptr), 0) << before;
+      double seconds = -1.0;
+      ASSERT_EQ(GetFrameAt(f.ctx, n, 0, 0, &seconds), 0) << n << " after " << before;
+      EXPECT_EQ(f.shownNumber(), n) << "after " << before;
+      const auto it = fresh.find(n);
+      if (it == fresh.end()) continue;
+      ASSERT_EQ(it->second.result, 0) << "fresh frame " << n;
+      EXPECT_TRUE(f.target == it->second.pixels) << n << " after " << before;
+      EXPECT_EQ(seconds, it->second.seconds) << n << " after " << before;
+    }
+  }
+}
 
 TEST(GetFrameAt, AfterExportReadingOrPlaybackGivesTheFramesOfAFreshContext) {
   // Other operations move the demuxer and the decoder between two fetches;
