@@ -1,6 +1,8 @@
 #include "compose.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <ostrel/render.h>
@@ -175,8 +177,11 @@ void SceneComposer::drawShape(const ShapeLayer& s) const {
 
 void SceneComposer::drawText(const TextLayer& t, int64_t frame) const {
   int visibleChars = -1;
-  if (t.typewriterCharsPerSecond > 0)
-    visibleChars = static_cast<int>(frame / fps_ * t.typewriterCharsPerSecond);
+  if (t.typewriterCharsPerSecond > 0) {
+    // In doubles first: far into a long range the count passes what an int holds.
+    const double typed = std::floor(static_cast<double>(frame) / fps_ * t.typewriterCharsPerSecond);
+    visibleChars = static_cast<int>(std::min(typed, static_cast<double>(INT32_MAX)));
+  }
   TextRecords records;
   buildTextRecords(t, visibleChars, records);
   DrawTextLayer(&records.layer, records.chars.data());

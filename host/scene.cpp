@@ -1,272 +1,227 @@
 #include "scene.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string_view>
-#include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace ostrel::host {
 namespace {
 
-using nlohmann::json;
+// The ranges of the scene's numbers. Wide enough for anything a scene means,
+// narrow enough that no value overflows where the renderer or the encoder
+// takes it (ints, floats, frame counts times rates).
+constexpr int64_t kMaxFrame = 1'000'000'000'000;  // 130 years at 240 frames per second
+constexpr double kMaxPosition = 100'000;           // canvas pixels either way
+constexpr double kMaxLength = 100'000;             // box sizes, crop sizes, px
+constexpr double kMaxTurn = 36'000;                // degrees either way (focus lines: wedges)
+constexpr double kMaxScale = 100;
+constexpr double kMaxLine = 1'000;                 // stroke, edge, border widths, px
+constexpr double kMaxOffset = 10'000;              // shadow distance, plate radius and padding, px
+constexpr double kMaxBlur = 500;                   // px; the shadow's cost grows with it
+constexpr double kMaxShapeParam = 100'000;
+constexpr double kMaxFontSize = 2'000;             // px
+constexpr double kMaxTypewriter = 1'000;           // characters per second
+constexpr size_t kMaxLayers = 10'000;              // layer i caches under key 1000 + i
+constexpr size_t kMaxEdges = 5;
+constexpr size_t kMaxColumns = 64, kMaxRows = 256;
 
-struct SceneError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+void readPlacement(const SceneObject& o, Placement& p) {
+  o.number("x", p.x, -kMaxPosition, kMaxPosition, "px");
+  o.number("y", p.y, -kMaxPosition, kMaxPosition, "px");
+  o.number("width", p.width, 0, kMaxLength, "px");
+  o.number("height", p.height, 0, kMaxLength, "px");
+  o.number("rotation", p.rotation, -kMaxTurn, kMaxTurn, "degrees");
+  o.number("scale", p.scale, 0, kMaxScale);
+  o.number("opacity", p.opacity, 0, 1);
+}
 
-// An error about one key, named from the object it sits in; each enclosing
-// object puts its own name in front on the way out (see within).
-struct KeyError : SceneError {
-  using SceneError::SceneError;
-};
+// A list of numbers min to max, of minSize to maxSize elements.
+template <typename Real>
+std::vector<Real> readNumbers(const Json& v, const std::string& path, size_t minSize, size_t maxSize, double min,
+                              double max, std::string_view unit) {
+  std::vector<Real> numbers;
+  for (const Json& n : readList(v, path, minSize, maxSize))
+    numbers.push_back(static_cast<Real>(readNumber(n, indexPath(path, numbers.size()), min, max, unit)));
+  return numbers;
+}
 
-// Runs `read` on the object named `name`, so that key errors in it name
-// their full path ("layers[2].shadow.blur").
-template <typename Read>
-void within(const std::string& name, Read&& read) {
-  try {
-    read();
-  } catch (const KeyError& e) {
-    throw KeyError(name + "." + e.what());
+#define PLACEMENT_KEYS "type", "from", "to", "x", "y", "width", "height", "rotation", "scale", "opacity"
+
+void readVideo(const SceneObject& o, VideoLayer& v) {
+  readPlacement(o, v.place);
+  if (o.has("crop")) {
+    const std::vector<float> crop = readNumbers<float>(o.at("crop"), o.pathOf("crop"), 4, 4, 0, kMaxLength, "px");
+    v.crop = std::array<float, 4>{crop[0], crop[1], crop[2], crop[3]};
   }
+  o.boolean("upright", v.upright);
+  o.choice("fit", v.fit, {"auto", "stretch", "contain"});
 }
 
-using Keys = std::vector<std::string_view>;
-
-// Refuses any key of object `j` that is not one of `known` or `alsoKnown`: a
-// misspelt key would otherwise be ignored without a word.
-void checkKeys(const json& j, const Keys& known, const Keys& alsoKnown = {}) {
-  if (!j.is_object()) throw SceneError("must be an object");
-  for (const auto& item : j.items()) {
-    if (std::find(known.begin(), known.end(), item.key()) == known.end() &&
-        std::find(alsoKnown.begin(), alsoKnown.end(), item.key()) == alsoKnown.end())
-      throw KeyError(item.key() + ": unknown key");
+void readShape(const SceneObject& o, ShapeLayer& s) {
+  if (o.has("kind")) {
+    const Json& kind = o.at("kind");
+    if (kind.is_string())
+      s.kind = readChoice(kind, o.pathOf("kind"),
+                          {"triangle", "rectangle", "ellipse", "arrow", "balloon", "star", "ring", "cross",
+                           "focuslines"});
+    else
+      s.kind = static_cast<int>(readInteger(kind, o.pathOf("kind"), 0, 8));
   }
+  o.color("fill", s.fill);
+  o.color("stroke", s.stroke);
+  o.number("strokeWidth", s.strokeWidth, 0, kMaxLine, "px");
+  o.integer("lineJoin", s.lineJoin, 0, 3);
+  readPlacement(o, s.place);
+  o.number("param1", s.param1, -kMaxShapeParam, kMaxShapeParam);
+  o.number("param2", s.param2, -kMaxShapeParam, kMaxShapeParam);
+  o.number("param3", s.param3, -kMaxShapeParam, kMaxShapeParam);
+  o.integer("seed", s.seed, INT32_MIN, INT32_MAX);
 }
 
-// nlohmann's message without its "[json.exception...] " prefix.
-std::string plainMessage(const json::exception& e) {
-  const std::string text = e.what();
-  const size_t end = text.find("] ");
-  return end == std::string::npos ? text : text.substr(end + 2);
-}
-
-// A JSON value as T. Whole numbers only for integer fields (frame numbers
-// above all): the reader would cut 12.5 down to 12 without a word.
-template <typename T>
-T readValue(const json& v) {
-  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-    if (v.is_number_float()) {
-      const double d = v.get<double>();
-      if (d != std::floor(d) || !(std::fabs(d) < 9.0e15)) throw SceneError("must be a whole number, not " + v.dump());
+void readText(const SceneObject& o, TextLayer& t) {
+  t.text = readString(o.at("text"), o.pathOf("text"));
+  o.name("font", t.font);
+  o.number("size", t.size, 1, kMaxFontSize, "px");
+  o.integer("weight", t.weight, 1, 1000);
+  o.integer("style", t.style, 0, 2);
+  o.color("color", t.color);
+  o.number("x", t.x, -kMaxPosition, kMaxPosition, "px");
+  o.number("y", t.y, -kMaxPosition, kMaxPosition, "px");
+  int align = 1;
+  if (o.choice("align", align, {"left", "center", "right"})) t.align = align == 0 ? "left" : align == 1 ? "center" : "right";
+  o.number("rotation", t.rotation, -kMaxTurn, kMaxTurn, "degrees");
+  o.number("opacity", t.opacity, 0, 1);
+  o.number("letterSpacing", t.letterSpacing, -kMaxLine, kMaxLine, "px");
+  if (o.has("edges")) {
+    const std::string path = o.pathOf("edges");
+    for (const Json& e : readList(o.at("edges"), path, 0, kMaxEdges)) {
+      const SceneObject edge(e, indexPath(path, t.edges.size()), {"color", "width"});
+      TextEdge read;
+      edge.color("color", read.color);
+      edge.number("width", read.width, 0, kMaxLine, "px");
+      t.edges.push_back(read);
     }
   }
-  return v.get<T>();
+  if (o.has("shadow")) {
+    const SceneObject s(o.at("shadow"), o.pathOf("shadow"), {"enabled", "color", "distance", "angle", "blur"});
+    t.shadow.enabled = true;
+    s.boolean("enabled", t.shadow.enabled);
+    s.color("color", t.shadow.color);
+    s.number("distance", t.shadow.distance, 0, kMaxOffset, "px");
+    s.number("angle", t.shadow.angle, -360, 360, "degrees");
+    s.number("blur", t.shadow.blur, 0, kMaxBlur, "px");
+  }
+  if (o.has("plate")) {
+    const SceneObject p(o.at("plate"), o.pathOf("plate"),
+                        {"enabled", "style", "fill", "border", "borderWidth", "radius", "padding"});
+    t.plate.enabled = true;
+    p.boolean("enabled", t.plate.enabled);
+    p.integer("style", t.plate.style, 0, 4);
+    p.color("fill", t.plate.fill);
+    p.color("border", t.plate.border);
+    p.number("borderWidth", t.plate.borderWidth, 0, kMaxLine, "px");
+    p.number("radius", t.plate.radius, 0, kMaxOffset, "px");
+    p.number("padding", t.plate.padding, 0, kMaxOffset, "px");
+  }
+  o.number("typewriter", t.typewriterCharsPerSecond, 0, kMaxTypewriter, "characters per second");
 }
 
-// Colours: "#RRGGBB", "#RRGGBBAA", or an array [r, g, b] / [r, g, b, a] in 0..1.
-Color readColor(const json& j, const std::string& where) {
-  Color c{0, 0, 0, 1};
-  if (j.is_string()) {
-    std::string s = j.get<std::string>();
-    if ((s.size() != 7 && s.size() != 9) || s[0] != '#')
-      throw SceneError(where + ": colour must be #RRGGBB or #RRGGBBAA");
-    for (size_t i = 0; i * 2 + 1 < s.size(); ++i) {
-      size_t used = 0;
-      int v = std::stoi(s.substr(1 + i * 2, 2), &used, 16);
-      if (used != 2) throw SceneError(where + ": bad hex colour");
-      c[i] = v / 255.0f;
+void readTable(const SceneObject& o, TableLayer& t) {
+  o.number("x", t.x, -kMaxPosition, kMaxPosition, "px");
+  o.number("y", t.y, -kMaxPosition, kMaxPosition, "px");
+  t.columnWidths = readNumbers<float>(o.at("columnWidths"), o.pathOf("columnWidths"), 1, kMaxColumns, 0, kMaxLength, "px");
+  t.rowHeights = readNumbers<float>(o.at("rowHeights"), o.pathOf("rowHeights"), 1, kMaxRows, 0, kMaxLength, "px");
+  if (o.has("cells")) {
+    const std::string path = o.pathOf("cells");
+    for (const Json& row : readList(o.at("cells"), path, 0, kMaxRows)) {
+      const std::string rowPath = indexPath(path, t.cells.size());
+      std::vector<std::string> texts;
+      for (const Json& cell : readList(row, rowPath, 0, kMaxColumns))
+        texts.push_back(readString(cell, indexPath(rowPath, texts.size())));
+      t.cells.push_back(std::move(texts));
     }
-    return c;
   }
-  if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
-    for (size_t i = 0; i < j.size(); ++i) c[i] = j[i].get<float>();
-    return c;
-  }
-  throw SceneError(where + ": colour must be a string or an array of 3 or 4 numbers");
+  o.name("font", t.font);
+  o.number("fontSize", t.fontSize, 1, kMaxFontSize, "px");
+  o.color("text", t.text);
+  o.color("back", t.back);
+  o.color("header", t.header);
+  o.color("grid", t.grid);
+  o.number("gridWidth", t.gridWidth, 0, kMaxLine, "px");
+  o.number("opacity", t.opacity, 0, 1);
+  o.string("caption", t.caption);
 }
 
-template <typename T>
-void readIf(const json& j, const char* key, T& out) {
-  if (!j.contains(key)) return;
-  try {
-    out = readValue<T>(j.at(key));
-  } catch (const json::exception& e) {
-    throw KeyError(std::string(key) + ": " + plainMessage(e));
-  } catch (const KeyError&) {
-    throw;
-  } catch (const SceneError& e) {
-    throw KeyError(std::string(key) + ": " + e.what());
-  }
-}
-
-void readColorIf(const json& j, const char* key, Color& out, const std::string& where) {
-  if (j.contains(key)) out = readColor(j.at(key), where + "." + key);
-}
-
-void readPlacement(const json& j, Placement& p) {
-  readIf(j, "x", p.x);
-  readIf(j, "y", p.y);
-  readIf(j, "width", p.width);
-  readIf(j, "height", p.height);
-  readIf(j, "rotation", p.rotation);
-  readIf(j, "scale", p.scale);
-  readIf(j, "opacity", p.opacity);
-}
-
-int shapeKind(const json& j, const std::string& where) {
-  if (j.is_number_integer()) return j.get<int>();
-  static const char* names[] = {"triangle", "rectangle", "ellipse", "arrow", "balloon",
-                                "star", "ring", "cross", "focuslines"};
-  std::string name = j.get<std::string>();
-  for (int i = 0; i < 9; ++i)
-    if (name == names[i]) return i;
-  throw SceneError(where + ": unknown shape kind '" + name + "'");
-}
-
-// The keys each kind of layer reads, besides "type", "from" and "to" (and
-// those of readPlacement where it reads them).
-void checkLayerKeys(const json& j, const std::string& type) {
-  const Keys placement = {"type", "from", "to", "x", "y", "width", "height", "rotation", "scale", "opacity"};
-  if (type == "video") checkKeys(j, placement, {"crop", "upright", "fit"});
-  else if (type == "image") checkKeys(j, placement, {"path"});
-  else if (type == "rect") checkKeys(j, placement, {"color"});
-  else if (type == "shape")
-    checkKeys(j, placement, {"kind", "fill", "stroke", "strokeWidth", "lineJoin", "param1", "param2", "param3", "seed"});
-  else if (type == "text")
-    checkKeys(j, {"type", "from", "to", "text", "font", "size", "weight", "style", "color", "x", "y", "align",
-                  "rotation", "opacity", "letterSpacing", "edges", "shadow", "plate", "typewriter"});
-  else if (type == "table")
-    checkKeys(j, {"type", "from", "to", "x", "y", "columnWidths", "rowHeights", "cells", "font", "fontSize", "text",
-                  "back", "header", "grid", "gridWidth", "opacity", "caption"});
-}
-
-Layer readLayer(const json& j, const std::string& where, const std::filesystem::path& base) {
+Layer readLayer(const Json& j, const std::string& path, const std::filesystem::path& base) {
+  if (!j.is_object()) throw SceneError(path + ": a layer must be an object");
+  if (!j.contains("type")) throw SceneError(path + ".type: missing");
   Layer layer;
-  if (!j.is_object()) throw SceneError(where + ": a layer must be an object");
-  const std::string type = j.at("type").get<std::string>();
-  checkLayerKeys(j, type);
-  readIf(j, "from", layer.visible.from);
-  readIf(j, "to", layer.visible.to);
-  if (type == "video") {
-    layer.kind = Layer::Kind::Video;
-    readPlacement(j, layer.video.place);
-    if (j.contains("crop")) layer.video.crop = j.at("crop").get<std::array<float, 4>>();
-    readIf(j, "upright", layer.video.upright);
-    if (j.contains("fit")) {
-      const std::string fit = j.at("fit").get<std::string>();
-      if (fit == "auto") layer.video.fit = VideoLayer::Fit::Auto;
-      else if (fit == "stretch") layer.video.fit = VideoLayer::Fit::Stretch;
-      else if (fit == "contain") layer.video.fit = VideoLayer::Fit::Contain;
-      else throw SceneError(where + ".fit: must be auto, stretch or contain");
+  layer.kind = static_cast<Layer::Kind>(
+      readChoice(j.at("type"), keyPath(path, "type"), {"video", "image", "rect", "shape", "text", "table"}));
+  // The keys each kind of layer reads.
+  const auto object = [&]() -> SceneObject {
+    switch (layer.kind) {
+      case Layer::Kind::Video: return {j, path, {PLACEMENT_KEYS, "crop", "upright", "fit"}};
+      case Layer::Kind::Image: return {j, path, {PLACEMENT_KEYS, "path"}};
+      case Layer::Kind::Rect: return {j, path, {PLACEMENT_KEYS, "color"}};
+      case Layer::Kind::Shape:
+        return {j, path, {PLACEMENT_KEYS, "kind", "fill", "stroke", "strokeWidth", "lineJoin", "param1", "param2",
+                          "param3", "seed"}};
+      case Layer::Kind::Text:
+        return {j, path, {"type", "from", "to", "text", "font", "size", "weight", "style", "color", "x", "y",
+                          "align", "rotation", "opacity", "letterSpacing", "edges", "shadow", "plate", "typewriter"}};
+      case Layer::Kind::Table:
+        return {j, path, {"type", "from", "to", "x", "y", "columnWidths", "rowHeights", "cells", "font", "fontSize",
+                          "text", "back", "header", "grid", "gridWidth", "opacity", "caption"}};
     }
-  } else if (type == "image") {
-    layer.kind = Layer::Kind::Image;
-    layer.image.path = (base / j.at("path").get<std::string>()).string();
-    readPlacement(j, layer.image.place);
-  } else if (type == "rect") {
-    layer.kind = Layer::Kind::Rect;
-    readPlacement(j, layer.rect.place);
-    readColorIf(j, "color", layer.rect.color, where);
-  } else if (type == "shape") {
-    layer.kind = Layer::Kind::Shape;
-    ShapeLayer& s = layer.shape;
-    if (j.contains("kind")) s.kind = shapeKind(j.at("kind"), where + ".kind");
-    readColorIf(j, "fill", s.fill, where);
-    readColorIf(j, "stroke", s.stroke, where);
-    readIf(j, "strokeWidth", s.strokeWidth);
-    readIf(j, "lineJoin", s.lineJoin);
-    readPlacement(j, s.place);
-    readIf(j, "param1", s.param1);
-    readIf(j, "param2", s.param2);
-    readIf(j, "param3", s.param3);
-    readIf(j, "seed", s.seed);
-  } else if (type == "text") {
-    layer.kind = Layer::Kind::Text;
-    TextLayer& t = layer.text;
-    t.text = j.at("text").get<std::string>();
-    readIf(j, "font", t.font);
-    readIf(j, "size", t.size);
-    readIf(j, "weight", t.weight);
-    readIf(j, "style", t.style);
-    readColorIf(j, "color", t.color, where);
-    readIf(j, "x", t.x);
-    readIf(j, "y", t.y);
-    readIf(j, "align", t.align);
-    if (t.align != "left" && t.align != "center" && t.align != "right")
-      throw SceneError(where + ".align: must be left, center or right");
-    readIf(j, "rotation", t.rotation);
-    readIf(j, "opacity", t.opacity);
-    readIf(j, "letterSpacing", t.letterSpacing);
-    if (j.contains("edges")) {
-      for (const json& e : j.at("edges")) {
-        TextEdge edge;
-        within("edges[" + std::to_string(t.edges.size()) + "]", [&] {
-          checkKeys(e, {"color", "width"});
-          readColorIf(e, "color", edge.color, where + ".edges");
-          readIf(e, "width", edge.width);
-        });
-        t.edges.push_back(edge);
-      }
-      if (t.edges.size() > 5) throw SceneError(where + ".edges: at most 5 edges");
-    }
-    if (j.contains("shadow")) {
-      const json& s = j.at("shadow");
-      t.shadow.enabled = true;
-      within("shadow", [&] {
-        checkKeys(s, {"enabled", "color", "distance", "angle", "blur"});
-        readIf(s, "enabled", t.shadow.enabled);
-        readColorIf(s, "color", t.shadow.color, where + ".shadow");
-        readIf(s, "distance", t.shadow.distance);
-        readIf(s, "angle", t.shadow.angle);
-        readIf(s, "blur", t.shadow.blur);
-      });
-    }
-    if (j.contains("plate")) {
-      const json& p = j.at("plate");
-      t.plate.enabled = true;
-      within("plate", [&] {
-        checkKeys(p, {"enabled", "style", "fill", "border", "borderWidth", "radius", "padding"});
-        readIf(p, "enabled", t.plate.enabled);
-        readIf(p, "style", t.plate.style);
-        readColorIf(p, "fill", t.plate.fill, where + ".plate");
-        readColorIf(p, "border", t.plate.border, where + ".plate");
-        readIf(p, "borderWidth", t.plate.borderWidth);
-        readIf(p, "radius", t.plate.radius);
-        readIf(p, "padding", t.plate.padding);
-      });
-    }
-    if (j.contains("typewriter")) t.typewriterCharsPerSecond = j.at("typewriter").get<float>();
-  } else if (type == "table") {
-    layer.kind = Layer::Kind::Table;
-    TableLayer& t = layer.table;
-    readIf(j, "x", t.x);
-    readIf(j, "y", t.y);
-    t.columnWidths = j.at("columnWidths").get<std::vector<float>>();
-    t.rowHeights = j.at("rowHeights").get<std::vector<float>>();
-    readIf(j, "cells", t.cells);
-    readIf(j, "font", t.font);
-    readIf(j, "fontSize", t.fontSize);
-    readColorIf(j, "text", t.text, where);
-    readColorIf(j, "back", t.back, where);
-    readColorIf(j, "header", t.header, where);
-    readColorIf(j, "grid", t.grid, where);
-    readIf(j, "gridWidth", t.gridWidth);
-    readIf(j, "opacity", t.opacity);
-    readIf(j, "caption", t.caption);
-    if (t.columnWidths.empty() || t.rowHeights.empty() || t.columnWidths.size() > 64 ||
-        t.rowHeights.size() > 256)
-      throw SceneError(where + ": a table needs 1 to 64 columns and 1 to 256 rows");
-  } else {
-    throw SceneError(where + ".type: unknown layer type '" + type + "'");
+    return {j, path, {}};
+  }();
+  object.integer("from", layer.visible.from, 0, kMaxFrame);
+  if (object.integer("to", layer.visible.to, -1, kMaxFrame) && layer.visible.to >= 0 &&
+      layer.visible.to <= layer.visible.from)
+    throw SceneError(object.pathOf("to") + ": must be greater than from (or -1: to the end)");
+  switch (layer.kind) {
+    case Layer::Kind::Video: readVideo(object, layer.video); break;
+    case Layer::Kind::Image:
+      layer.image.path = (base / readName(object.at("path"), object.pathOf("path"))).string();
+      readPlacement(object, layer.image.place);
+      break;
+    case Layer::Kind::Rect:
+      readPlacement(object, layer.rect.place);
+      object.color("color", layer.rect.color);
+      break;
+    case Layer::Kind::Shape: readShape(object, layer.shape); break;
+    case Layer::Kind::Text: readText(object, layer.text); break;
+    case Layer::Kind::Table: readTable(object, layer.table); break;
   }
   return layer;
+}
+
+#undef PLACEMENT_KEYS
+
+void readOutput(const SceneObject& o, Scene& scene) {
+  o.integer("width", scene.outputWidth, 16, 7680, "px");
+  o.integer("height", scene.outputHeight, 16, 4320, "px");
+  if (scene.outputWidth % 2 || scene.outputHeight % 2)
+    throw SceneError(o.pathOf(scene.outputWidth % 2 ? "width" : "height") + ": must be even");
+  o.choice("fit", scene.fitMode, {"stretch", "height", "width"});
+  o.name("codec", scene.videoCodec);
+  o.string("format", scene.format);
+  for (const char* key : {"codec", "format"}) {
+    const std::string& name = key[0] == 'c' ? scene.videoCodec : scene.format;
+    for (char c : name)
+      if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+        throw SceneError(o.pathOf(key) + ": must be a plain name (letters, digits, _ and -)");
+  }
+  o.integer("crf", scene.crf, 0, 63);
+  o.boolean("audio", scene.audio);
+  o.number("fps", scene.outputFps, 1, 240, "frames per second");
+  if (o.string("pixelFormat", scene.pixelFormat) && scene.pixelFormat != "yuv420p" &&
+      !(scene.pixelFormat == "bgra" && scene.videoCodec == "rawvideo"))
+    throw SceneError(o.pathOf("pixelFormat") + ": must be yuv420p, or bgra with codec rawvideo");
 }
 
 }  // namespace
@@ -278,61 +233,32 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     return false;
   }
   try {
-    // Comments are allowed, so a scene can explain itself.
-    const json j = json::parse(in, nullptr, true, true);
+    const Json j = parseSceneJson(in);
     const std::filesystem::path base = std::filesystem::path(path).parent_path();
     scene = Scene{};
-    checkKeys(j, {"source", "in", "out", "output", "background", "layers"});
-    std::string source = j.at("source").get<std::string>();
+    const SceneObject top(j, "", {"source", "in", "out", "output", "background", "layers"});
+    const std::string source = readName(top.at("source"), "source");
     scene.source = std::filesystem::path(source).is_absolute() ? source : (base / source).string();
-    readIf(j, "in", scene.inFrame);
-    readIf(j, "out", scene.outFrame);
-    if (scene.inFrame < 0) throw SceneError("in: must not be negative");
-    if (scene.outFrame >= 0 && scene.outFrame <= scene.inFrame)
+    top.integer("in", scene.inFrame, 0, kMaxFrame);
+    if (top.integer("out", scene.outFrame, -1, kMaxFrame) && scene.outFrame >= 0 && scene.outFrame <= scene.inFrame)
       throw SceneError("out: must be greater than in");
-    if (j.contains("output")) within("output", [&] {
-      const json& o = j.at("output");
-      checkKeys(o, {"width", "height", "fit", "codec", "crf", "format", "audio", "fps", "pixelFormat"});
-      readIf(o, "width", scene.outputWidth);
-      readIf(o, "height", scene.outputHeight);
-      std::string fit = "stretch";
-      readIf(o, "fit", fit);
-      if (fit == "stretch") scene.fitMode = 0;
-      else if (fit == "height") scene.fitMode = 1;
-      else if (fit == "width") scene.fitMode = 2;
-      else throw SceneError("output.fit: must be stretch, height or width");
-      readIf(o, "codec", scene.videoCodec);
-      readIf(o, "crf", scene.crf);
-      readIf(o, "format", scene.format);
-      readIf(o, "audio", scene.audio);
-      readIf(o, "fps", scene.outputFps);
-      readIf(o, "pixelFormat", scene.pixelFormat);
-      if (o.contains("pixelFormat") && scene.pixelFormat != "yuv420p" &&
-          !(scene.pixelFormat == "bgra" && scene.videoCodec == "rawvideo"))
-        throw SceneError("output.pixelFormat: must be yuv420p, or bgra with codec rawvideo");
-      if (o.contains("fps") && !(scene.outputFps >= 1 && scene.outputFps <= 240))
-        throw SceneError("output.fps: must be 1 to 240");
-      if (scene.outputWidth < 16 || scene.outputHeight < 16 || scene.outputWidth > 7680 ||
-          scene.outputHeight > 4320 || scene.outputWidth % 2 || scene.outputHeight % 2)
-        throw SceneError("output: width and height must be even, 16 to 7680 x 4320");
-      for (const std::string* name : {&scene.videoCodec, &scene.format})
-        for (char c : *name)
-          if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
-            throw SceneError("output: codec and format must be plain names");
-    });
+    if (top.has("output")) {
+      readOutput(SceneObject(top.at("output"), "output",
+                             {"width", "height", "fit", "codec", "crf", "format", "audio", "fps", "pixelFormat"}),
+                 scene);
+    }
     if (scene.pixelFormat.empty()) scene.pixelFormat = scene.videoCodec == "rawvideo" ? "bgra" : "yuv420p";
-    readColorIf(j, "background", scene.background, "background");
-    if (j.contains("layers")) {
-      int i = 0;
-      for (const json& l : j.at("layers")) {
-        const std::string where = "layers[" + std::to_string(i) + "]";
-        within(where, [&] { scene.layers.push_back(readLayer(l, where, base)); });
-        ++i;
-      }
+    top.color("background", scene.background);
+    if (top.has("layers")) {
+      for (const Json& l : readList(top.at("layers"), "layers", 0, kMaxLayers))
+        scene.layers.push_back(readLayer(l, indexPath("layers", scene.layers.size()), base));
     }
     return true;
-  } catch (const std::exception& e) {
+  } catch (const SceneError& e) {
     error = path + ": " + e.what();
+    return false;
+  } catch (const std::exception& e) {
+    error = path + ": cannot be read (" + std::string(e.what()) + ")";
     return false;
   }
 }

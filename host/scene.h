@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::host {
+#include "scene_values.h"
 
-using Color = std::array<float, 4>;  // r, g, b, a in 0..1, straight alpha
+namespace ostrel::host {
 
 // Frames of the output on which a layer is drawn: [from, to), output frame
 // numbers counted from the scene's in point. to < 0: to the end.

@@ -1,0 +1,282 @@
+// The scene file of `ostrel export` takes each value only within its range
+// and refuses the rest with the value's key path and nothing else: no value
+// wraps or is cut to another, no library text, no path said twice.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "host/scene.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ostrel::host::loadScene;
+using ostrel::host::Scene;
+using ostrel::test::TempDir;
+
+// Loads `text` as a scene file; returns the error without the file's name
+// in front ("" when it loaded).
+std::string sceneError(const std::string& text, Scene* loaded = nullptr) {
+  TempDir dir;
+  const std::string path = dir.file("scene.json");
+  std::ofstream(path) << text;
+  Scene scene;
+  std::string error;
+  if (loadScene(path, scene, error)) {
+    if (loaded) *loaded = scene;
+    return "";
+  }
+  EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+  return error.substr(std::min(error.size(), path.size() + 2));
+}
+
+std::string top(const std::string& fields) {
+  return R"({ "source": "clip.mp4")" + (fields.empty() ? "" : ", " + fields) + " }";
+}
+std::string layer(const std::string& fields) { return top(R"("layers": [ { )" + fields + " } ]"); }
+std::string output(const std::string& fields) { return top(R"("output": { )" + fields + " }"); }
+
+TEST(HostScene, RefusesEveryBadValueWithItsKeyPath) {
+  const struct {
+    std::string scene;
+    std::string message;  // the whole error after the file's name
+  } cases[] = {
+      // The top level.
+      {R"({ "in": 0 })", "source: missing"},
+      {R"({ "source": 5 })", "source: must be a string, not 5"},
+      {R"({ "source": "" })", "source: must not be empty"},
+      {R"([ 1 ])", "must be an object, not [1]"},
+      {top(R"("in": -1)"), "in: must be 0 to 1000000000000"},
+      {top(R"("in": 2.5)"), "in: must be a whole number, not 2.5"},
+      {top(R"("in": "3")"), R"(in: must be a whole number, not "3")"},
+      {top(R"("in": 1e30)"), "in: must be 0 to 1000000000000"},
+      {top(R"("in": 18446744073709551615)"), "in: must be 0 to 1000000000000"},
+      {top(R"("in": 5, "out": 5)"), "out: must be greater than in"},
+      {top(R"("out": -2)"), "out: must be -1 to 1000000000000"},
+      {top(R"("in": 0, "in": 1)"), "in: given twice"},
+      {top(R"("background": "#GG0000")"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {top(R"("background": "#-10000")"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {top(R"("background": "#12345")"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {top(R"("background": "red")"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {top(R"("background": [1, "a", 0])"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {top(R"("background": [1, 0])"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {top(R"("background": [0, 0, 1.5])"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {top(R"("background": 255)"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {top(R"("layers": {})"), "layers: must be a list of 0 to 10000, not {}"},
+      {top(R"("layers": [ 5 ])"), "layers[0]: a layer must be an object"},
+      // output
+      {top(R"("output": 5)"), "output: must be an object, not 5"},
+      {output(R"("width": 4294968576)"), "output.width: must be 16 to 7680 px"},
+      {output(R"("width": 641)"), "output.width: must be even"},
+      {output(R"("height": 8)"), "output.height: must be 16 to 4320 px"},
+      {output(R"("height": 361)"), "output.height: must be even"},
+      {output(R"("fit": "cover")"), R"(output.fit: must be stretch, height or width, not "cover")"},
+      {output(R"("codec": "")"), "output.codec: must not be empty"},
+      {output(R"("codec": "x264 -y")"), "output.codec: must be a plain name (letters, digits, _ and -)"},
+      {output(R"("format": "mp4;")"), "output.format: must be a plain name (letters, digits, _ and -)"},
+      {output(R"("crf": 4294967316)"), "output.crf: must be 0 to 63"},
+      {output(R"("crf": -1)"), "output.crf: must be 0 to 63"},
+      {output(R"("audio": 1)"), "output.audio: must be true or false, not 1"},
+      {output(R"("fps": 0)"), "output.fps: must be 1 to 240 frames per second"},
+      {output(R"("fps": 1e39)"), "output.fps: must be 1 to 240 frames per second"},
+      {output(R"("pixelFormat": "bgra")"), "output.pixelFormat: must be yuv420p, or bgra with codec rawvideo"},
+      {output(R"("pixelFormat": 420)"), "output.pixelFormat: must be a string, not 420"},
+      // Every layer.
+      {layer(R"("x": 1)"), "layers[0].type: missing"},
+      {layer(R"("type": "blob")"), R"(layers[0].type: must be video, image, rect, shape, text or table, not "blob")"},
+      {layer(R"("type": "video", "from": -1)"), "layers[0].from: must be 0 to 1000000000000"},
+      {layer(R"("type": "video", "to": 7.5)"), "layers[0].to: must be a whole number, not 7.5"},
+      {layer(R"("type": "video", "from": 4, "to": 4)"), "layers[0].to: must be greater than from (or -1: to the end)"},
+      {layer(R"("type": "video", "colour": 1)"), "layers[0].colour: unknown key"},
+      // video (its placement keys are those of image, rect and shape too)
+      {layer(R"("type": "video", "x": 1e6)"), "layers[0].x: must be -100000 to 100000 px"},
+      {layer(R"("type": "video", "y": "top")"), R"(layers[0].y: must be a number, not "top")"},
+      {layer(R"("type": "video", "width": -1)"), "layers[0].width: must be 0 to 100000 px"},
+      {layer(R"("type": "video", "height": 1e39)"), "layers[0].height: must be 0 to 100000 px"},
+      {layer(R"("type": "video", "rotation": 1e5)"), "layers[0].rotation: must be -36000 to 36000 degrees"},
+      {layer(R"("type": "video", "scale": 101)"), "layers[0].scale: must be 0 to 100"},
+      {layer(R"("type": "video", "opacity": 1.5)"), "layers[0].opacity: must be 0 to 1"},
+      {layer(R"("type": "video", "crop": [0, 0, 1])"), "layers[0].crop: must be a list of 4, not of 3"},
+      {layer(R"("type": "video", "crop": [0, 0, -1, 1])"), "layers[0].crop[2]: must be 0 to 100000 px"},
+      {layer(R"("type": "video", "upright": "yes")"), R"(layers[0].upright: must be true or false, not "yes")"},
+      {layer(R"("type": "video", "fit": "cover")"), R"(layers[0].fit: must be auto, stretch or contain, not "cover")"},
+      // image
+      {layer(R"("type": "image")"), "layers[0].path: missing"},
+      {layer(R"("type": "image", "path": "")"), "layers[0].path: must not be empty"},
+      {layer(R"("type": "image", "path": "a.png", "opacity": -0.5)"), "layers[0].opacity: must be 0 to 1"},
+      // rect
+      {layer(R"("type": "rect", "color": "#FF00")"),
+       "layers[0].color: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "rect", "scale": -1)"), "layers[0].scale: must be 0 to 100"},
+      // shape
+      {layer(R"("type": "shape", "kind": 9)"), "layers[0].kind: must be 0 to 8"},
+      {layer(R"("type": "shape", "kind": 1.5)"), "layers[0].kind: must be a whole number, not 1.5"},
+      {layer(R"("type": "shape", "kind": "hexagon")"),
+       R"(layers[0].kind: must be triangle, rectangle, ellipse, arrow, balloon, star, ring, cross or focuslines, not "hexagon")"},
+      {layer(R"("type": "shape", "fill": [0, 0, 0, 2])"),
+       "layers[0].fill: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "shape", "stroke": "#00000")"),
+       "layers[0].stroke: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "shape", "strokeWidth": -1)"), "layers[0].strokeWidth: must be 0 to 1000 px"},
+      {layer(R"("type": "shape", "lineJoin": 4)"), "layers[0].lineJoin: must be 0 to 3"},
+      {layer(R"("type": "shape", "param1": 1e6)"), "layers[0].param1: must be -100000 to 100000"},
+      {layer(R"("type": "shape", "param2": -1e6)"), "layers[0].param2: must be -100000 to 100000"},
+      {layer(R"("type": "shape", "param3": [1])"), "layers[0].param3: must be a number, not [1]"},
+      {layer(R"("type": "shape", "seed": 4294967296)"), "layers[0].seed: must be -2147483648 to 2147483647"},
+      // text
+      {layer(R"("type": "text")"), "layers[0].text: missing"},
+      {layer(R"("type": "text", "text": 5)"), "layers[0].text: must be a string, not 5"},
+      {layer(R"("type": "text", "text": "a", "font": "")"), "layers[0].font: must not be empty"},
+      {layer(R"("type": "text", "text": "a", "size": 0)"), "layers[0].size: must be 1 to 2000 px"},
+      {layer(R"("type": "text", "text": "a", "weight": 1001)"), "layers[0].weight: must be 1 to 1000"},
+      {layer(R"("type": "text", "text": "a", "style": 3)"), "layers[0].style: must be 0 to 2"},
+      {layer(R"("type": "text", "text": "a", "color": "#GGGGGG")"),
+       "layers[0].color: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "text", "text": "a", "x": -1e9)"), "layers[0].x: must be -100000 to 100000 px"},
+      {layer(R"("type": "text", "text": "a", "y": true)"), "layers[0].y: must be a number, not true"},
+      {layer(R"("type": "text", "text": "a", "align": "middle")"),
+       R"(layers[0].align: must be left, center or right, not "middle")"},
+      {layer(R"("type": "text", "text": "a", "rotation": -1e9)"), "layers[0].rotation: must be -36000 to 36000 degrees"},
+      {layer(R"("type": "text", "text": "a", "opacity": 2)"), "layers[0].opacity: must be 0 to 1"},
+      {layer(R"("type": "text", "text": "a", "letterSpacing": 5000)"), "layers[0].letterSpacing: must be -1000 to 1000 px"},
+      {layer(R"("type": "text", "text": "a", "edges": {})"), "layers[0].edges: must be a list of 0 to 5, not {}"},
+      {layer(R"("type": "text", "text": "a", "edges": [{}, {}, {}, {}, {}, {}])"),
+       "layers[0].edges: must be a list of 0 to 5, not of 6"},
+      {layer(R"("type": "text", "text": "a", "edges": [ { "width": 2 }, { "width": -2 } ])"),
+       "layers[0].edges[1].width: must be 0 to 1000 px"},
+      {layer(R"("type": "text", "text": "a", "edges": [ { "color": "#12" } ])"),
+       "layers[0].edges[0].color: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "text", "text": "a", "edges": [ { "widht": 2 } ])"), "layers[0].edges[0].widht: unknown key"},
+      {layer(R"("type": "text", "text": "a", "shadow": 1)"), "layers[0].shadow: must be an object, not 1"},
+      {layer(R"("type": "text", "text": "a", "shadow": { "enabled": 1 })"),
+       "layers[0].shadow.enabled: must be true or false, not 1"},
+      {layer(R"("type": "text", "text": "a", "shadow": { "color": [0, 0] })"),
+       "layers[0].shadow.color: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "text", "text": "a", "shadow": { "distance": -1 })"),
+       "layers[0].shadow.distance: must be 0 to 10000 px"},
+      {layer(R"("type": "text", "text": "a", "shadow": { "angle": 400 })"),
+       "layers[0].shadow.angle: must be -360 to 360 degrees"},
+      {layer(R"("type": "text", "text": "a", "shadow": { "blur": 1e39 })"), "layers[0].shadow.blur: must be 0 to 500 px"},
+      {layer(R"("type": "text", "text": "a", "plate": { "enabled": "no" })"),
+       R"(layers[0].plate.enabled: must be true or false, not "no")"},
+      {layer(R"("type": "text", "text": "a", "plate": { "style": 5 })"), "layers[0].plate.style: must be 0 to 4"},
+      {layer(R"("type": "text", "text": "a", "plate": { "fill": "#0000001" })"),
+       "layers[0].plate.fill: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "text", "text": "a", "plate": { "border": [-0.1, 0, 0] })"),
+       "layers[0].plate.border: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "text", "text": "a", "plate": { "borderWidth": 2000 })"),
+       "layers[0].plate.borderWidth: must be 0 to 1000 px"},
+      {layer(R"("type": "text", "text": "a", "plate": { "radius": -3 })"), "layers[0].plate.radius: must be 0 to 10000 px"},
+      {layer(R"("type": "text", "text": "a", "plate": { "padding": 1e5 })"),
+       "layers[0].plate.padding: must be 0 to 10000 px"},
+      {layer(R"("type": "text", "text": "a", "typewriter": 1e39)"),
+       "layers[0].typewriter: must be 0 to 1000 characters per second"},
+      {layer(R"("type": "text", "text": "a", "typewriter": -1)"),
+       "layers[0].typewriter: must be 0 to 1000 characters per second"},
+      // table
+      {layer(R"("type": "table", "rowHeights": [10])"), "layers[0].columnWidths: missing"},
+      {layer(R"("type": "table", "columnWidths": [10])"), "layers[0].rowHeights: missing"},
+      {layer(R"("type": "table", "columnWidths": [], "rowHeights": [10])"),
+       "layers[0].columnWidths: must be a list of 1 to 64, not of 0"},
+      {layer(R"("type": "table", "columnWidths": [10, -1], "rowHeights": [10])"),
+       "layers[0].columnWidths[1]: must be 0 to 100000 px"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": ["a"])"),
+       R"(layers[0].rowHeights[0]: must be a number, not "a")"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "cells": [["a", 1]])"),
+       "layers[0].cells[0][1]: must be a string, not 1"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "cells": "a")"),
+       R"(layers[0].cells: must be a list of 0 to 256, not "a")"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "x": 1e7)"),
+       "layers[0].x: must be -100000 to 100000 px"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "y": null)"),
+       "layers[0].y: must be a number, not null"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "font": 3)"),
+       "layers[0].font: must be a string, not 3"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "fontSize": 0)"),
+       "layers[0].fontSize: must be 1 to 2000 px"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "text": "white")"),
+       "layers[0].text: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "back": [1, 1, 1, 1, 1])"),
+       "layers[0].back: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "header": "#1234567")"),
+       "layers[0].header: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "grid": "#12345G")"),
+       "layers[0].grid: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "gridWidth": -1)"),
+       "layers[0].gridWidth: must be 0 to 1000 px"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "opacity": 1.01)"),
+       "layers[0].opacity: must be 0 to 1"},
+      {layer(R"("type": "table", "columnWidths": [10], "rowHeights": [10], "caption": 5)"),
+       "layers[0].caption: must be a string, not 5"},
+      // Paths through more than one layer, and a key given twice deep inside.
+      {top(R"("layers": [ { "type": "video" }, { "type": "rect" }, { "type": "text", "text": "a", "typewriter": 2000 } ])"),
+       "layers[2].typewriter: must be 0 to 1000 characters per second"},
+      {top(R"("layers": [ { "type": "video" }, { "type": "text", "text": "a", "shadow": { "blur": 1, "blur": 2 } } ])"),
+       "layers[1].shadow.blur: given twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene);
+    EXPECT_EQ(sceneError(c.scene), c.message);
+  }
+}
+
+TEST(HostScene, SyntaxErrorsSayWhereWithoutTheLibrarysCodes) {
+  const std::string error = sceneError("{ \"source\": \"a.mp4\",\n  \"in\": }");
+  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
+  EXPECT_EQ(error.find("parse_error"), std::string::npos) << error;
+}
+
+TEST(HostScene, TakesEveryValueAtTheEdgesOfItsRange) {
+  Scene scene;
+  ASSERT_EQ(sceneError(R"({
+      // Comments are allowed.
+      "source": "/clips/a.mp4", "in": 2.0, "out": 1000000000000,
+      "output": { "width": 7680, "height": 16, "crf": 63, "fps": 240, "fit": "width",
+                  "codec": "rawvideo", "pixelFormat": "bgra" },
+      "background": "#ff00aa80",
+      "layers": [
+        { "type": "video", "from": 0, "to": -1, "crop": [0, 0, 100000, 1], "fit": "contain", "opacity": 0 },
+        { "type": "shape", "kind": "focuslines", "seed": -2147483648, "fill": [0, 0.5, 1], "lineJoin": 3 },
+        { "type": "shape", "kind": 8, "rotation": 36000 },
+        { "type": "text", "text": "", "typewriter": 1000, "weight": 1000, "style": 2, "align": "right",
+          "shadow": { "enabled": false, "blur": 500 }, "plate": { "style": 4 } },
+        { "type": "table", "columnWidths": [0], "rowHeights": [100000], "cells": [["a"]] }
+      ] })",
+                       &scene),
+            "");
+  EXPECT_EQ(scene.source, "/clips/a.mp4");
+  EXPECT_EQ(scene.inFrame, 2);
+  EXPECT_EQ(scene.outFrame, 1000000000000);
+  EXPECT_EQ(scene.outputWidth, 7680);
+  EXPECT_EQ(scene.outputHeight, 16);
+  EXPECT_EQ(scene.crf, 63);
+  EXPECT_EQ(scene.outputFps, 240);
+  EXPECT_EQ(scene.fitMode, 2);
+  EXPECT_EQ(scene.pixelFormat, "bgra");
+  EXPECT_FLOAT_EQ(scene.background[0], 1);
+  EXPECT_FLOAT_EQ(scene.background[1], 0);
+  EXPECT_FLOAT_EQ(scene.background[2], 170 / 255.0f);
+  EXPECT_FLOAT_EQ(scene.background[3], 128 / 255.0f);
+  ASSERT_EQ(scene.layers.size(), 5u);
+  EXPECT_EQ(scene.layers[0].video.fit, ostrel::host::VideoLayer::Fit::Contain);
+  ASSERT_TRUE(scene.layers[0].video.crop.has_value());
+  EXPECT_EQ((*scene.layers[0].video.crop)[2], 100000);
+  EXPECT_EQ(scene.layers[1].shape.kind, 8);
+  EXPECT_EQ(scene.layers[1].shape.seed, INT32_MIN);
+  EXPECT_FLOAT_EQ(scene.layers[1].shape.fill[1], 0.5f);
+  EXPECT_FLOAT_EQ(scene.layers[1].shape.fill[3], 1);
+  EXPECT_EQ(scene.layers[2].shape.kind, 8);
+  EXPECT_EQ(scene.layers[3].text.typewriterCharsPerSecond, 1000);
+  EXPECT_EQ(scene.layers[3].text.align, "right");
+  EXPECT_FALSE(scene.layers[3].text.shadow.enabled);
+  EXPECT_TRUE(scene.layers[3].text.plate.enabled);
+  EXPECT_EQ(scene.layers[4].table.cells.size(), 1u);
+  // A relative source is found beside the scene.
+  ASSERT_EQ(sceneError(top(""), &scene), "");
+  EXPECT_EQ(std::filesystem::path(scene.source).filename(), "clip.mp4");
+  EXPECT_TRUE(std::filesystem::path(scene.source).is_absolute());
+}
+
+}  // namespace
