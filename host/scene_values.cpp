@@ -130,7 +130,9 @@ int64_t readInteger(const Json& v, const std::string& path, int64_t min, int64_t
     const double d = v.get<double>();
     if (!std::isfinite(d) || d != std::floor(d)) refuse(path, "must be a whole number, not " + shown(v));
     // Compared as doubles first: a cast of a double beyond 64 bits is undefined.
-    if (d < static_cast<double>(min) || d > static_cast<double>(max)) refuse(path, range);
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (d < static_cast<double>(min) || d > static_cast<double>(max) || d < -kTwoTo63 || d >= kTwoTo63)
+      refuse(path, range);
     return std::clamp(static_cast<int64_t>(d), min, max);
   }
   refuse(path, "must be a whole number, not " + shown(v));
