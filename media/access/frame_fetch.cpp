@@ -159,10 +159,8 @@ void matchScalerToSource(MediaContext& ctx, const AVFrame& frame) {
   }
   ctx.hasAlpha = formatHasAlpha(frame.format);
   ctx.outputPixelFormat = ctx.hasAlpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-  ctx.scaler.reset(sws_getContext(frame.width, frame.height,
-                                  static_cast<AVPixelFormat>(frame.format), ctx.outputWidth,
-                                  ctx.outputHeight, static_cast<AVPixelFormat>(ctx.outputPixelFormat),
-                                  SWS_POINT, nullptr, nullptr, nullptr));
+  ctx.scaler.reset(makePictureScaler(frame.width, frame.height, frame.format, ctx.outputWidth, ctx.outputHeight,
+                                     ctx.outputPixelFormat));
   ctx.scalerSourceFormat = frame.format;
   ctx.scalerSourceWidth = frame.width;
   ctx.scalerSourceHeight = frame.height;

@@ -18,10 +18,8 @@ bool scalerMatches(const MediaContext& ctx, const AVFrame& frame) {
 SwsContext* deliveryScalerFor(MediaContext& ctx, const AVFrame& frame) {
   if (!ctx.deliveryScaler || frame.format != ctx.deliveryScalerFormat ||
       frame.width != ctx.deliveryScalerWidth || frame.height != ctx.deliveryScalerHeight) {
-    ctx.deliveryScaler.reset(sws_getContext(frame.width, frame.height,
-                                            static_cast<AVPixelFormat>(frame.format),
-                                            ctx.outputWidth, ctx.outputHeight, AV_PIX_FMT_BGRA,
-                                            SWS_POINT, nullptr, nullptr, nullptr));
+    ctx.deliveryScaler.reset(
+        makePictureScaler(frame.width, frame.height, frame.format, ctx.outputWidth, ctx.outputHeight, AV_PIX_FMT_BGRA));
     ctx.deliveryScalerFormat = frame.format;
     ctx.deliveryScalerWidth = frame.width;
     ctx.deliveryScalerHeight = frame.height;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "context/decoder_threads.h"
+#include "context/picture_convert.h"
 #include "context/resampler.h"
 #include "context/target_slots.h"
 #include "context/video_stream.h"
@@ -124,9 +125,8 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
   // gets no converter: swscale aborts the process on an unknown format
   // instead of failing, and the fetches report a missing converter.
   if (sws_isSupportedInput(video.pix_fmt) && ctx->outputWidth > 0 && ctx->outputHeight > 0) {
-    ctx->scaler.reset(sws_getContext(video.width, video.height, video.pix_fmt, ctx->outputWidth,
-                                     ctx->outputHeight, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                     nullptr, nullptr));
+    ctx->scaler.reset(makePictureScaler(video.width, video.height, video.pix_fmt, ctx->outputWidth,
+                                        ctx->outputHeight, AV_PIX_FMT_BGRA));
   }
 
   // The reported rate is the one frame numbers count at.

@@ -206,6 +206,69 @@ void matchFrameColour(SwsContext* scaler, const AVFrame& frame) {
 
 int conversionBands() { return int(conversionWorkers().bandCount()); }
 
+namespace {
+
+bool deeperThan8Bits(int format) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  if (!desc) return false;
+  for (int c = 0; c < desc->nb_components; ++c) {
+    if (desc->comp[c].depth > 8) return true;
+  }
+  return false;
+}
+
+// The slice threads of a converter (1: none).
+int64_t scalerThreads(SwsContext* scaler) {
+  int64_t threads = 1;
+  av_opt_get_int(scaler, "threads", 0, &threads);
+  return threads;
+}
+
+// Converts with swscale's slice threads: the frame API is the one that
+// uses them. `destination` is written in place (its width a whole number of
+// converter blocks).
+int convertWithSliceThreads(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination,
+                            int destinationFormat) {
+  FramePtr source(av_frame_alloc());
+  FramePtr target(av_frame_alloc());
+  if (!source || !target || av_frame_ref(source.get(), &frame) < 0) return -1;
+  target->format = destinationFormat;
+  target->width = destination.width;
+  target->height = destination.rows;
+  target->data[0] = destination.pixels;
+  target->linesize[0] = destination.pitch;
+  // The frame API writes only into a frame with a buffer; this one holds no
+  // memory of its own and frees nothing.
+  target->buf[0] = av_buffer_create(destination.pixels, size_t(destination.pitch) * destination.rows,
+                                    [](void*, uint8_t*) {}, nullptr, 0);
+  if (!target->buf[0]) return -1;
+  const int result = sws_scale_frame(scaler, target.get(), source.get());
+  return result < 0 ? result : destination.rows;
+}
+
+}  // namespace
+
+SwsContext* makePictureScaler(int width, int height, int format, int outWidth, int outHeight, int outFormat) {
+  const bool deep = deeperThan8Bits(format);
+  if (!deep) {
+    return sws_getContext(width, height, static_cast<AVPixelFormat>(format), outWidth, outHeight,
+                          static_cast<AVPixelFormat>(outFormat), SWS_POINT, nullptr, nullptr, nullptr);
+  }
+  SwsContextPtr scaler(sws_alloc_context());
+  if (!scaler) return nullptr;
+  SwsContext* s = scaler.get();
+  const bool unscaled = width == outWidth && height == outHeight;
+  const int threads = unscaled && height >= 2 * kMinBandRows ? conversionBands() : 1;
+  if (av_opt_set_int(s, "srcw", width, 0) < 0 || av_opt_set_int(s, "srch", height, 0) < 0 ||
+      av_opt_set_int(s, "src_format", format, 0) < 0 || av_opt_set_int(s, "dstw", outWidth, 0) < 0 ||
+      av_opt_set_int(s, "dsth", outHeight, 0) < 0 || av_opt_set_int(s, "dst_format", outFormat, 0) < 0 ||
+      av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0) < 0 || av_opt_set_int(s, "threads", threads, 0) < 0 ||
+      sws_init_context(s, nullptr, nullptr) < 0) {
+    return nullptr;
+  }
+  return scaler.release();
+}
+
 int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestination& destination, int bands) {
   matchFrameColour(scaler, frame);
   const int rowBytes = destination.width * destination.bytesPerPixel;
@@ -215,6 +278,9 @@ int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestin
   if (bands > 1 && convertsInBands(frame, destination, int(destinationFormat)) &&
       convertInBands(scaler, frame, destination, int(destinationFormat), bands)) {
     return frame.height;
+  }
+  if (bands != 1 && destination.width % kConverterBlockPixels == 0 && scalerThreads(scaler) > 1) {
+    return convertWithSliceThreads(scaler, frame, destination, int(destinationFormat));
   }
   if (destination.width % kConverterBlockPixels == 0) {
     uint8_t* planes[4] = {destination.pixels, nullptr, nullptr, nullptr};

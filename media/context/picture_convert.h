@@ -65,4 +65,16 @@ int convertPicture(SwsContext* scaler, const AVFrame& frame, const PictureDestin
 // How many bands the library's conversion workers take at once.
 int conversionBands();
 
+// The converter every decode path builds for `format` pictures of width x
+// height into outWidth x outHeight pixels of outFormat (null when FFmpeg
+// refuses). 8-bit sources convert nearest-neighbour, as they always have
+// (their unscaled 4:2:0 converter reads each chroma sample as is, which is
+// what the ffmpeg program does too). Deeper samples go through swscale's
+// general path, where nearest-neighbour chroma leaves colour edges up to a
+// hundred levels off; they get the ffmpeg program's own filter (bicubic),
+// and an unscaled picture is converted by swscale's slice threads (the
+// same bytes as on one thread, in a fraction of the time: a 4K 10-bit
+// frame takes about 15 ms on one core).
+SwsContext* makePictureScaler(int width, int height, int format, int outWidth, int outHeight, int outFormat);
+
 }  // namespace ostrel::media

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -102,6 +104,59 @@ TEST(ColourMatrix, PlaybackConvertsWithTheFramesMatrix) {
   // Bars do not change from frame to frame: any frame compares with frame 0.
   EXPECT_LE(worstDifference(handed.data(), 4, reference), 3);
   expectGreen(greenBar(handed.data(), 4), c.green);
+}
+
+// Colour edges: 10-bit 4:2:0 converts as the ffmpeg program does to within
+// 2 levels everywhere, edges included (nearest-neighbour chroma left them up
+// to 99 off), by the fetch, the thumbnail and the playback paths. 8-bit
+// sources keep the bytes they have always had: nearest-neighbour chroma,
+// which is what the ffmpeg program gives with that filter.
+TEST(ColourMatrix, EdgesOfDeepAndEightBitSources) {
+  struct Edges {
+    const char* fixture;
+    const char* filter;
+    int tolerance;
+  };
+  constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+  for (const Edges& c : {Edges{"edges_hevc10.mp4", "", 2}, Edges{"edges_h264.mp4", "-sws_flags neighbor", 0}}) {
+    SCOPED_TRACE(c.fixture);
+    // All 5 frames (testsrc2 moves), as the ffmpeg program converts them.
+    const std::string reference = commandOutput("ffmpeg -v error -nostdin -i " + fixturePath(c.fixture) + " " +
+                                                c.filter + " -f rawvideo -pix_fmt bgra - 2>/dev/null");
+    ASSERT_EQ(reference.size(), 5 * kFrameBytes);
+    const std::string first = reference.substr(0, kFrameBytes);
+    MediaSession session(c.fixture);
+    ASSERT_NE(session.ctx, nullptr);
+    ASSERT_EQ(GetFrameAt(session.ctx, 0, 0, 0, nullptr), 0);
+    EXPECT_LE(worstDifference(session.pixels.data(), 4, first), c.tolerance);
+
+    std::vector<uint8_t> thumb(kFrameBytes);
+    ASSERT_EQ(GetFrameAtSamune(session.ctx, 0, thumb.data(), static_cast<int32_t>(thumb.size()), nullptr), 0);
+    int32_t bytesPerPixel = 0;
+    GetVideoInfo(session.ctx, nullptr, nullptr, &bytesPerPixel, nullptr, nullptr);
+    EXPECT_LE(worstDifference(thumb.data(), bytesPerPixel, first), c.tolerance);
+
+    // Playback: every frame handed out, against the same frame of the
+    // reference.
+    std::vector<uint8_t> handed(kFrameBytes);
+    ASSERT_EQ(InitializePlayback(session.ctx), 0);
+    ASSERT_EQ(SeekAndPrepare(session.ctx, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(Play(session.ctx), 0);
+    int compared = 0;
+    waitUntil([&] {
+      double seconds = -1;
+      if (GetSyncedFrame(session.ctx, handed.data(), 0, nullptr, nullptr, nullptr, &seconds) != 0) return false;
+      const long n = std::lround(seconds * 25);
+      EXPECT_TRUE(n >= 0 && n < 5) << seconds;
+      if (n >= 0 && n < 5) {
+        EXPECT_LE(worstDifference(handed.data(), 4, reference.substr(n * kFrameBytes, kFrameBytes)), c.tolerance)
+            << "frame " << n;
+        ++compared;
+      }
+      return n >= 4;  // the last frame is always shown
+    });
+    EXPECT_GT(compared, 0);
+  }
 }
 
 }  // namespace
