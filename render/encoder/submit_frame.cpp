@@ -115,7 +115,7 @@ int32_t submitFrame() {
   // this overlaps with the writing of the previous frame.
   if (e.exportContext && e.canvasBitmap) drawOverBlack(*e.exportContext, *e.canvasBitmap, encoder);
   e.d3dContext->copyResource(*e.readbackTexture, *e.exportTexture);
-  if (e.d3dDevice) waitForGpu(*e.d3dDevice, *e.d3dContext);
+  if (e.gpuDevice) waitForGpu(*e.gpuDevice, *e.d3dContext);
 
   MappedSubresource mapped;
   if (!e.d3dContext->map(*e.readbackTexture, MapMode::Read, &mapped)) {

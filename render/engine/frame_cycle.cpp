@@ -21,8 +21,8 @@ int32_t endFrame() {
   if (!e.frameOpen) return 1;
   e.frameOpen = false;
   const int32_t result = e.d2dContext ? e.d2dContext->endDraw() : OSTREL_E_FAIL;
-  if (e.d3dDevice && e.d3dContext) {
-    waitForGpu(*e.d3dDevice, *e.d3dContext);
+  if (e.gpuDevice && e.d3dContext) {
+    waitForGpu(*e.gpuDevice, *e.d3dContext);
     e.d3dContext->flush();
   }
   return result;

@@ -31,11 +31,11 @@ RenderEngine& renderEngine() { return engine; }
 
 int32_t initRenderEngine() {
   RenderEngine& e = engine;
-  if (e.d3dDevice) return 1;
-  e.d3dDevice = std::make_shared<GpuDevice>();
+  if (e.gpuDevice) return 1;
+  e.gpuDevice = std::make_shared<GpuDevice>();
   e.d3dContext = std::make_shared<GpuContext>();
   e.d2dFactory = std::make_shared<DrawingFactory>();
-  e.d2dDevice = e.d2dFactory->createDevice(*e.d3dDevice);
+  e.d2dDevice = e.d2dFactory->createDevice(*e.gpuDevice);
   if (e.d2dDevice) e.d2dContext = e.d2dDevice->createDeviceContext();
   e.d3d9Device = std::make_shared<InteropDevice>();
   e.dwriteFactory = createTextFactory();
@@ -44,7 +44,7 @@ int32_t initRenderEngine() {
 
 int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
   RenderEngine& e = engine;
-  if (!e.d3dDevice || !e.d3d9Device || !e.d2dContext) return OSTREL_E_FAIL;
+  if (!e.gpuDevice || !e.d3d9Device || !e.d2dContext) return OSTREL_E_FAIL;
   if (!sizeInRange(canvasWidth, canvasHeight)) return OSTREL_E_INVALIDARG;
   e.canvasTexture.reset();
   e.readbackTexture.reset();
@@ -53,8 +53,8 @@ int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
   // The context must not go on drawing into a canvas that is being replaced.
   e.d2dContext->setTarget(nullptr);
 
-  e.canvasTexture = e.d3dDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, kMiscShared));
-  e.readbackTexture = e.d3dDevice->createTexture(readbackDesc(canvasWidth, canvasHeight));
+  e.canvasTexture = e.gpuDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, kMiscShared));
+  e.readbackTexture = e.gpuDevice->createTexture(readbackDesc(canvasWidth, canvasHeight));
   if (!e.canvasTexture || !e.readbackTexture) {
     e.canvasTexture.reset();
     e.readbackTexture.reset();
@@ -80,20 +80,20 @@ int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
   e.readbackTexture.reset();
   e.sharedHandle = -1;
 
-  if (!e.d3dDevice) return -1;
+  if (!e.gpuDevice) return -1;
   e.mainCanvasTexture =
-      e.d3dDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, kMiscShared));
+      e.gpuDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, kMiscShared));
   if (!e.mainCanvasTexture) return -1;
   e.canvasTexture = e.mainCanvasTexture;
-  e.spareTexture1 = e.d3dDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, 0));
+  e.spareTexture1 = e.gpuDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, 0));
   if (!e.spareTexture1) return -2;
-  e.spareTexture2 = e.d3dDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, 0));
+  e.spareTexture2 = e.gpuDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, 0));
   if (!e.spareTexture2) return -3;
-  e.exportTexture = e.d3dDevice->createTexture(canvasDesc(exportWidth, exportHeight, 0));
+  e.exportTexture = e.gpuDevice->createTexture(canvasDesc(exportWidth, exportHeight, 0));
   if (!e.exportTexture) return -5;
   if (e.d2dDevice) e.exportContext = e.d2dDevice->createDeviceContext();
   if (!e.exportContext) return -6;
-  e.readbackTexture = e.d3dDevice->createTexture(readbackDesc(exportWidth, exportHeight));
+  e.readbackTexture = e.gpuDevice->createTexture(readbackDesc(exportWidth, exportHeight));
   if (!e.readbackTexture) return -4;
 
   e.sharedHandle = e.canvasTexture->sharedHandle();
@@ -127,7 +127,7 @@ void releaseRenderEngine() {
   e.d2dDevice.reset();
   e.d2dFactory.reset();
   e.d3dContext.reset();
-  e.d3dDevice.reset();
+  e.gpuDevice.reset();
   e.dwriteFactory.reset();
   e.sharedHandle = -1;
   e.frameOpen = false;

@@ -50,12 +50,12 @@ int32_t initBuf(int32_t slotWidth, int32_t slotHeight, int32_t slotCount) {
   const int32_t count = std::min(slotCount, int32_t(kSlotCount));
   for (int32_t i = 0; i < count; ++i) {
     UploadSlot& slot = e.slots[i];
-    if (e.d3dDevice) {
-      slot.stagingTexture = e.d3dDevice->createTexture(
+    if (e.gpuDevice) {
+      slot.stagingTexture = e.gpuDevice->createTexture(
           {slotWidth, slotHeight, TextureUsage::Staging, 0, kCpuAccessWrite, 0});
     }
     if (!slot.stagingTexture) return -1 - i;
-    slot.gpuTexture = e.d3dDevice->createTexture(
+    slot.gpuTexture = e.gpuDevice->createTexture(
         {slotWidth, slotHeight, TextureUsage::Default, kBindShaderResource | kBindRenderTarget, 0, 0});
     if (!slot.gpuTexture) return -100 - i;
     mapForWriting(slot);
@@ -84,7 +84,7 @@ void* swapSlotMemory(int32_t slot) {
 void* prepareSlot(int32_t slot) {
   return upload(slot, [](UploadSlot& s, RenderEngine& e, GpuContext& immediate) {
     immediate.copyResource(*s.gpuTexture, *s.stagingTexture);
-    if (e.d3dDevice) waitForGpu(*e.d3dDevice, immediate);
+    if (e.gpuDevice) waitForGpu(*e.gpuDevice, immediate);
   });
 }
 

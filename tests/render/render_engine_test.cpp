@@ -29,13 +29,13 @@ class RenderEngineTest : public ::testing::Test {
 TEST_F(RenderEngineTest, StartsOnceUntilReleased) {
   EXPECT_EQ(setCanvasSize(64, 64), OSTREL_E_FAIL);
   ASSERT_EQ(initRenderEngine(), 0);
-  auto device = e.d3dDevice;
+  auto device = e.gpuDevice;
   EXPECT_NE(e.d2dContext, nullptr);
   EXPECT_NE(e.d3d9Device, nullptr);
   EXPECT_EQ(initRenderEngine(), 1);
-  EXPECT_EQ(e.d3dDevice, device);  // nothing made again
+  EXPECT_EQ(e.gpuDevice, device);  // nothing made again
   releaseRenderEngine();
-  EXPECT_EQ(e.d3dDevice, nullptr);
+  EXPECT_EQ(e.gpuDevice, nullptr);
   EXPECT_EQ(initRenderEngine(), 0);
 }
 
@@ -50,7 +50,7 @@ TEST_F(RenderEngineTest, ReleaseEmptiesEveryMemberAndMayRepeat) {
   e.frameOpen = true;
   for (int round = 0; round < 2; ++round) {
     releaseRenderEngine();
-    EXPECT_EQ(e.d3dDevice, nullptr);
+    EXPECT_EQ(e.gpuDevice, nullptr);
     EXPECT_EQ(e.d3dContext, nullptr);
     EXPECT_EQ(e.d2dFactory, nullptr);
     EXPECT_EQ(e.d2dDevice, nullptr);
