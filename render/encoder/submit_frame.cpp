@@ -76,7 +76,7 @@ int32_t submitFrame() {
   RenderEngine& e = renderEngine();
   EncoderPipe& encoder = e.encoder;
   WriteLog("[SubmitFrame] Start\n");
-  if (!e.d3dContext || !e.canvasTexture || !e.readbackTexture || !e.exportTexture ||
+  if (!e.gpuContext || !e.canvasTexture || !e.readbackTexture || !e.exportTexture ||
       !canTakeFrames(encoder)) {
     return OSTREL_E_FAIL;
   }
@@ -114,11 +114,11 @@ int32_t submitFrame() {
   // Scale, read back and copy before waiting for the writer, so that all of
   // this overlaps with the writing of the previous frame.
   if (e.exportContext && e.canvasBitmap) drawOverBlack(*e.exportContext, *e.canvasBitmap, encoder);
-  e.d3dContext->copyResource(*e.readbackTexture, *e.exportTexture);
-  if (e.gpuDevice) waitForGpu(*e.gpuDevice, *e.d3dContext);
+  e.gpuContext->copyResource(*e.readbackTexture, *e.exportTexture);
+  if (e.gpuDevice) waitForGpu(*e.gpuDevice, *e.gpuContext);
 
   MappedSubresource mapped;
-  if (!e.d3dContext->map(*e.readbackTexture, MapMode::Read, &mapped)) {
+  if (!e.gpuContext->map(*e.readbackTexture, MapMode::Read, &mapped)) {
     WriteLog("[SubmitFrame] FATAL: Map Failed\n");
     return OSTREL_E_FAIL;
   }
@@ -129,7 +129,7 @@ int32_t submitFrame() {
   writeEncoderFrame(encoder.pixelFormat, frame, mapped.data, mapped.rowPitch, encoder.frameWidth,
                     encoder.frameHeight);
   logCopyDone(encoder);
-  e.d3dContext->unmap(*e.readbackTexture);
+  e.gpuContext->unmap(*e.readbackTexture);
   handOverFrame(encoder);
   return 0;
 }

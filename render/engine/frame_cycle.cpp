@@ -21,16 +21,16 @@ int32_t endFrame() {
   if (!e.frameOpen) return 1;
   e.frameOpen = false;
   const int32_t result = e.d2dContext ? e.d2dContext->endDraw() : OSTREL_E_FAIL;
-  if (e.gpuDevice && e.d3dContext) {
-    waitForGpu(*e.gpuDevice, *e.d3dContext);
-    e.d3dContext->flush();
+  if (e.gpuDevice && e.gpuContext) {
+    waitForGpu(*e.gpuDevice, *e.gpuContext);
+    e.gpuContext->flush();
   }
   return result;
 }
 
 int32_t getFramePixels(void* destination, int32_t byteCount) {
   RenderEngine& e = renderEngine();
-  if (!e.d3dContext || !e.canvasTexture || !e.readbackTexture || !destination ||
+  if (!e.gpuContext || !e.canvasTexture || !e.readbackTexture || !destination ||
       byteCount < 0) {
     return OSTREL_E_FAIL;
   }
@@ -38,12 +38,12 @@ int32_t getFramePixels(void* destination, int32_t byteCount) {
   if (e.d2dContext) e.d2dContext->settle();
   // A readback buffer of another size cannot take a copy of the canvas; what
   // it holds would not be this frame.
-  if (!e.d3dContext->copyResource(*e.readbackTexture, *e.canvasTexture)) return OSTREL_E_FAIL;
+  if (!e.gpuContext->copyResource(*e.readbackTexture, *e.canvasTexture)) return OSTREL_E_FAIL;
   MappedSubresource mapped;
-  if (!e.d3dContext->map(*e.readbackTexture, MapMode::Read, &mapped)) return OSTREL_E_FAIL;
+  if (!e.gpuContext->map(*e.readbackTexture, MapMode::Read, &mapped)) return OSTREL_E_FAIL;
   const size_t mappedBytes = size_t(mapped.rowPitch) * size_t(e.readbackTexture->height());
   std::memcpy(destination, mapped.data, std::min(size_t(byteCount), mappedBytes));
-  e.d3dContext->unmap(*e.readbackTexture);
+  e.gpuContext->unmap(*e.readbackTexture);
   return 0;
 }
 

@@ -33,7 +33,7 @@ int32_t initRenderEngine() {
   RenderEngine& e = engine;
   if (e.gpuDevice) return 1;
   e.gpuDevice = std::make_shared<GpuDevice>();
-  e.d3dContext = std::make_shared<GpuContext>();
+  e.gpuContext = std::make_shared<GpuContext>();
   e.d2dFactory = std::make_shared<DrawingFactory>();
   e.d2dDevice = e.d2dFactory->createDevice(*e.gpuDevice);
   if (e.d2dDevice) e.d2dContext = e.d2dDevice->createDeviceContext();
@@ -126,7 +126,7 @@ void releaseRenderEngine() {
   e.d2dContext.reset();
   e.d2dDevice.reset();
   e.d2dFactory.reset();
-  e.d3dContext.reset();
+  e.gpuContext.reset();
   e.gpuDevice.reset();
   e.dwriteFactory.reset();
   e.sharedHandle = -1;

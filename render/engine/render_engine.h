@@ -33,7 +33,7 @@ inline constexpr int32_t kMainCanvasHeight = 1080;
 struct RenderEngine {
   // While set, the engine counts as started.
   std::shared_ptr<GpuDevice> gpuDevice;
-  std::shared_ptr<GpuContext> d3dContext;
+  std::shared_ptr<GpuContext> gpuContext;
   std::shared_ptr<DrawingFactory> d2dFactory;
   std::shared_ptr<DrawingDevice> d2dDevice;
   // The main drawing context; its target is the canvas.

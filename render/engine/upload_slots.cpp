@@ -16,7 +16,7 @@ void mapForWriting(UploadSlot& slot) {
   MappedSubresource mapped;
   // Mapping needs no device: the texture outlives a released engine.
   GpuContext context;
-  GpuContext& immediate = e.d3dContext ? *e.d3dContext : context;
+  GpuContext& immediate = e.gpuContext ? *e.gpuContext : context;
   slot.mappedPixels =
       immediate.map(*slot.stagingTexture, MapMode::Write, &mapped) ? mapped.data : nullptr;
 }
@@ -31,7 +31,7 @@ void* upload(int32_t slot, Bring bring) {
   if (!s || !s->stagingTexture || !s->gpuTexture) return nullptr;
   RenderEngine& e = renderEngine();
   GpuContext context;
-  GpuContext& immediate = e.d3dContext ? *e.d3dContext : context;
+  GpuContext& immediate = e.gpuContext ? *e.gpuContext : context;
   immediate.unmap(*s->stagingTexture);
   bring(*s, e, immediate);
   mapForWriting(*s);

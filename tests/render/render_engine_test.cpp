@@ -51,7 +51,7 @@ TEST_F(RenderEngineTest, ReleaseEmptiesEveryMemberAndMayRepeat) {
   for (int round = 0; round < 2; ++round) {
     releaseRenderEngine();
     EXPECT_EQ(e.gpuDevice, nullptr);
-    EXPECT_EQ(e.d3dContext, nullptr);
+    EXPECT_EQ(e.gpuContext, nullptr);
     EXPECT_EQ(e.d2dFactory, nullptr);
     EXPECT_EQ(e.d2dDevice, nullptr);
     EXPECT_EQ(e.d2dContext, nullptr);
