@@ -34,8 +34,8 @@ int32_t initRenderEngine() {
   if (e.gpuDevice) return 1;
   e.gpuDevice = std::make_shared<GpuDevice>();
   e.gpuContext = std::make_shared<GpuContext>();
-  e.d2dFactory = std::make_shared<DrawingFactory>();
-  e.d2dDevice = e.d2dFactory->createDevice(*e.gpuDevice);
+  e.drawingFactory = std::make_shared<DrawingFactory>();
+  e.d2dDevice = e.drawingFactory->createDevice(*e.gpuDevice);
   if (e.d2dDevice) e.d2dContext = e.d2dDevice->createDeviceContext();
   e.d3d9Device = std::make_shared<InteropDevice>();
   e.dwriteFactory = createTextFactory();
@@ -125,7 +125,7 @@ void releaseRenderEngine() {
   e.d3d9Device.reset();
   e.d2dContext.reset();
   e.d2dDevice.reset();
-  e.d2dFactory.reset();
+  e.drawingFactory.reset();
   e.gpuContext.reset();
   e.gpuDevice.reset();
   e.dwriteFactory.reset();

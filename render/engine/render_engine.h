@@ -34,7 +34,7 @@ struct RenderEngine {
   // While set, the engine counts as started.
   std::shared_ptr<GpuDevice> gpuDevice;
   std::shared_ptr<GpuContext> gpuContext;
-  std::shared_ptr<DrawingFactory> d2dFactory;
+  std::shared_ptr<DrawingFactory> drawingFactory;
   std::shared_ptr<DrawingDevice> d2dDevice;
   // The main drawing context; its target is the canvas.
   std::shared_ptr<DrawingContext> d2dContext;

@@ -491,7 +491,7 @@ void drawTextLayerFrame(const TextLayerRecord* layer, const TextCharRecord* char
       engine.dwriteFactory == nullptr) {
     return;
   }
-  drawTextLayer(*engine.d2dContext, *layer, chars, engine.d2dFactory.get());
+  drawTextLayer(*engine.d2dContext, *layer, chars, engine.drawingFactory.get());
 }
 
 }  // namespace ostrel::render
