@@ -35,8 +35,8 @@ int32_t initRenderEngine() {
   e.gpuDevice = std::make_shared<GpuDevice>();
   e.gpuContext = std::make_shared<GpuContext>();
   e.drawingFactory = std::make_shared<DrawingFactory>();
-  e.d2dDevice = e.drawingFactory->createDevice(*e.gpuDevice);
-  if (e.d2dDevice) e.d2dContext = e.d2dDevice->createDeviceContext();
+  e.drawingDevice = e.drawingFactory->createDevice(*e.gpuDevice);
+  if (e.drawingDevice) e.d2dContext = e.drawingDevice->createDeviceContext();
   e.d3d9Device = std::make_shared<InteropDevice>();
   e.dwriteFactory = createTextFactory();
   return 0;
@@ -91,7 +91,7 @@ int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
   if (!e.spareTexture2) return -3;
   e.exportTexture = e.gpuDevice->createTexture(canvasDesc(exportWidth, exportHeight, 0));
   if (!e.exportTexture) return -5;
-  if (e.d2dDevice) e.exportContext = e.d2dDevice->createDeviceContext();
+  if (e.drawingDevice) e.exportContext = e.drawingDevice->createDeviceContext();
   if (!e.exportContext) return -6;
   e.readbackTexture = e.gpuDevice->createTexture(readbackDesc(exportWidth, exportHeight));
   if (!e.readbackTexture) return -4;
@@ -124,7 +124,7 @@ void releaseRenderEngine() {
   e.canvasTexture.reset();
   e.d3d9Device.reset();
   e.d2dContext.reset();
-  e.d2dDevice.reset();
+  e.drawingDevice.reset();
   e.drawingFactory.reset();
   e.gpuContext.reset();
   e.gpuDevice.reset();

@@ -35,7 +35,7 @@ struct RenderEngine {
   std::shared_ptr<GpuDevice> gpuDevice;
   std::shared_ptr<GpuContext> gpuContext;
   std::shared_ptr<DrawingFactory> drawingFactory;
-  std::shared_ptr<DrawingDevice> d2dDevice;
+  std::shared_ptr<DrawingDevice> drawingDevice;
   // The main drawing context; its target is the canvas.
   std::shared_ptr<DrawingContext> d2dContext;
   std::shared_ptr<TextFactory> dwriteFactory;

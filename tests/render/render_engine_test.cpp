@@ -53,7 +53,7 @@ TEST_F(RenderEngineTest, ReleaseEmptiesEveryMemberAndMayRepeat) {
     EXPECT_EQ(e.gpuDevice, nullptr);
     EXPECT_EQ(e.gpuContext, nullptr);
     EXPECT_EQ(e.drawingFactory, nullptr);
-    EXPECT_EQ(e.d2dDevice, nullptr);
+    EXPECT_EQ(e.drawingDevice, nullptr);
     EXPECT_EQ(e.d2dContext, nullptr);
     EXPECT_EQ(e.d3d9Device, nullptr);
     EXPECT_EQ(e.canvasTexture, nullptr);
