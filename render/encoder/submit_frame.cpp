@@ -94,7 +94,7 @@ int32_t submitFrame() {
   }
 
   // A frame still open may hold a clear not yet written out.
-  if (e.d2dContext) e.d2dContext->settle();
+  if (e.drawingContext) e.drawingContext->settle();
   uint8_t* frame = fillBuffer(encoder);
   // A frame of the canvas's own size is the canvas over black, whatever the
   // fit: every fit rectangle is then the whole canvas, drawn one to one. Its

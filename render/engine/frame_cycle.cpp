@@ -9,18 +9,18 @@ namespace ostrel::render {
 
 void beginFrame(float red, float green, float blue, float alpha) {
   RenderEngine& e = renderEngine();
-  if (!e.d2dContext) return;
-  if (e.frameOpen) e.d2dContext->endDraw();
+  if (!e.drawingContext) return;
+  if (e.frameOpen) e.drawingContext->endDraw();
   e.frameOpen = true;
-  e.d2dContext->beginDraw();
-  e.d2dContext->clear({red, green, blue, alpha});
+  e.drawingContext->beginDraw();
+  e.drawingContext->clear({red, green, blue, alpha});
 }
 
 int32_t endFrame() {
   RenderEngine& e = renderEngine();
   if (!e.frameOpen) return 1;
   e.frameOpen = false;
-  const int32_t result = e.d2dContext ? e.d2dContext->endDraw() : OSTREL_E_FAIL;
+  const int32_t result = e.drawingContext ? e.drawingContext->endDraw() : OSTREL_E_FAIL;
   if (e.gpuDevice && e.gpuContext) {
     waitForGpu(*e.gpuDevice, *e.gpuContext);
     e.gpuContext->flush();
@@ -35,7 +35,7 @@ int32_t getFramePixels(void* destination, int32_t byteCount) {
     return OSTREL_E_FAIL;
   }
   // A frame still open may hold a clear not yet written out.
-  if (e.d2dContext) e.d2dContext->settle();
+  if (e.drawingContext) e.drawingContext->settle();
   // A readback buffer of another size cannot take a copy of the canvas; what
   // it holds would not be this frame.
   if (!e.gpuContext->copyResource(*e.readbackTexture, *e.canvasTexture)) return OSTREL_E_FAIL;

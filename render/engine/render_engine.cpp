@@ -36,7 +36,7 @@ int32_t initRenderEngine() {
   e.gpuContext = std::make_shared<GpuContext>();
   e.drawingFactory = std::make_shared<DrawingFactory>();
   e.drawingDevice = e.drawingFactory->createDevice(*e.gpuDevice);
-  if (e.drawingDevice) e.d2dContext = e.drawingDevice->createDeviceContext();
+  if (e.drawingDevice) e.drawingContext = e.drawingDevice->createDeviceContext();
   e.d3d9Device = std::make_shared<InteropDevice>();
   e.dwriteFactory = createTextFactory();
   return 0;
@@ -44,14 +44,14 @@ int32_t initRenderEngine() {
 
 int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
   RenderEngine& e = engine;
-  if (!e.gpuDevice || !e.d3d9Device || !e.d2dContext) return OSTREL_E_FAIL;
+  if (!e.gpuDevice || !e.d3d9Device || !e.drawingContext) return OSTREL_E_FAIL;
   if (!sizeInRange(canvasWidth, canvasHeight)) return OSTREL_E_INVALIDARG;
   e.canvasTexture.reset();
   e.readbackTexture.reset();
   e.interopTexture.reset();
   e.sharedHandle = -1;
   // The context must not go on drawing into a canvas that is being replaced.
-  e.d2dContext->setTarget(nullptr);
+  e.drawingContext->setTarget(nullptr);
 
   e.canvasTexture = e.gpuDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, kMiscShared));
   e.readbackTexture = e.gpuDevice->createTexture(readbackDesc(canvasWidth, canvasHeight));
@@ -62,13 +62,13 @@ int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
   }
   e.sharedHandle = e.canvasTexture->sharedHandle();
   e.interopTexture = e.d3d9Device->createTexture(canvasWidth, canvasHeight, e.sharedHandle);
-  e.d2dContext->setTarget(e.d2dContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target));
+  e.drawingContext->setTarget(e.drawingContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target));
   return 0;
 }
 
 int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
   RenderEngine& e = engine;
-  if (e.d2dContext) e.d2dContext->setTarget(nullptr);
+  if (e.drawingContext) e.drawingContext->setTarget(nullptr);
   e.mainCanvasTexture.reset();
   e.spareTexture1.reset();
   e.spareTexture2.reset();
@@ -101,9 +101,9 @@ int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
     e.interopTexture =
         e.d3d9Device->createTexture(kMainCanvasWidth, kMainCanvasHeight, e.sharedHandle);
   }
-  if (e.d2dContext) {
-    e.canvasBitmap = e.d2dContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target);
-    e.d2dContext->setTarget(e.canvasBitmap);
+  if (e.drawingContext) {
+    e.canvasBitmap = e.drawingContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target);
+    e.drawingContext->setTarget(e.canvasBitmap);
   }
   e.exportContext->setTarget(
       e.exportContext->createBitmapFromTexture(e.exportTexture, BitmapOptions::Target));
@@ -123,7 +123,7 @@ void releaseRenderEngine() {
   e.interopTexture.reset();
   e.canvasTexture.reset();
   e.d3d9Device.reset();
-  e.d2dContext.reset();
+  e.drawingContext.reset();
   e.drawingDevice.reset();
   e.drawingFactory.reset();
   e.gpuContext.reset();

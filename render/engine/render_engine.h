@@ -37,7 +37,7 @@ struct RenderEngine {
   std::shared_ptr<DrawingFactory> drawingFactory;
   std::shared_ptr<DrawingDevice> drawingDevice;
   // The main drawing context; its target is the canvas.
-  std::shared_ptr<DrawingContext> d2dContext;
+  std::shared_ptr<DrawingContext> drawingContext;
   std::shared_ptr<TextFactory> dwriteFactory;
   std::shared_ptr<InteropDevice> d3d9Device;
 

@@ -97,8 +97,8 @@ void drawPlaced(DrawingContext& context, const Bitmap& bitmap, const ImageLayerP
 
 void drawImageFrame(const ImageLayerParams& p) {
   RenderEngine& e = renderEngine();
-  if (!e.frameOpen || !e.d2dContext || uint32_t(p.slot) >= uint32_t(kSlotCount)) return;
-  DrawingContext& context = *e.d2dContext;
+  if (!e.frameOpen || !e.drawingContext || uint32_t(p.slot) >= uint32_t(kSlotCount)) return;
+  DrawingContext& context = *e.drawingContext;
   if (p.sourceMode == kSourceSolid) {
     drawSolid(context, p);
     return;

@@ -7,8 +7,8 @@ namespace ostrel::render {
 
 void drawShapeFrame(const ShapeArgs& args) {
   RenderEngine& engine = renderEngine();
-  if (!engine.frameOpen || !engine.d2dContext) return;
-  drawShapeOn(*engine.d2dContext, args);
+  if (!engine.frameOpen || !engine.drawingContext) return;
+  drawShapeOn(*engine.drawingContext, args);
 }
 
 }  // namespace ostrel::render

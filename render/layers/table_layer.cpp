@@ -75,7 +75,7 @@ std::vector<uint8_t> widenBgr(const TableCellRecord& cell) {
 std::shared_ptr<Bitmap> cellBitmap(RenderEngine& engine, const TableCellRecord& cell) {
   if (auto cached = engine.imageCache.find(cell.imageId)) return cached;
   if (cell.imagePixels == nullptr || !imageSizeUsable(cell)) return nullptr;
-  auto bitmap = engine.d2dContext->createBitmap(cell.imageWidth, cell.imageHeight);
+  auto bitmap = engine.drawingContext->createBitmap(cell.imageWidth, cell.imageHeight);
   if (!bitmap) return nullptr;
   const size_t pitch = size_t(cell.imageWidth) * 4;
   if (cell.imageFormat == 3) {
@@ -96,7 +96,7 @@ void drawImages(RenderEngine& engine, const TableBlock& table, const TableEdges&
     // The fit uses the record's size, so it needs one even for a cached image.
     if (!bitmap || cell->imageWidth <= 0 || cell->imageHeight <= 0) continue;
     RectF destination = fittedImageRect(edges, *cell);
-    engine.d2dContext->drawBitmap(*bitmap, &destination, 1.0f, InterpolationMode::Linear, nullptr);
+    engine.drawingContext->drawBitmap(*bitmap, &destination, 1.0f, InterpolationMode::Linear, nullptr);
   }
 }
 
@@ -242,10 +242,10 @@ void drawCaption(DrawingContext& dc, const TextFactory& factory, const TableBloc
 }  // namespace
 
 void drawTableLayer(RenderEngine& engine, const TableLayerRecord* record) {
-  if (!engine.frameOpen || !engine.d2dContext || record == nullptr) return;
+  if (!engine.frameOpen || !engine.drawingContext || record == nullptr) return;
   auto table = TableBlock::read(record);
   if (!table) return;
-  DrawingContext& dc = *engine.d2dContext;
+  DrawingContext& dc = *engine.drawingContext;
   const TableLayerRecord& head = table->head();
   const TableEdges edges = tableEdges(*table);
   const float divisor = alphaDivisor(head.opacity);

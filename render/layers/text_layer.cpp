@@ -487,11 +487,11 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
 
 void drawTextLayerFrame(const TextLayerRecord* layer, const TextCharRecord* chars) {
   RenderEngine& engine = renderEngine();
-  if (!engine.frameOpen || engine.d2dContext == nullptr || layer == nullptr || chars == nullptr ||
+  if (!engine.frameOpen || engine.drawingContext == nullptr || layer == nullptr || chars == nullptr ||
       engine.dwriteFactory == nullptr) {
     return;
   }
-  drawTextLayer(*engine.d2dContext, *layer, chars, engine.drawingFactory.get());
+  drawTextLayer(*engine.drawingContext, *layer, chars, engine.drawingFactory.get());
 }
 
 }  // namespace ostrel::render

@@ -30,7 +30,7 @@ TEST_F(RenderEngineTest, StartsOnceUntilReleased) {
   EXPECT_EQ(setCanvasSize(64, 64), OSTREL_E_FAIL);
   ASSERT_EQ(initRenderEngine(), 0);
   auto device = e.gpuDevice;
-  EXPECT_NE(e.d2dContext, nullptr);
+  EXPECT_NE(e.drawingContext, nullptr);
   EXPECT_NE(e.d3d9Device, nullptr);
   EXPECT_EQ(initRenderEngine(), 1);
   EXPECT_EQ(e.gpuDevice, device);  // nothing made again
@@ -54,7 +54,7 @@ TEST_F(RenderEngineTest, ReleaseEmptiesEveryMemberAndMayRepeat) {
     EXPECT_EQ(e.gpuContext, nullptr);
     EXPECT_EQ(e.drawingFactory, nullptr);
     EXPECT_EQ(e.drawingDevice, nullptr);
-    EXPECT_EQ(e.d2dContext, nullptr);
+    EXPECT_EQ(e.drawingContext, nullptr);
     EXPECT_EQ(e.d3d9Device, nullptr);
     EXPECT_EQ(e.canvasTexture, nullptr);
     EXPECT_EQ(e.canvasBitmap, nullptr);
@@ -86,7 +86,7 @@ TEST_F(RenderEngineTest, MainBufferIsTheExportConfiguration) {
   EXPECT_EQ(e.interopTexture->surfaceLevel0()->height, 1080);
   ASSERT_NE(e.canvasBitmap, nullptr);
   EXPECT_EQ(e.canvasBitmap->texture(), e.canvasTexture);
-  EXPECT_EQ(e.d2dContext->target(), e.canvasBitmap);
+  EXPECT_EQ(e.drawingContext->target(), e.canvasBitmap);
   ASSERT_NE(e.exportContext, nullptr);
   ASSERT_NE(e.exportContext->target(), nullptr);
   EXPECT_EQ(e.exportContext->target()->texture(), e.exportTexture);
@@ -102,8 +102,8 @@ TEST_F(RenderEngineTest, CanvasSizeAfterMainBufferKeepsTheExportCanvas) {
   expectSize(e.readbackTexture, 800, 600, "readback");
   EXPECT_EQ(e.interopTexture->surfaceLevel0()->width, 800);
   // The layers draw on the new canvas...
-  ASSERT_NE(e.d2dContext->target(), nullptr);
-  EXPECT_EQ(e.d2dContext->target()->texture(), e.canvasTexture);
+  ASSERT_NE(e.drawingContext->target(), nullptr);
+  EXPECT_EQ(e.drawingContext->target()->texture(), e.canvasTexture);
   // ...while SubmitFrame's source stays the 1920 x 1080 canvas.
   EXPECT_EQ(e.mainCanvasTexture, mainCanvas);
   ASSERT_NE(e.canvasBitmap, nullptr);
@@ -122,7 +122,7 @@ TEST_F(RenderEngineTest, MainBufferStepCodes) {
     if (c.result != 0) {
       // What came before the failing step stays; drawing has no target.
       EXPECT_NE(e.spareTexture2, nullptr);
-      EXPECT_EQ(e.d2dContext->target(), nullptr);
+      EXPECT_EQ(e.drawingContext->target(), nullptr);
     }
   }
 }
