@@ -38,7 +38,7 @@ int32_t initRenderEngine() {
   e.drawingDevice = e.drawingFactory->createDevice(*e.gpuDevice);
   if (e.drawingDevice) e.drawingContext = e.drawingDevice->createDeviceContext();
   e.d3d9Device = std::make_shared<InteropDevice>();
-  e.dwriteFactory = createTextFactory();
+  e.textFactory = createTextFactory();
   return 0;
 }
 
@@ -128,7 +128,7 @@ void releaseRenderEngine() {
   e.drawingFactory.reset();
   e.gpuContext.reset();
   e.gpuDevice.reset();
-  e.dwriteFactory.reset();
+  e.textFactory.reset();
   e.sharedHandle = -1;
   e.frameOpen = false;
   e.imageCache.clear();

@@ -38,7 +38,7 @@ struct RenderEngine {
   std::shared_ptr<DrawingDevice> drawingDevice;
   // The main drawing context; its target is the canvas.
   std::shared_ptr<DrawingContext> drawingContext;
-  std::shared_ptr<TextFactory> dwriteFactory;
+  std::shared_ptr<TextFactory> textFactory;
   std::shared_ptr<InteropDevice> d3d9Device;
 
   // The current canvas (shared: a memfd).

@@ -269,9 +269,9 @@ void drawTableLayer(RenderEngine& engine, const TableLayerRecord* record) {
   drawImages(engine, *table, edges);
   drawGrid(dc, head, edges, divisor);
   // Without the text factory the rest of the table is still drawn.
-  if (engine.dwriteFactory) {
-    drawCellTexts(dc, *engine.dwriteFactory, *table, edges, divisor);
-    drawCaption(dc, *engine.dwriteFactory, *table, edges, divisor);
+  if (engine.textFactory) {
+    drawCellTexts(dc, *engine.textFactory, *table, edges, divisor);
+    drawCaption(dc, *engine.textFactory, *table, edges, divisor);
   }
 }
 

@@ -488,7 +488,7 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
 void drawTextLayerFrame(const TextLayerRecord* layer, const TextCharRecord* chars) {
   RenderEngine& engine = renderEngine();
   if (!engine.frameOpen || engine.drawingContext == nullptr || layer == nullptr || chars == nullptr ||
-      engine.dwriteFactory == nullptr) {
+      engine.textFactory == nullptr) {
     return;
   }
   drawTextLayer(*engine.drawingContext, *layer, chars, engine.drawingFactory.get());
