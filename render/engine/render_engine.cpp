@@ -37,14 +37,14 @@ int32_t initRenderEngine() {
   e.drawingFactory = std::make_shared<DrawingFactory>();
   e.drawingDevice = e.drawingFactory->createDevice(*e.gpuDevice);
   if (e.drawingDevice) e.drawingContext = e.drawingDevice->createDeviceContext();
-  e.d3d9Device = std::make_shared<InteropDevice>();
+  e.interopDevice = std::make_shared<InteropDevice>();
   e.textFactory = createTextFactory();
   return 0;
 }
 
 int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
   RenderEngine& e = engine;
-  if (!e.gpuDevice || !e.d3d9Device || !e.drawingContext) return OSTREL_E_FAIL;
+  if (!e.gpuDevice || !e.interopDevice || !e.drawingContext) return OSTREL_E_FAIL;
   if (!sizeInRange(canvasWidth, canvasHeight)) return OSTREL_E_INVALIDARG;
   e.canvasTexture.reset();
   e.readbackTexture.reset();
@@ -61,7 +61,7 @@ int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
     return OSTREL_E_OUTOFMEMORY;
   }
   e.sharedHandle = e.canvasTexture->sharedHandle();
-  e.interopTexture = e.d3d9Device->createTexture(canvasWidth, canvasHeight, e.sharedHandle);
+  e.interopTexture = e.interopDevice->createTexture(canvasWidth, canvasHeight, e.sharedHandle);
   e.drawingContext->setTarget(e.drawingContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target));
   return 0;
 }
@@ -97,9 +97,9 @@ int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
   if (!e.readbackTexture) return -4;
 
   e.sharedHandle = e.canvasTexture->sharedHandle();
-  if (e.d3d9Device) {
+  if (e.interopDevice) {
     e.interopTexture =
-        e.d3d9Device->createTexture(kMainCanvasWidth, kMainCanvasHeight, e.sharedHandle);
+        e.interopDevice->createTexture(kMainCanvasWidth, kMainCanvasHeight, e.sharedHandle);
   }
   if (e.drawingContext) {
     e.canvasBitmap = e.drawingContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target);
@@ -122,7 +122,7 @@ void releaseRenderEngine() {
   e.canvasBitmap.reset();
   e.interopTexture.reset();
   e.canvasTexture.reset();
-  e.d3d9Device.reset();
+  e.interopDevice.reset();
   e.drawingContext.reset();
   e.drawingDevice.reset();
   e.drawingFactory.reset();

@@ -39,7 +39,7 @@ struct RenderEngine {
   // The main drawing context; its target is the canvas.
   std::shared_ptr<DrawingContext> drawingContext;
   std::shared_ptr<TextFactory> textFactory;
-  std::shared_ptr<InteropDevice> d3d9Device;
+  std::shared_ptr<InteropDevice> interopDevice;
 
   // The current canvas (shared: a memfd).
   std::shared_ptr<Texture> canvasTexture;

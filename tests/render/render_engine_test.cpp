@@ -31,7 +31,7 @@ TEST_F(RenderEngineTest, StartsOnceUntilReleased) {
   ASSERT_EQ(initRenderEngine(), 0);
   auto device = e.gpuDevice;
   EXPECT_NE(e.drawingContext, nullptr);
-  EXPECT_NE(e.d3d9Device, nullptr);
+  EXPECT_NE(e.interopDevice, nullptr);
   EXPECT_EQ(initRenderEngine(), 1);
   EXPECT_EQ(e.gpuDevice, device);  // nothing made again
   releaseRenderEngine();
@@ -55,7 +55,7 @@ TEST_F(RenderEngineTest, ReleaseEmptiesEveryMemberAndMayRepeat) {
     EXPECT_EQ(e.drawingFactory, nullptr);
     EXPECT_EQ(e.drawingDevice, nullptr);
     EXPECT_EQ(e.drawingContext, nullptr);
-    EXPECT_EQ(e.d3d9Device, nullptr);
+    EXPECT_EQ(e.interopDevice, nullptr);
     EXPECT_EQ(e.canvasTexture, nullptr);
     EXPECT_EQ(e.canvasBitmap, nullptr);
     EXPECT_EQ(e.interopTexture, nullptr);
