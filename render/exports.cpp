@@ -53,6 +53,13 @@ OSTREL_RENDER_API int32_t InitMainBuf(int32_t exportWidth, int32_t exportHeight)
   return guarded(int32_t(-1), [&] { return initMainBuf(exportWidth, exportHeight); });
 }
 
+OSTREL_RENDER_API int32_t InitExportCanvas(int32_t canvasWidth, int32_t canvasHeight,
+                                           int32_t exportWidth, int32_t exportHeight) {
+  return guarded(int32_t(-1), [&] {
+    return initExportCanvas(canvasWidth, canvasHeight, exportWidth, exportHeight);
+  });
+}
+
 OSTREL_RENDER_API void ReleaseRenderEngine(void) {
   guarded([] { releaseRenderEngine(); });
 }

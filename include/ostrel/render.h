@@ -51,8 +51,8 @@ extern "C" {
 /* ---- Engine start-up, canvas and release --------------------------------- */
 
 /* The library keeps one engine per process; no export takes a handle. Order:
- * SetLogPath (optional), InitRenderEngine, SetCanvasSize or InitMainBuf,
- * InitBuf, frames, ReleaseRenderEngine. None of these may run while a frame
+ * SetLogPath (optional), InitRenderEngine, SetCanvasSize, InitMainBuf or
+ * InitExportCanvas, InitBuf, frames, ReleaseRenderEngine. None of these may run while a frame
  * is open or SubmitFrame runs. */
 
 /* Starts the engine (devices and factories); no canvas exists yet.
@@ -84,6 +84,34 @@ OSTREL_RENDER_API int32_t SetCanvasSize(int32_t canvasWidth, int32_t canvasHeigh
  * On failure what the earlier steps made stays, and drawing has no target
  * until the next successful canvas call. */
 OSTREL_RENDER_API int32_t InitMainBuf(int32_t exportWidth, int32_t exportHeight);
+
+/* The canvas sizes InitExportCanvas takes, in pixels: up to 8K UHD. */
+#define OSTREL_EXPORT_CANVAS_MIN_SIDE 16
+#define OSTREL_EXPORT_CANVAS_MAX_WIDTH 7680
+#define OSTREL_EXPORT_CANVAS_MAX_HEIGHT 4320
+
+/* Export configuration with a canvas of canvasWidth x canvasHeight pixels
+ * (OSTREL_EXPORT_CANVAS_MIN_SIDE to OSTREL_EXPORT_CANVAS_MAX_WIDTH x
+ * OSTREL_EXPORT_CANVAS_MAX_HEIGHT), cleared to transparent black, in place
+ * of InitMainBuf's fixed 1920 x 1080: a portrait, square or 4K frame is then
+ * composed at its own size. Everything else is as after InitMainBuf: the
+ * layers draw on this canvas (a 1920 x 1080 one made here gives the same
+ * bytes as InitMainBuf's), GetInteropSurface shows it (memfd included), the
+ * export texture and readback buffer have exportWidth x exportHeight (1 to
+ * 16384 each), and SubmitFrame fits this canvas into the frame by
+ * StartEncoder's fitMode; a canvas of the frame's size goes to the encoder
+ * one to one, without a scaled copy. No spare textures are made.
+ * Results:
+ *   0  done
+ *   OSTREL_E_INVALIDARG  a canvas side is out of range; nothing changed
+ *  -1  the canvas could not be made (also when the engine is not started)
+ *  -5  the export texture could not be made (size out of range)
+ *  -6  the export drawing context could not be made
+ *  -4  the readback buffer could not be made
+ * On a negative result what the earlier steps made stays, and drawing has
+ * no target until the next successful canvas call. */
+OSTREL_RENDER_API int32_t InitExportCanvas(int32_t canvasWidth, int32_t canvasHeight,
+                                           int32_t exportWidth, int32_t exportHeight);
 
 /* Stops the encoder, releases devices, canvases and every cached bitmap.
  * Safe to repeat and on an engine never started. Slot memory (InitBuf) stays
@@ -183,8 +211,8 @@ OSTREL_RENDER_API int32_t EndFrame(void);
 OSTREL_RENDER_API int32_t GetFramePixels(void* destination, int32_t byteCount);
 
 /* The canvas's interop surface, or null before any canvas exists. The library
- * owns it: valid until the next SetCanvasSize, InitMainBuf or
- * ReleaseRenderEngine; the same pointer until then. */
+ * owns it: valid until the next SetCanvasSize, InitMainBuf, InitExportCanvas
+ * or ReleaseRenderEngine; the same pointer until then. */
 OSTREL_RENDER_API const InteropSurface* GetInteropSurface(void);
 
 /* ---- Render log ---------------------------------------------------------- */
@@ -701,7 +729,8 @@ OSTREL_RENDER_API void DrawTableLayer(const TableLayerRecord *table);
 
 /* ---- Encoder pipe -------------------------------------------------------- */
 
-/* How StartEncoder's fitMode fits the 16:9 canvas into the frame. */
+/* How StartEncoder's fitMode fits the export configuration's canvas (16:9
+ * for InitMainBuf, any shape for InitExportCanvas) into the frame. */
 #define OSTREL_FIT_STRETCH 0 /* any value other than 1 and 2 stretches too */
 #define OSTREL_FIT_HEIGHT 1  /* full height, centred across, sides cut or barred */
 #define OSTREL_FIT_WIDTH 2   /* full width, centred vertically, top and bottom cut or barred */
@@ -716,7 +745,8 @@ OSTREL_RENDER_API void DrawTableLayer(const TableLayerRecord *table);
  *   literal quote) and run without a shell: no character of it has any other
  *   meaning. A program without a slash is looked up on PATH. Null fails.
  * frameWidth, frameHeight: size of every frame written, in pixels; at most
- *   the export size of InitMainBuf (normally equal to it).
+ *   the export size of InitMainBuf or InitExportCanvas (normally equal to
+ *   it).
  * fitMode: OSTREL_FIT_HEIGHT, OSTREL_FIT_WIDTH, anything else stretches.
  *
  * The program's standard input receives the frames back to back, with no
@@ -764,17 +794,18 @@ OSTREL_RENDER_API int32_t StartEncoderWithFormat(const char* commandLine, int32_
                                                  int32_t pixelFormat);
 
 /*
- * Scales the 1920 x 1080 canvas of InitMainBuf into the export texture over
- * opaque black (fit as chosen by StartEncoder), reads it back and hands it to
- * the encoder's writer thread. Call after EndFrame. Blocks while the writer
+ * Scales the canvas of InitMainBuf or InitExportCanvas into the export
+ * texture over opaque black (fit as chosen by StartEncoder), reads it back
+ * and hands it to the encoder's writer thread; a canvas of the frame's size
+ * goes to the writer's buffer straight, one to one. Call after EndFrame. Blocks while the writer
  * is still writing the previous frame, so an export runs at the encoder's
  * pace.
  *
  * Returns 0 when the frame was handed over, also when the encoder has
  * stopped reading (each such frame gets a "[WorkerThread] FATAL: WriteFile
  * Failed (Error: N)" log line, N being the errno value, 32 for a reader that
- * has gone). OSTREL_E_FAIL when no encoder runs, InitMainBuf has not made the
- * export textures, the frame buffer could not be allocated, the readback
+ * has gone). OSTREL_E_FAIL when no encoder runs, no export configuration
+ * (InitMainBuf, InitExportCanvas) has made the export textures, the frame buffer could not be allocated, the readback
  * fails, or the export size is narrower or lower than StartEncoder's frame
  * size (logged as "[SubmitFrame] FATAL: Size Mismatch ..."; nothing is handed
  * over). An export size larger than the frame is accepted: the canvas is

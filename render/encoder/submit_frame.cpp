@@ -13,9 +13,10 @@
 
 namespace ostrel::render {
 
-RectF fitRectangle(int32_t fitMode, int32_t width, int32_t height) {
+RectF fitRectangle(int32_t fitMode, int32_t canvasWidth, int32_t canvasHeight, int32_t width,
+                   int32_t height) {
   const float w = float(width), h = float(height);
-  const float canvasW = float(kMainCanvasWidth), canvasH = float(kMainCanvasHeight);
+  const float canvasW = float(canvasWidth), canvasH = float(canvasHeight);
   if (fitMode == 1) {
     const float scaledW = h / canvasH * canvasW;
     const float m = (scaledW - w) * 0.5f;
@@ -39,7 +40,8 @@ namespace {
 // Partly covered pixels at a bar's edge come out the same too: the source
 // operator blends them with the black below as "over" would, up to alpha.
 void drawOverBlack(DrawingContext& context, const Bitmap& canvas, const EncoderPipe& encoder) {
-  const RectF destination = fitRectangle(encoder.fitMode, encoder.frameWidth, encoder.frameHeight);
+  const RectF destination = fitRectangle(encoder.fitMode, canvas.width(), canvas.height(),
+                                         encoder.frameWidth, encoder.frameHeight);
   const bool coversFrame = destination.left <= 0.0f && destination.top <= 0.0f &&
                            destination.right >= float(encoder.frameWidth) &&
                            destination.bottom >= float(encoder.frameHeight);
@@ -99,8 +101,10 @@ int32_t submitFrame() {
   // A frame of the canvas's own size is the canvas over black, whatever the
   // fit: every fit rectangle is then the whole canvas, drawn one to one. Its
   // rows go straight from the canvas into the hand-over buffer, without the
-  // scaled draw and the readback copy, which would give the same bytes.
-  const Texture& canvas = *e.canvasTexture;
+  // scaled draw and the readback copy, which would give the same bytes. The
+  // canvas is the export configuration's, the one the scaled draw reads,
+  // also after a preview canvas (SetCanvasSize) has replaced it for drawing.
+  const Texture& canvas = e.mainCanvasTexture ? *e.mainCanvasTexture : *e.canvasTexture;
   if (canvas.width() == encoder.frameWidth && canvas.height() == encoder.frameHeight) {
     WriteLog("[SubmitFrame] Map Success (Pointer: %016" PRIXPTR ")\n",
              reinterpret_cast<uintptr_t>(canvas.pixels()));

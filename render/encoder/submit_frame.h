@@ -10,14 +10,16 @@ namespace ostrel::render {
 
 int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32_t frameHeight,
                               int32_t fitMode, int32_t pixelFormat);
-// Scales the canvas of InitMainBuf into the export texture, reads it back and
-// hands it to the writer (see SubmitFrame in include/ostrel/render.h).
+// Scales the export configuration's canvas into the export texture, reads it
+// back and hands it to the writer (see SubmitFrame in include/ostrel/render.h).
 int32_t submitFrame();
 void stopEncoderForEngine();
 void setEncoderPipeSplicing(bool enabled);
 
-// Where the 1920 x 1080 canvas lands in a frame of width x height pixels:
-// 1 fits the height, 2 the width, anything else stretches.
-RectF fitRectangle(int32_t fitMode, int32_t width, int32_t height);
+// Where a canvas of canvasWidth x canvasHeight lands in a frame of
+// width x height pixels: 1 fits the height, 2 the width, anything else
+// stretches.
+RectF fitRectangle(int32_t fitMode, int32_t canvasWidth, int32_t canvasHeight, int32_t width,
+                   int32_t height);
 
 }  // namespace ostrel::render

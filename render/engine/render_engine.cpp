@@ -66,7 +66,18 @@ int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
   return 0;
 }
 
-int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
+namespace {
+
+// Whether the export configuration makes the two spare canvas-sized
+// textures of the fixed canvas, which nothing draws into or reads.
+enum class SpareTextures { Make, None };
+
+// The export configuration: a canvas of canvasWidth x canvasHeight, the
+// drawing context's target, plus an export texture with its own drawing
+// context and a readback buffer of the export size. The results are those
+// of InitMainBuf, in the order of its steps.
+int32_t makeExportConfiguration(int32_t canvasWidth, int32_t canvasHeight, int32_t exportWidth,
+                                int32_t exportHeight, SpareTextures spares) {
   RenderEngine& e = engine;
   if (e.drawingContext) e.drawingContext->setTarget(nullptr);
   e.mainCanvasTexture.reset();
@@ -81,14 +92,15 @@ int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
   e.sharedHandle = -1;
 
   if (!e.gpuDevice) return -1;
-  e.mainCanvasTexture =
-      e.gpuDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, kMiscShared));
+  e.mainCanvasTexture = e.gpuDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, kMiscShared));
   if (!e.mainCanvasTexture) return -1;
   e.canvasTexture = e.mainCanvasTexture;
-  e.spareTexture1 = e.gpuDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, 0));
-  if (!e.spareTexture1) return -2;
-  e.spareTexture2 = e.gpuDevice->createTexture(canvasDesc(kMainCanvasWidth, kMainCanvasHeight, 0));
-  if (!e.spareTexture2) return -3;
+  if (spares == SpareTextures::Make) {
+    e.spareTexture1 = e.gpuDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, 0));
+    if (!e.spareTexture1) return -2;
+    e.spareTexture2 = e.gpuDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, 0));
+    if (!e.spareTexture2) return -3;
+  }
   e.exportTexture = e.gpuDevice->createTexture(canvasDesc(exportWidth, exportHeight, 0));
   if (!e.exportTexture) return -5;
   if (e.drawingDevice) e.exportContext = e.drawingDevice->createDeviceContext();
@@ -98,8 +110,7 @@ int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
 
   e.sharedHandle = e.canvasTexture->sharedHandle();
   if (e.interopDevice) {
-    e.interopTexture =
-        e.interopDevice->createTexture(kMainCanvasWidth, kMainCanvasHeight, e.sharedHandle);
+    e.interopTexture = e.interopDevice->createTexture(canvasWidth, canvasHeight, e.sharedHandle);
   }
   if (e.drawingContext) {
     e.canvasBitmap = e.drawingContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target);
@@ -108,6 +119,23 @@ int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
   e.exportContext->setTarget(
       e.exportContext->createBitmapFromTexture(e.exportTexture, BitmapOptions::Target));
   return 0;
+}
+
+}  // namespace
+
+int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
+  return makeExportConfiguration(kMainCanvasWidth, kMainCanvasHeight, exportWidth, exportHeight,
+                                 SpareTextures::Make);
+}
+
+int32_t initExportCanvas(int32_t canvasWidth, int32_t canvasHeight, int32_t exportWidth,
+                         int32_t exportHeight) {
+  if (canvasWidth < kExportCanvasMinSide || canvasHeight < kExportCanvasMinSide ||
+      canvasWidth > kExportCanvasMaxWidth || canvasHeight > kExportCanvasMaxHeight) {
+    return OSTREL_E_INVALIDARG;
+  }
+  return makeExportConfiguration(canvasWidth, canvasHeight, exportWidth, exportHeight,
+                                 SpareTextures::None);
 }
 
 void releaseRenderEngine() {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <ostrel/render.h>
+
 #include "encoder/encoder_pipe.h"
 #include "engine/image_cache.h"
 #include "engine/upload_slot.h"
@@ -26,9 +28,14 @@ namespace ostrel::render {
 // platform code, null until it exists.
 struct TextFactory;
 
-// Size of the export configuration's canvas.
+// Size of InitMainBuf's canvas.
 inline constexpr int32_t kMainCanvasWidth = 1920;
 inline constexpr int32_t kMainCanvasHeight = 1080;
+// The canvas sizes InitExportCanvas takes: up to 8K UHD, the largest frame
+// the common encoders' levels hold (a canvas of 132 MB).
+inline constexpr int32_t kExportCanvasMinSide = OSTREL_EXPORT_CANVAS_MIN_SIDE;
+inline constexpr int32_t kExportCanvasMaxWidth = OSTREL_EXPORT_CANVAS_MAX_WIDTH;
+inline constexpr int32_t kExportCanvasMaxHeight = OSTREL_EXPORT_CANVAS_MAX_HEIGHT;
 
 struct RenderEngine {
   // While set, the engine counts as started.
@@ -43,20 +50,22 @@ struct RenderEngine {
 
   // The current canvas (shared: a memfd).
   std::shared_ptr<Texture> canvasTexture;
-  // The 1920 x 1080 canvas of InitMainBuf; the same texture as canvasTexture
-  // right after it.
+  // The canvas of the export configuration (InitMainBuf's 1920 x 1080, or
+  // InitExportCanvas's size); the same texture as canvasTexture right after
+  // it.
   std::shared_ptr<Texture> mainCanvasTexture;
-  // Made by InitMainBuf; nothing draws into them or reads them.
+  // Made by InitMainBuf (not by InitExportCanvas); nothing draws into them
+  // or reads them.
   std::shared_ptr<Texture> spareTexture1;
   std::shared_ptr<Texture> spareTexture2;
-  // Target bitmap over the canvas of InitMainBuf, kept: the scaling source of
-  // SubmitFrame.
+  // Target bitmap over the export configuration's canvas, kept: the scaling
+  // source of SubmitFrame.
   std::shared_ptr<Bitmap> canvasBitmap;
   // The memfd of canvasTexture (owned by the texture), or -1.
   int sharedHandle = -1;
   std::shared_ptr<InteropTexture> interopTexture;
   // CPU-readable copy target: canvas size after SetCanvasSize, export size
-  // after InitMainBuf.
+  // after InitMainBuf and InitExportCanvas.
   std::shared_ptr<Texture> readbackTexture;
   // Export size; the target of exportContext.
   std::shared_ptr<Texture> exportTexture;
@@ -82,6 +91,8 @@ RenderEngine& renderEngine();
 int32_t initRenderEngine();
 int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight);
 int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight);
+int32_t initExportCanvas(int32_t canvasWidth, int32_t canvasHeight, int32_t exportWidth,
+                         int32_t exportHeight);
 void releaseRenderEngine();
 
 }  // namespace ostrel::render

@@ -93,6 +93,32 @@ TEST_F(RenderEngineTest, MainBufferIsTheExportConfiguration) {
   EXPECT_EQ(e.sharedHandle, e.canvasTexture->sharedHandle());
 }
 
+// The canvas of any size takes the fixed canvas's place in every member,
+// without the spare textures; a later InitMainBuf makes them again.
+TEST_F(RenderEngineTest, ExportCanvasIsTheExportConfigurationAtItsSize) {
+  ASSERT_EQ(initRenderEngine(), 0);
+  ASSERT_EQ(initMainBuf(1280, 720), 0);
+  ASSERT_EQ(initExportCanvas(1080, 1920, 720, 1280), 0);
+  expectSize(e.canvasTexture, 1080, 1920, "canvas");
+  EXPECT_EQ(e.canvasTexture, e.mainCanvasTexture);
+  EXPECT_EQ(e.spareTexture1, nullptr);
+  EXPECT_EQ(e.spareTexture2, nullptr);
+  expectSize(e.exportTexture, 720, 1280, "export");
+  expectSize(e.readbackTexture, 720, 1280, "readback");
+  ASSERT_NE(e.interopTexture, nullptr);
+  EXPECT_EQ(e.interopTexture->surfaceLevel0()->width, 1080);
+  EXPECT_EQ(e.interopTexture->surfaceLevel0()->height, 1920);
+  ASSERT_NE(e.canvasBitmap, nullptr);
+  EXPECT_EQ(e.canvasBitmap->texture(), e.canvasTexture);
+  EXPECT_EQ(e.drawingContext->target(), e.canvasBitmap);
+  ASSERT_NE(e.exportContext, nullptr);
+  EXPECT_EQ(e.exportContext->target()->texture(), e.exportTexture);
+  EXPECT_EQ(e.sharedHandle, e.canvasTexture->sharedHandle());
+  ASSERT_EQ(initMainBuf(1280, 720), 0);
+  expectSize(e.canvasTexture, 1920, 1080, "canvas");
+  expectSize(e.spareTexture1, 1920, 1080, "spare 1");
+}
+
 TEST_F(RenderEngineTest, CanvasSizeAfterMainBufferKeepsTheExportCanvas) {
   ASSERT_EQ(initRenderEngine(), 0);
   ASSERT_EQ(initMainBuf(1280, 720), 0);
