@@ -1,0 +1,263 @@
+// The mixer on real decoded sound: pieces land on their samples, gains,
+// fades and cross-fades are applied, loops wrap, a loud sum is limited
+// below full scale instead of wrapping, speed keeps the pitch, a seek gives
+// the same samples as playing on, and feeds are closed after their piece.
+// The sound is made and decoded by the ffmpeg program (float stereo 48 kHz,
+// as the mixer's feeds give it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mix/loudness.h"
+#include "mix/mixer.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace ostrel::host {
+namespace {
+
+using ostrel::test::runCommand;
+using ostrel::test::TempDir;
+
+// Decodes the sound of `source` (an ffmpeg lavfi description, encoded to
+// `file` first with its own rate and layout) to float stereo at 48 kHz.
+std::vector<float> decodedSound(const TempDir& dir, const std::string& lavfi, const std::string& file) {
+  const std::string encoded = dir.file(file), raw = dir.file(file + ".f32");
+  const std::string make = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i '" + lavfi + "' '" + encoded + "'";
+  const std::string decode = "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + encoded +
+                             "' -f f32le -ac 2 -ar 48000 '" + raw + "'";
+  EXPECT_EQ(runCommand(make), 0) << make;
+  EXPECT_EQ(runCommand(decode), 0) << decode;
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<float> samples;
+  float v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  EXPECT_FALSE(samples.empty()) << lavfi;
+  return samples;
+}
+
+// Decoded sound served as a feed; counts the feeds open at once.
+struct Library {
+  std::map<std::string, std::vector<float>> sounds;
+  int open = 0, mostOpen = 0;
+};
+
+class MemoryFeed : public SoundFeed {
+ public:
+  MemoryFeed(const std::vector<float>& sound, Library& library) : sound_(sound), library_(library) {
+    library_.mostOpen = std::max(library_.mostOpen, ++library_.open);
+  }
+  ~MemoryFeed() override { --library_.open; }
+  bool seek(int64_t sample, std::string&) override {
+    position_ = sample;
+    return true;
+  }
+  bool read(float* out, int64_t frames, std::string&) override {
+    const int64_t size = static_cast<int64_t>(sound_.size() / 2);
+    for (int64_t i = 0; i < frames; ++i, ++position_) {
+      const bool inside = position_ >= 0 && position_ < size;
+      out[2 * i] = inside ? sound_[2 * position_] : 0;
+      out[2 * i + 1] = inside ? sound_[2 * position_ + 1] : 0;
+    }
+    return true;
+  }
+
+ private:
+  const std::vector<float>& sound_;
+  Library& library_;
+  int64_t position_ = 0;
+};
+
+FeedOpener openerOf(Library& library) {
+  return [&library](const std::string& path, std::string& error) -> std::unique_ptr<SoundFeed> {
+    auto it = library.sounds.find(path);
+    if (it == library.sounds.end()) {
+      error = path + ": no such sound";
+      return nullptr;
+    }
+    return std::make_unique<MemoryFeed>(it->second, library);
+  };
+}
+
+SoundPiece pieceOf(const std::string& path, int64_t start, int64_t end, int64_t sourceStart) {
+  SoundPiece p;
+  p.where = "tracks[1].audio[0]";
+  p.path = path;
+  p.start = start;
+  p.end = end;
+  p.sourceStart = sourceStart;
+  return p;
+}
+
+std::vector<float> mixAll(Mixer& mixer, int64_t frames, int64_t block = 1000) {
+  std::vector<float> out(2 * frames);
+  std::string error;
+  for (int64_t done = 0; done < frames; done += block)
+    EXPECT_TRUE(mixer.mix(out.data() + 2 * done, std::min(block, frames - done), error)) << error;
+  return out;
+}
+
+class SoundMix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A 44.1 kHz mono WAV and a 48 kHz stereo FLAC of different tones.
+    library.sounds["tone.wav"] = decodedSound(dir, "aevalsrc=0.9*sin(2*PI*440*t):s=44100:d=4", "tone.wav");
+    library.sounds["high.flac"] =
+        decodedSound(dir, "sine=frequency=1000:sample_rate=48000:duration=4,volume=0.5,aformat=channel_layouts=stereo",
+                     "high.flac");
+  }
+  const std::vector<float>& tone() { return library.sounds["tone.wav"]; }
+  const std::vector<float>& high() { return library.sounds["high.flac"]; }
+
+  TempDir dir;
+  Library library;
+};
+
+TEST_F(SoundMix, PiecesLandOnTheirSamplesWithTheirGainsAndLoops) {
+  SoundPiece plain = pieceOf("tone.wav", 4801, 30000, 12000);
+  SoundPiece looped = pieceOf("high.flac", 50000, 90000, 1000);
+  looped.loopLength = 7000;
+  looped.gain = 0.5;
+  Mixer mixer({plain, looped}, openerOf(library));
+  const std::vector<float> out = mixAll(mixer, 100000, 777);
+  // Below the ceiling the mix is the sources' samples, bit for bit.
+  for (int64_t s = 0; s < 100000; ++s) {
+    float left = 0, right = 0;
+    if (s >= plain.start && s < plain.end) {
+      left = tone()[2 * (s - plain.start + 12000)];
+      right = tone()[2 * (s - plain.start + 12000) + 1];
+    } else if (s >= looped.start && s < looped.end) {
+      const int64_t source = 1000 + (s - looped.start) % 7000;
+      left = high()[2 * source] * 0.5f;
+      right = high()[2 * source + 1] * 0.5f;
+    }
+    ASSERT_EQ(out[2 * s], left) << "sample " << s;
+    ASSERT_EQ(out[2 * s + 1], right) << "sample " << s;
+  }
+}
+
+TEST_F(SoundMix, FadesAndCrossFadesFollowTheirCurves) {
+  SoundPiece a = pieceOf("tone.wav", 0, 60000, 0);
+  SoundPiece b = pieceOf("high.flac", 48000, 100000, 0);
+  a.fadeOut = b.fadeIn = 12000;
+  a.fadeOutCurve = b.fadeInCurve = FadeCurve::EqualPower;
+  b.fadeOut = 24000;  // linear, to the end
+  Mixer mixer({a, b}, openerOf(library));
+  const std::vector<float> out = mixAll(mixer, 100000, 4096);
+  for (int64_t s : {47999, 48000, 51234, 54000, 59999, 60000, 76000, 88000, 99999}) {
+    const double expected = tone()[2 * s] * pieceGain(a, s) + high()[2 * (s - 48000)] * pieceGain(b, s);
+    EXPECT_NEAR(out[2 * s], expected, 1e-6) << "sample " << s;
+  }
+  // Half-way through the cross-fade both are at -3 dB; the linear fade out
+  // is at half its level half-way through.
+  EXPECT_NEAR(pieceGain(a, 54000), std::sqrt(0.5), 1e-4);
+  EXPECT_NEAR(pieceGain(b, 54000), std::sqrt(0.5), 1e-4);
+  EXPECT_NEAR(pieceGain(b, 88000), 0.5, 1e-4);
+}
+
+TEST_F(SoundMix, ALoudSumIsLimitedBelowFullScaleNotWrapped) {
+  // Three copies of the tone at +6 dB: peaks near 3.8 times full scale.
+  std::vector<SoundPiece> pieces;
+  for (int i = 0; i < 3; ++i) {
+    SoundPiece p = pieceOf("tone.wav", 1000, 90000, 100 * i);
+    p.gain = 2;
+    pieces.push_back(p);
+  }
+  Mixer limited(pieces, openerOf(library));
+  Mixer raw(pieces, openerOf(library), MixOptions{0, false});
+  const std::vector<float> out = mixAll(limited, 96000, 1500);
+  const std::vector<float> sum = mixAll(raw, 96000, 1500);
+  float peak = 0, rawPeak = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    peak = std::max(peak, std::fabs(out[i]));
+    rawPeak = std::max(rawPeak, std::fabs(sum[i]));
+    // Only made quieter, never turned over: the same sign, no larger.
+    ASSERT_LE(std::fabs(out[i]), std::fabs(sum[i]) + 1e-7f) << i;
+    ASSERT_GE(out[i] * sum[i], 0.0f) << i;
+  }
+  EXPECT_GT(rawPeak, 3.0f);
+  EXPECT_LE(peak, PeakLimiter::kCeiling);
+  EXPECT_GT(peak, 0.9f);  // limited, not silenced
+}
+
+TEST_F(SoundMix, SpeedKeepsThePitchAndTheLength) {
+  for (const Rational speed : {Rational{2, 1}, Rational{1, 2}}) {
+    SoundPiece p = pieceOf("tone.wav", 2000, 2000 + 48000, 4800);
+    p.speed = speed;
+    Mixer mixer({p}, openerOf(library));
+    const std::vector<float> out = mixAll(mixer, 52000, 1024);
+    // Rising zero crossings over the middle half second: 220 at 440 Hz.
+    int crossings = 0;
+    for (int64_t s = 14000; s < 38000; ++s) crossings += out[2 * s] < 0 && out[2 * s + 2] >= 0;
+    EXPECT_NEAR(crossings, 220, 5) << "speed " << speed.toDouble();
+    // Sound over the whole piece and nothing around it.
+    float early = 0, late = 0, inside = 0;
+    for (int64_t s = 0; s < 2000; ++s) early = std::max(early, std::fabs(out[2 * s]));
+    for (int64_t s = 50000; s < 52000; ++s) late = std::max(late, std::fabs(out[2 * s]));
+    for (int64_t s = 2500; s < 49500; s += 500) {
+      float local = 0;
+      for (int64_t k = s; k < s + 200; ++k) local = std::max(local, std::fabs(out[2 * k]));
+      inside = std::max(inside, local);
+      EXPECT_GT(local, 0.3f) << "speed " << speed.toDouble() << " at " << s;
+    }
+    EXPECT_EQ(early, 0);
+    EXPECT_EQ(late, 0);
+  }
+}
+
+TEST_F(SoundMix, ASeekGivesTheSamplesThatPlayingOnGives) {
+  SoundPiece a = pieceOf("tone.wav", 3000, 80000, 500);
+  SoundPiece b = pieceOf("high.flac", 20000, 120000, 0);
+  b.loopLength = 9999;
+  b.fadeIn = 3000;
+  Mixer straight({a, b}, openerOf(library));
+  const std::vector<float> all = mixAll(straight, 120000, 4096);
+  Mixer seeking({a, b}, openerOf(library));
+  mixAll(seeking, 5000);
+  seeking.seek(61234);
+  std::vector<float> part(2 * 30000);
+  std::string error;
+  ASSERT_TRUE(seeking.mix(part.data(), 30000, error)) << error;
+  for (int64_t i = 0; i < 30000; ++i) ASSERT_EQ(part[2 * i], all[2 * (61234 + i)]) << i;
+}
+
+TEST_F(SoundMix, FeedsAreOpenOnlyAroundTheirPieces) {
+  std::vector<SoundPiece> pieces;
+  for (int i = 0; i < 60; ++i) pieces.push_back(pieceOf(i % 2 ? "tone.wav" : "high.flac", i * 9600, i * 9600 + 9600, 0));
+  Mixer mixer(pieces, openerOf(library));
+  mixAll(mixer, 60 * 9600, 2048);
+  EXPECT_LE(library.mostOpen, 5);  // the piece playing and those due within half a second
+  EXPECT_EQ(mixer.openFeeds(), 0u);
+  // A piece whose file cannot be opened is named.
+  Mixer missing({pieceOf("gone.mp3", 100, 200, 0)}, openerOf(library));
+  std::vector<float> out(2 * 1000);
+  std::string error;
+  EXPECT_FALSE(missing.mix(out.data(), 1000, error));
+  EXPECT_EQ(error, "tracks[1].audio[0]: gone.mp3: no such sound");
+}
+
+TEST_F(SoundMix, LoudnessNormalisationReachesItsTarget) {
+  const std::vector<SoundPiece> pieces = {pieceOf("tone.wav", 0, 3 * 48000, 0)};
+  double before = 0, after = 0;
+  std::string error;
+  ASSERT_TRUE(measureLoudness(pieces, openerOf(library), 3 * 48000, before, error)) << error;
+  EXPECT_LT(before, -3.0);  // a full-scale sine on both channels would be -3 LUFS
+  EXPECT_GT(before, -12.0);
+  const double gain = normalisationGainDb(before, -16);
+  Mixer mixer(pieces, openerOf(library), MixOptions{gain, true});
+  Library& lib = library;
+  lib.sounds["mixed"] = mixAll(mixer, 3 * 48000);
+  ASSERT_TRUE(measureLoudness({pieceOf("mixed", 0, 3 * 48000, 0)}, openerOf(library), 3 * 48000, after, error));
+  EXPECT_NEAR(after, -16, 0.1);
+  EXPECT_EQ(normalisationGainDb(-HUGE_VAL, -16), 0);
+  EXPECT_EQ(normalisationGainDb(-70, -16), 30);
+}
+
+}  // namespace
+}  // namespace ostrel::host
