@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mix/audio_reader_feed.h"
 #include "mix/loudness.h"
 #include "mix/mixer.h"
 #include "support/fixtures.h"
@@ -22,6 +23,7 @@
 namespace ostrel::host {
 namespace {
 
+using ostrel::test::fixturePath;
 using ostrel::test::runCommand;
 using ostrel::test::TempDir;
 
@@ -257,6 +259,40 @@ TEST_F(SoundMix, LoudnessNormalisationReachesItsTarget) {
   EXPECT_NEAR(after, -16, 0.1);
   EXPECT_EQ(normalisationGainDb(-HUGE_VAL, -16), 0);
   EXPECT_EQ(normalisationGainDb(-70, -16), 30);
+}
+
+TEST_F(SoundMix, FilesReadThroughTheAudioReaderLandOnTheirSamples) {
+  // A click at sample 24000 of a 48 kHz WAV, and an MP3 and an Opus tone.
+  const std::string click = dir.file("click.wav"), mp3 = dir.file("tone.mp3"), opus = dir.file("tone.opus");
+  auto make = [](const std::string& lavfi, const std::string& out) {
+    return runCommand("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i '" + lavfi + "' '" + out + "'");
+  };
+  ASSERT_EQ(make("aevalsrc=if(eq(n\\,24000)\\,0.8\\,0):s=48000:d=2", click), 0);
+  ASSERT_EQ(make("sine=frequency=300:sample_rate=44100:duration=2", mp3), 0);
+  ASSERT_EQ(make("sine=frequency=500:sample_rate=48000:duration=2", opus), 0);
+  int64_t end = 0;
+  std::string error;
+  ASSERT_TRUE(soundEndOf(click, end, error)) << error;
+  EXPECT_EQ(end, 96000);
+  SoundPiece once = pieceOf(click, 10000, 20000, 20000);   // the click at 14000
+  SoundPiece looped = pieceOf(click, 50000, 58000, 23000);  // every 2000 from 51000
+  looped.loopLength = 2000;
+  SoundPiece music = pieceOf(mp3, 60000, 90000, 0);
+  SoundPiece voice = pieceOf(opus, 70000, 96000, 4800);
+  Mixer mixer({once, looped, music, voice}, audioReaderFeeds());
+  std::vector<float> out = mixAll(mixer, 96000, 1234);
+  std::vector<int64_t> clicks;
+  for (int64_t s = 0; s < 60000; ++s)
+    if (std::fabs(out[2 * s]) > 0.1f) clicks.push_back(s);
+  EXPECT_EQ(clicks, (std::vector<int64_t>{14000, 51000, 53000, 55000, 57000}));
+  float level = 0;
+  for (int64_t s = 61000; s < 96000; ++s) level = std::max(level, std::fabs(out[2 * s]));
+  EXPECT_GT(level, 0.1f);
+  // A file without sound is named with the piece.
+  Mixer silent({pieceOf(fixturePath("video_only.mp4"), 0, 100, 0)}, audioReaderFeeds());
+  EXPECT_FALSE(silent.mix(out.data(), 100, error));
+  EXPECT_NE(error.find("tracks[1].audio[0]: "), std::string::npos) << error;
+  EXPECT_NE(error.find("no audio stream"), std::string::npos) << error;
 }
 
 }  // namespace
