@@ -28,16 +28,6 @@ constexpr size_t kMaxLayers = 10'000;              // layer i caches under key 1
 constexpr size_t kMaxEdges = 5;
 constexpr size_t kMaxColumns = 64, kMaxRows = 256;
 
-void readPlacement(const SceneObject& o, Placement& p) {
-  o.number("x", p.x, -kMaxPosition, kMaxPosition, "px");
-  o.number("y", p.y, -kMaxPosition, kMaxPosition, "px");
-  o.number("width", p.width, 0, kMaxLength, "px");
-  o.number("height", p.height, 0, kMaxLength, "px");
-  o.number("rotation", p.rotation, -kMaxTurn, kMaxTurn, "degrees");
-  o.number("scale", p.scale, 0, kMaxScale);
-  o.number("opacity", p.opacity, 0, 1);
-}
-
 // A list of numbers min to max, of minSize to maxSize elements.
 template <typename Real>
 std::vector<Real> readNumbers(const Json& v, const std::string& path, size_t minSize, size_t maxSize, double min,
@@ -48,7 +38,17 @@ std::vector<Real> readNumbers(const Json& v, const std::string& path, size_t min
   return numbers;
 }
 
-#define PLACEMENT_KEYS "type", "from", "to", "x", "y", "width", "height", "rotation", "scale", "opacity"
+}  // namespace
+
+void readPlacement(const SceneObject& o, Placement& p) {
+  o.number("x", p.x, -kMaxPosition, kMaxPosition, "px");
+  o.number("y", p.y, -kMaxPosition, kMaxPosition, "px");
+  o.number("width", p.width, 0, kMaxLength, "px");
+  o.number("height", p.height, 0, kMaxLength, "px");
+  o.number("rotation", p.rotation, -kMaxTurn, kMaxTurn, "degrees");
+  o.number("scale", p.scale, 0, kMaxScale);
+  o.number("opacity", p.opacity, 0, 1);
+}
 
 void readVideo(const SceneObject& o, VideoLayer& v) {
   readPlacement(o, v.place);
@@ -59,6 +59,10 @@ void readVideo(const SceneObject& o, VideoLayer& v) {
   o.boolean("upright", v.upright);
   o.choice("fit", v.fit, {"auto", "stretch", "contain"});
 }
+
+namespace {
+
+#define PLACEMENT_KEYS "type", "from", "to", "x", "y", "width", "height", "rotation", "scale", "opacity"
 
 void readShape(const SceneObject& o, ShapeLayer& s) {
   if (o.has("kind")) {

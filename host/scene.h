@@ -136,6 +136,11 @@ struct Scene {
   std::vector<Layer> layers;
 };
 
+// The placement keys of a layer or a clip (x, y, width, height, rotation,
+// scale, opacity), and with them those of a picture (crop, upright, fit).
+void readPlacement(const SceneObject& o, Placement& p);
+void readVideo(const SceneObject& o, VideoLayer& v);
+
 // Reads a scene file. On failure returns false and sets `error` to a message
 // that names the file and the field.
 bool loadScene(const std::string& path, Scene& scene, std::string& error);
