@@ -170,7 +170,10 @@ OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplay
  * *rateNum / *rateDen frames per second (the rate GetVideoInfo reports) from
  * the video stream's start, *startSeconds (0 when the file states none; an
  * MPEG-TS typically starts near 1.4 s): frame n is due at *startSeconds +
- * n x rateDen / rateNum. The seconds that the frame exports and playback
+ * n x rateDen / rateNum; a frame whose timestamp lies up to half a
+ * millisecond (at least one tick of the stream's time base, always less
+ * than half a frame) before that time counts as on time, since muxers that
+ * truncate timestamps write frames a hair early. The seconds that the frame exports and playback
  * hand back are on this same time line, so frame 0 reports *startSeconds.
  * *variableRate is 1 when the first frames of the stream (up to 600) are
  * unevenly spaced (a variable frame rate: frame numbers then still count at

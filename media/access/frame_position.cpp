@@ -1,6 +1,20 @@
 #include "access/frame_position.h"
 
+#include <algorithm>
+
 namespace ostrel::media {
+
+// What muxers lose to rounding: MPEG-TS muxers that truncate to 90 kHz
+// ticks put a frame one tick early; some variable-rate muxers write each
+// frame 0.02-0.2 ms before its slot.
+int64_t roundingTolerance(const MediaContext& ctx) {
+  const AVRational tb = ctx.videoStream->time_base;
+  if (tb.num <= 0 || tb.den <= 0) return 0;
+  const int64_t halfMillisecond = av_rescale_q_rnd(500, AVRational{1, 1000000}, tb, AV_ROUND_DOWN);
+  const AVRational rate = ctx.frameCountRate;
+  const int64_t frame = av_rescale_q(1, AVRational{rate.den, rate.num}, tb);
+  return std::max<int64_t>(0, std::min(std::max<int64_t>(1, halfMillisecond), (frame - 1) / 2));
+}
 
 int64_t targetTimestamp(const MediaContext& ctx, int64_t frameNumber) {
   const AVRational rate = ctx.frameCountRate;
@@ -9,6 +23,7 @@ int64_t targetTimestamp(const MediaContext& ctx, int64_t frameNumber) {
   // rather than wrapping around.
   int64_t target = 0;
   if (__builtin_add_overflow(ctx.videoStartTimestamp, offset, &target)) return offset < 0 ? INT64_MIN : INT64_MAX;
+  if (__builtin_sub_overflow(target, roundingTolerance(ctx), &target)) return INT64_MIN;
   return target;
 }
 
