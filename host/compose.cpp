@@ -16,7 +16,6 @@ namespace {
 
 // Bitmap-cache keys: layer i caches its image under kFirstImageKey + i.
 constexpr int32_t kFirstImageKey = 1000;
-constexpr int kCanvasWidth = 1920, kCanvasHeight = 1080;
 
 bool isStatic(const Layer& layer) {
   switch (layer.kind) {
@@ -51,11 +50,12 @@ bool SceneComposer::flattenStaticLayers(std::string& error) {
   const std::vector<Layer>& layers = scene_->layers;
   flatOf_.assign(layers.size(), -1);
   flats_.clear();
-  if (SetCanvasSize(kCanvasWidth, kCanvasHeight) != 0) {
+  const int canvasWidth = scene_->canvasWidth, canvasHeight = scene_->canvasHeight;
+  if (SetCanvasSize(canvasWidth, canvasHeight) != 0) {
     error = "cannot make a canvas to flatten the still layers on";
     return false;
   }
-  std::vector<uint8_t> canvas(static_cast<size_t>(kCanvasWidth) * kCanvasHeight * 4);
+  std::vector<uint8_t> canvas(static_cast<size_t>(canvasWidth) * canvasHeight * 4);
   for (size_t first = 0; first < layers.size();) {
     if (!isStatic(layers[first])) {
       ++first;
@@ -72,10 +72,10 @@ bool SceneComposer::flattenStaticLayers(std::string& error) {
       return false;
     }
     // The ink's bounding box, so each frame blends only what is there.
-    int left = kCanvasWidth, top = kCanvasHeight, right = -1, bottom = -1;
-    for (int y = 0; y < kCanvasHeight; ++y) {
-      const uint8_t* row = &canvas[static_cast<size_t>(y) * kCanvasWidth * 4];
-      for (int x = 0; x < kCanvasWidth; ++x) {
+    int left = canvasWidth, top = canvasHeight, right = -1, bottom = -1;
+    for (int y = 0; y < canvasHeight; ++y) {
+      const uint8_t* row = &canvas[static_cast<size_t>(y) * canvasWidth * 4];
+      for (int x = 0; x < canvasWidth; ++x) {
         if (row[x * 4 + 3] == 0) continue;
         left = std::min(left, x), right = std::max(right, x);
         top = std::min(top, y), bottom = std::max(bottom, y);
@@ -90,7 +90,7 @@ bool SceneComposer::flattenStaticLayers(std::string& error) {
       flat.pixels.resize(static_cast<size_t>(flat.width) * flat.height * 4);
       for (int y = 0; y < flat.height; ++y)
         std::memcpy(&flat.pixels[static_cast<size_t>(y) * flat.width * 4],
-                    &canvas[(static_cast<size_t>(top + y) * kCanvasWidth + left) * 4], flat.width * 4);
+                    &canvas[(static_cast<size_t>(top + y) * canvasWidth + left) * 4], flat.width * 4);
     }
     for (size_t i = first; i < end; ++i) flatOf_[i] = static_cast<int>(flats_.size());
     flats_.push_back(std::move(flat));
@@ -132,22 +132,36 @@ void SceneComposer::drawLayer(size_t index, int64_t frame) const {
 
 void SceneComposer::drawVideo(const VideoLayer& v) const {
   const int storedWidth = source_.storedWidth, storedHeight = source_.storedHeight;
-  const auto crop = v.crop.value_or(
+  std::array<float, 4> crop = v.crop.value_or(
       std::array<float, 4>{0, 0, static_cast<float>(storedWidth), static_cast<float>(storedHeight)});
   const Placement& p = v.place;
   // The layer's placement turns and sizes the picture; an upright source
   // adds its own turn and shape to it.
-  Box box{p.width, p.height};
-  float rotation = p.rotation;
-  if (v.upright) {
-    const bool contain = v.fit == VideoLayer::Fit::Contain || (v.fit == VideoLayer::Fit::Auto && source_.reshaped());
-    box = source_.storedBoxFor(contain ? source_.containedIn(box) : box);
-    rotation += static_cast<float>(source_.rotation);
-  } else if (v.fit == VideoLayer::Fit::Contain) {
-    UprightPicture stored = source_;
-    stored.shownWidth = storedWidth, stored.shownHeight = storedHeight;
-    box = stored.containedIn(box);
+  UprightPicture shown = source_;
+  if (!v.upright) {
+    shown.shownWidth = storedWidth, shown.shownHeight = storedHeight;
+    shown.rotation = 0;
   }
+  const Box layerBox{p.width, p.height};
+  Box box = layerBox;
+  if (v.fit == VideoLayer::Fit::Contain || (v.fit == VideoLayer::Fit::Auto && v.upright && source_.reshaped())) {
+    box = shown.containedIn(layerBox);
+  } else if (v.fit == VideoLayer::Fit::Cover) {
+    // The whole picture maps onto a box that covers the layer's; only the
+    // centred part inside the layer's box is drawn: the crop that lies
+    // there, in stored pixels (a quarter turn swaps the axes).
+    box = shown.covering(layerBox);
+    float keepX = box.width > 0 ? layerBox.width / box.width : 1;
+    float keepY = box.height > 0 ? layerBox.height / box.height : 1;
+    if (shown.quarterTurn()) std::swap(keepX, keepY);
+    const float left = storedWidth * (1 - keepX) / 2, top = storedHeight * (1 - keepY) / 2;
+    const float right = std::min(crop[0] + crop[2], left + storedWidth * keepX);
+    const float bottom = std::min(crop[1] + crop[3], top + storedHeight * keepY);
+    crop[0] = std::max(crop[0], left), crop[1] = std::max(crop[1], top);
+    crop[2] = std::max(0.0f, right - crop[0]), crop[3] = std::max(0.0f, bottom - crop[1]);
+  }
+  box = shown.storedBoxFor(box);
+  const float rotation = p.rotation + static_cast<float>(shown.rotation);
   DrawImageFrame(kVideoSlot, 0, kVideoKey, 1, storedWidth, storedHeight, box.width, box.height, p.x, p.y, rotation,
                  p.scale, p.opacity, 4, crop[0], crop[1], crop[2], crop[3]);
 }

@@ -23,7 +23,7 @@ class SceneComposer {
   bool prepare(const Scene& scene, const UprightPicture& source, double fps, std::string& error);
   // Draws each run of consecutive layers that look the same on every frame
   // (no video, no animation, one visibility range) once onto a transparent
-  // 1920 x 1080 canvas and keeps the result as one still image, so that
+  // canvas of the scene's size and keeps the result as one still image, so that
   // export frames draw one bitmap instead of redoing text outlines, edges,
   // shadows and tables. Needs the render engine started and no canvas in
   // use: it sets a canvas of its own, which the caller replaces afterwards.

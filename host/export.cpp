@@ -1,6 +1,6 @@
 // ostrel export SCENE.json OUT.mp4: the main job. Reads the scene's source
 // frames in order straight into an upload slot, composes each frame on the
-// 1920 x 1080 canvas and streams it into the ffmpeg program, which also takes
+// scene's canvas and streams it into the ffmpeg program, which also takes
 // the source's audio for the same range. Output frames are timed by the
 // source frames' times (export_timing.h), so a source of variable frame rate
 // keeps its pace and its sound.
@@ -70,6 +70,8 @@ int runExport(int argc, char** argv) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }
+  if (const std::string warning = stretchWarning(scene); !warning.empty())
+    std::fprintf(stderr, "ostrel export: warning: %s\n", warning.c_str());
   // The encoder program is asked about the codec while the source is
   // probed and the export prepared; its answer is reported first, as if it
   // had been asked first.
@@ -196,7 +198,8 @@ int runExport(int argc, char** argv) {
   SceneComposer composer;
   if (!composer.prepare(scene, picture, fps, error) || (flatten && !composer.flattenStaticLayers(error)))
     return refuse(error);
-  if (int32_t rc = InitMainBuf(scene.outputWidth, scene.outputHeight); rc != 0)
+  if (int32_t rc = InitExportCanvas(scene.canvasWidth, scene.canvasHeight, scene.outputWidth, scene.outputHeight);
+      rc != 0)
     return refuse("cannot make the export canvas (step " + std::to_string(rc) + ")");
 
   // The first source frame's time starts the output clock, the picture's and

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -99,6 +100,19 @@ bool PartialOutput::remove() const {
   if (!fs::is_regular_file(path_, ec)) return false;
   if (existed_ && fs::last_write_time(path_, ec) == modified_ && fs::file_size(path_, ec) == size_) return false;
   return fs::remove(path_, ec);
+}
+
+std::string stretchWarning(const Scene& scene) {
+  if (scene.fitMode != 0) return "";
+  const double canvasAspect = double(scene.canvasWidth) / scene.canvasHeight;
+  const double outputAspect = double(scene.outputWidth) / scene.outputHeight;
+  if (std::fabs(outputAspect / canvasAspect - 1) <= 0.01) return "";
+  auto size = [](int w, int h) { return std::to_string(w) + " x " + std::to_string(h); };
+  const bool wider = outputAspect > canvasAspect;
+  return "the " + size(scene.canvasWidth, scene.canvasHeight) + " canvas is stretched into the " +
+         size(scene.outputWidth, scene.outputHeight) + " output, so every picture and title comes out " +
+         (wider ? "widened" : "narrowed") + " by " + std::to_string(int(std::lround(std::fabs(outputAspect / canvasAspect - 1) * 100))) +
+         " %; set \"canvas\" to the output's size, or \"output.fit\" to \"height\" or \"width\"";
 }
 
 }  // namespace ostrel::host

@@ -41,6 +41,12 @@ class EncoderCheck {
 // (not checked when the count is unknown, below 1).
 bool checkSceneRange(const Scene& scene, int64_t frameCount, std::string& error);
 
+// What the console should say before rendering when the scene's canvas is
+// stretched into an output of another aspect (more than 1 % apart), which
+// distorts every picture and title: the two shapes and the keys that avoid
+// it. Empty when nothing is distorted.
+std::string stretchWarning(const Scene& scene);
+
 // The output file as it was before the encoder started, so that a failed
 // export removes what the encoder wrote and nothing else.
 // Where the encoder's log goes: OUT.encoder.log beside the output, or, for

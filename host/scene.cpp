@@ -57,7 +57,7 @@ void readVideo(const SceneObject& o, VideoLayer& v) {
     v.crop = std::array<float, 4>{crop[0], crop[1], crop[2], crop[3]};
   }
   o.boolean("upright", v.upright);
-  o.choice("fit", v.fit, {"auto", "stretch", "contain"});
+  o.choice("fit", v.fit, {"auto", "stretch", "contain", "cover"});
 }
 
 namespace {
@@ -159,10 +159,17 @@ void readTable(const SceneObject& o, TableLayer& t) {
   o.string("caption", t.caption);
 }
 
-Layer readLayer(const Json& j, const std::string& path, const std::filesystem::path& base) {
+Layer readLayer(const Json& j, const std::string& path, const std::filesystem::path& base, const Scene& scene) {
   if (!j.is_object()) throw SceneError(path + ": a layer must be an object");
   if (!j.contains("type")) throw SceneError(path + ".type: missing");
   Layer layer;
+  // What means "the whole frame" is the canvas: a layer's box and centre,
+  // a title's anchor.
+  const float width = static_cast<float>(scene.canvasWidth), height = static_cast<float>(scene.canvasHeight);
+  const Placement whole{width / 2, height / 2, width, height};
+  layer.video.place = layer.image.place = layer.rect.place = layer.shape.place = whole;
+  layer.text.x = whole.x;
+  layer.text.y = whole.y;
   layer.kind = static_cast<Layer::Kind>(
       readChoice(j.at("type"), keyPath(path, "type"), {"video", "image", "rect", "shape", "text", "table"}));
   // The keys each kind of layer reads.
@@ -206,6 +213,15 @@ Layer readLayer(const Json& j, const std::string& path, const std::filesystem::p
 
 #undef PLACEMENT_KEYS
 
+void readCanvas(const SceneObject& o, Scene& scene) {
+  o.integer("width", scene.canvasWidth, 16, 7680, "px");
+  o.integer("height", scene.canvasHeight, 16, 4320, "px");
+  // The output is the canvas's size unless it says otherwise; encoders take
+  // even sizes only.
+  scene.outputWidth = scene.canvasWidth & ~1;
+  scene.outputHeight = scene.canvasHeight & ~1;
+}
+
 void readOutput(const SceneObject& o, Scene& scene) {
   o.integer("width", scene.outputWidth, 16, 7680, "px");
   o.integer("height", scene.outputHeight, 16, 4320, "px");
@@ -240,12 +256,13 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     const Json j = parseSceneJson(in);
     const std::filesystem::path base = std::filesystem::path(path).parent_path();
     scene = Scene{};
-    const SceneObject top(j, "", {"source", "in", "out", "output", "background", "layers"});
+    const SceneObject top(j, "", {"source", "in", "out", "canvas", "output", "background", "layers"});
     const std::string source = readName(top.at("source"), "source");
     scene.source = std::filesystem::path(source).is_absolute() ? source : (base / source).string();
     top.integer("in", scene.inFrame, 0, kMaxFrame);
     if (top.integer("out", scene.outFrame, -1, kMaxFrame) && scene.outFrame >= 0 && scene.outFrame <= scene.inFrame)
       throw SceneError("out: must be greater than in");
+    if (top.has("canvas")) readCanvas(SceneObject(top.at("canvas"), "canvas", {"width", "height"}), scene);
     if (top.has("output")) {
       readOutput(SceneObject(top.at("output"), "output",
                              {"width", "height", "fit", "codec", "crf", "format", "audio", "fps", "pixelFormat"}),
@@ -255,7 +272,7 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     top.color("background", scene.background);
     if (top.has("layers")) {
       for (const Json& l : readList(top.at("layers"), "layers", 0, kMaxLayers))
-        scene.layers.push_back(readLayer(l, indexPath("layers", scene.layers.size()), base));
+        scene.layers.push_back(readLayer(l, indexPath("layers", scene.layers.size()), base, scene));
     }
     return true;
   } catch (const SceneError& e) {

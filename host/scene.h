@@ -1,6 +1,6 @@
 // The scene file of `ostrel export`: a source clip with an in and out frame,
-// the output size and fit mode, and the layers drawn in order on the
-// 1920 x 1080 canvas. JSON; see examples/demo.json and the README.
+// the canvas size (1920 x 1080 unless the scene names one), the output size
+// and fit mode, and the layers drawn in order on the canvas. JSON; see examples/demo.json and the README.
 #pragma once
 
 #include <array>
@@ -21,9 +21,14 @@ struct Visibility {
   bool covers(int64_t frame) const { return frame >= from && (to < 0 || frame < to); }
 };
 
+// The defaults of a scene without "canvas": its canvas's size.
+constexpr int kDefaultCanvasWidth = 1920, kDefaultCanvasHeight = 1080;
+
 struct Placement {
-  float x = 960, y = 540;          // centre, canvas pixels
-  float width = 1920, height = 1080;
+  // The whole canvas unless the layer says otherwise (the scene reader sets
+  // the defaults from the scene's canvas).
+  float x = kDefaultCanvasWidth / 2.0f, y = kDefaultCanvasHeight / 2.0f;  // centre, canvas pixels
+  float width = kDefaultCanvasWidth, height = kDefaultCanvasHeight;
   float rotation = 0, scale = 1, opacity = 1;
 };
 
@@ -34,9 +39,11 @@ struct VideoLayer {
   // display aspect (pixel aspect applied); false draws the stored picture.
   bool upright = true;
   // How the picture takes the layer's box: Stretch fills it, Contain fits
-  // the whole picture inside at its shown aspect, centred. Auto contains a
-  // source that is turned or has non-square pixels and stretches the rest.
-  enum class Fit { Auto, Stretch, Contain } fit = Fit::Auto;
+  // the whole picture inside at its shown aspect, centred, Cover fills the
+  // box at the shown aspect, centred, and cuts off what overflows. Auto
+  // contains a source that is turned or has non-square pixels and stretches
+  // the rest.
+  enum class Fit { Auto, Stretch, Contain, Cover } fit = Fit::Auto;
 };
 
 struct ImageLayer {
@@ -86,7 +93,7 @@ struct TextLayer {
   int weight = 400;
   int style = 0;  // 0 normal, 1 oblique, 2 italic
   Color color{1, 1, 1, 1};
-  float x = 960, y = 540;  // anchor of the baseline
+  float x = kDefaultCanvasWidth / 2.0f, y = kDefaultCanvasHeight / 2.0f;  // anchor of the baseline; canvas centre
   std::string align = "center";  // left, center, right: where x is
   float rotation = 0, opacity = 1, letterSpacing = 0;
   std::vector<TextEdge> edges;   // innermost first, at most 5
@@ -121,7 +128,10 @@ struct Scene {
   std::string source;  // resolved against the scene file's folder
   int64_t inFrame = 0;
   int64_t outFrame = -1;  // exclusive; < 0: to the end of the source
-  int outputWidth = 1920, outputHeight = 1080;
+  // The canvas the layers are composed on, in pixels; positions are its.
+  int canvasWidth = kDefaultCanvasWidth, canvasHeight = kDefaultCanvasHeight;
+  // The frames encoded; the canvas's size (made even) unless given.
+  int outputWidth = kDefaultCanvasWidth, outputHeight = kDefaultCanvasHeight;
   int fitMode = 0;  // 0 stretch, 1 fit height, 2 fit width
   double outputFps = 0;  // output frames per second; 0: the source's average rate
   std::string videoCodec = "libx264";

@@ -9,6 +9,13 @@ Box UprightPicture::containedIn(Box box) const {
   return {box.width, box.width / aspect};
 }
 
+Box UprightPicture::covering(Box box) const {
+  if (shownWidth <= 0 || shownHeight <= 0 || box.width <= 0 || box.height <= 0) return box;
+  const float aspect = static_cast<float>(shownWidth) / static_cast<float>(shownHeight);
+  if (box.width / box.height > aspect) return {box.width, box.width / aspect};
+  return {box.height * aspect, box.height};
+}
+
 UprightPicture uprightPicture(const MediaFile& media) {
   const VideoInfo info = media.info();
   VideoDisplayInfo display{};

@@ -27,6 +27,8 @@ struct UprightPicture {
   Box storedBoxFor(Box shown) const { return quarterTurn() ? Box{shown.height, shown.width} : shown; }
   // The largest box of the shown picture's aspect inside `box`.
   Box containedIn(Box box) const;
+  // The smallest box of the shown picture's aspect that covers `box`.
+  Box covering(Box box) const;
 };
 
 // The picture of an opened file as converted and as shown.

@@ -69,6 +69,13 @@ TEST(HostScene, RefusesEveryBadValueWithItsKeyPath) {
       {top(R"("output": 5)"), "output: must be an object, not 5"},
       {output(R"("width": 4294968576)"), "output.width: must be 16 to 7680 px"},
       {output(R"("width": 641)"), "output.width: must be even"},
+      // The canvas: any size from 16 x 16 to 7680 x 4320, odd sides too.
+      {top(R"("canvas": { "width": 15, "height": 1080 })"), "canvas.width: must be 16 to 7680 px"},
+      {top(R"("canvas": { "width": 7681 })"), "canvas.width: must be 16 to 7680 px"},
+      {top(R"("canvas": { "height": 4321 })"), "canvas.height: must be 16 to 4320 px"},
+      {top(R"("canvas": { "width": 1080.5 })"), "canvas.width: must be a whole number, not 1080.5"},
+      {top(R"("canvas": { "width": 1080, "depth": 3 })"), "canvas.depth: unknown key"},
+      {top(R"("canvas": [1080, 1920])"), "canvas: must be an object, not [1080,1920]"},
       {output(R"("height": 8)"), "output.height: must be 16 to 4320 px"},
       {output(R"("height": 361)"), "output.height: must be even"},
       {output(R"("fit": "cover")"), R"(output.fit: must be stretch, height or width, not "cover")"},
@@ -100,7 +107,7 @@ TEST(HostScene, RefusesEveryBadValueWithItsKeyPath) {
       {layer(R"("type": "video", "crop": [0, 0, 1])"), "layers[0].crop: must be a list of 4, not of 3"},
       {layer(R"("type": "video", "crop": [0, 0, -1, 1])"), "layers[0].crop[2]: must be 0 to 100000 px"},
       {layer(R"("type": "video", "upright": "yes")"), R"(layers[0].upright: must be true or false, not "yes")"},
-      {layer(R"("type": "video", "fit": "cover")"), R"(layers[0].fit: must be auto, stretch or contain, not "cover")"},
+      {layer(R"("type": "video", "fit": "fill")"), R"(layers[0].fit: must be auto, stretch, contain or cover, not "fill")"},
       // image
       {layer(R"("type": "image")"), "layers[0].path: missing"},
       {layer(R"("type": "image", "path": "")"), "layers[0].path: must not be empty"},
@@ -277,6 +284,53 @@ TEST(HostScene, TakesEveryValueAtTheEdgesOfItsRange) {
   ASSERT_EQ(sceneError(top(""), &scene), "");
   EXPECT_EQ(std::filesystem::path(scene.source).filename(), "clip.mp4");
   EXPECT_TRUE(std::filesystem::path(scene.source).is_absolute());
+}
+
+// Without "canvas" a scene keeps the 1920 x 1080 canvas and its defaults;
+// with one, whatever means the whole frame is the canvas: a layer's box and
+// centre, a title's anchor, and the output's size unless it is given.
+TEST(HostScene, WholeFrameDefaultsFollowTheCanvas) {
+  const std::string layers = R"("layers": [ { "type": "video" }, { "type": "image", "path": "a.png" },
+      { "type": "rect" }, { "type": "shape" }, { "type": "text", "text": "t" },
+      { "type": "video", "x": 10, "width": 20 } ])";
+  const struct {
+    std::string fields;
+    int canvasW, canvasH, outputW, outputH;
+  } cases[] = {
+      {layers, 1920, 1080, 1920, 1080},
+      {R"("canvas": { "width": 1080, "height": 1920 }, )" + layers, 1080, 1920, 1080, 1920},
+      // An odd canvas gives an even output.
+      {R"("canvas": { "width": 1081, "height": 1081 }, )" + layers, 1081, 1081, 1080, 1080},
+      {R"("canvas": { "width": 3840, "height": 2160 }, "output": { "width": 1280 }, )" + layers, 3840, 2160, 1280,
+       2160},
+      {R"("canvas": { "height": 1440 }, )" + layers, 1920, 1440, 1920, 1440},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields.substr(0, 60));
+    Scene scene;
+    ASSERT_EQ(sceneError(top(c.fields), &scene), "");
+    EXPECT_EQ(scene.canvasWidth, c.canvasW);
+    EXPECT_EQ(scene.canvasHeight, c.canvasH);
+    EXPECT_EQ(scene.outputWidth, c.outputW);
+    EXPECT_EQ(scene.outputHeight, c.outputH);
+    ASSERT_EQ(scene.layers.size(), 6u);
+    const float midX = c.canvasW / 2.0f, midY = c.canvasH / 2.0f;
+    for (const ostrel::host::Placement* p :
+         {&scene.layers[0].video.place, &scene.layers[1].image.place, &scene.layers[2].rect.place,
+          &scene.layers[3].shape.place}) {
+      EXPECT_FLOAT_EQ(p->x, midX);
+      EXPECT_FLOAT_EQ(p->y, midY);
+      EXPECT_FLOAT_EQ(p->width, c.canvasW);
+      EXPECT_FLOAT_EQ(p->height, c.canvasH);
+    }
+    EXPECT_FLOAT_EQ(scene.layers[4].text.x, midX);
+    EXPECT_FLOAT_EQ(scene.layers[4].text.y, midY);
+    // What the layer gives is kept; the rest follows the canvas.
+    EXPECT_FLOAT_EQ(scene.layers[5].video.place.x, 10);
+    EXPECT_FLOAT_EQ(scene.layers[5].video.place.width, 20);
+    EXPECT_FLOAT_EQ(scene.layers[5].video.place.y, midY);
+    EXPECT_FLOAT_EQ(scene.layers[5].video.place.height, c.canvasH);
+  }
 }
 
 }  // namespace
