@@ -153,7 +153,8 @@ TEST_F(SoundMix, FadesAndCrossFadesFollowTheirCurves) {
   Mixer mixer({a, b}, openerOf(library));
   const std::vector<float> out = mixAll(mixer, 100000, 4096);
   for (int64_t s : {47999, 48000, 51234, 54000, 59999, 60000, 76000, 88000, 99999}) {
-    const double expected = tone()[2 * s] * pieceGain(a, s) + high()[2 * (s - 48000)] * pieceGain(b, s);
+    const double fromB = s >= b.start ? high()[2 * (s - b.start)] * pieceGain(b, s) : 0;
+    const double expected = tone()[2 * s] * pieceGain(a, s) + fromB;
     EXPECT_NEAR(out[2 * s], expected, 1e-6) << "sample " << s;
   }
   // Half-way through the cross-fade both are at -3 dB; the linear fade out
