@@ -1,0 +1,134 @@
+#include "timeline/clip_reader.h"
+
+#include <algorithm>
+
+#include "media_file.h"
+
+namespace ostrel::host {
+namespace {
+
+// The frame target index the readers' contexts capture their first buffer
+// from. A context copies the target when it opens, so one index serves
+// every reader, each setting it and opening under kTargetMutex. The export
+// of one source uses the low slots.
+constexpr int32_t kReaderTarget = 31;
+std::mutex kTargetMutex;
+
+// Decoding calls that return 0 (a packet of another stream, a frame not yet
+// reached) are repeated; a file that never delivers within this many is
+// treated as unreadable rather than waited on without end.
+constexpr int kMostEmptyCalls = 100000;
+
+// Frame times come from stream time bases through doubles: a frame within
+// a microsecond before the instant counts as at it, so it is due on the next
+// output frame, as the one-source export decides such ties.
+constexpr double kTieSlack = 1e-6;
+
+}  // namespace
+
+ClipReader::ClipReader(std::string path, int64_t firstFrame)
+    : path_(std::move(path)), firstFrame_(firstFrame), thread_(&ClipReader::run, this) {}
+
+ClipReader::~ClipReader() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+  if (context_) CloseMedia(context_);
+}
+
+bool ClipReader::openSource(std::string& error) {
+  MediaFile probe;
+  if (!probe.open(path_, 1, -1, error)) return false;
+  const VideoInfo info = probe.info();
+  probe.close();
+  if (info.width <= 0 || info.height <= 0) {
+    error = path_ + ": the video has no usable size";
+    return false;
+  }
+  width_ = info.width;
+  height_ = info.height;
+  const size_t bytes = static_cast<size_t>(width_) * height_ * 4;
+  for (size_t i = 0; i < kAhead + 1; ++i) buffers_.emplace_back(new uint8_t[bytes]);
+  std::lock_guard<std::mutex> lock(kTargetMutex);
+  SetGlobalVideoTargetPointer(kReaderTarget, buffers_[0].get(), width_, height_);
+  const int32_t rc = openMediaFile(path_.c_str(), &context_, 1, kReaderTarget);
+  SetGlobalVideoTargetPointer(kReaderTarget, nullptr, 0, 0);
+  if (rc != 0) {
+    context_ = nullptr;
+    error = path_ + ": " + openMediaError(rc) + " (code " + std::to_string(rc) + ")";
+    return false;
+  }
+  return true;
+}
+
+void ClipReader::run() {
+  std::string error;
+  if (!openSource(error)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    failure_ = error;
+    changed_.notify_all();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& b : buffers_) free_.push_back(b.get());
+  }
+  bool first = true;
+  for (;;) {
+    uint8_t* target;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return quit_ || !free_.empty(); });
+      if (quit_) return;
+      target = free_.back();
+      free_.pop_back();
+    }
+    SetVideoTargetPointer(context_, target);
+    double seconds = 0;
+    int32_t rc = 0;
+    for (int calls = 0; rc == 0 && calls < kMostEmptyCalls; ++calls)
+      rc = first ? ExportSeek(context_, firstFrame_, 0, 0, &seconds) : GetNextFrameSequential(context_, 0, 0, &seconds);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (rc != 1) {
+      // The end of the source is the clip's end; before the first frame, or
+      // as a read error, it is a failure the compositor reports.
+      free_.push_back(target);
+      ended_ = true;
+      if (first) failure_ = path_ + ": no frame at frame " + std::to_string(firstFrame_);
+      else if (rc != 2) failure_ = path_ + ": the video cannot be read on (code " + std::to_string(rc) + ")";
+      changed_.notify_all();
+      return;
+    }
+    first = false;
+    frames_.push_back({target, width_, height_, seconds});
+    changed_.notify_all();
+  }
+}
+
+const ClipReader::Frame* ClipReader::frameBefore(double showBefore, std::string& error) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    // The shown frame gives way to the next one once that one is due.
+    while (frames_.size() >= 2 && frames_[1].seconds < showBefore - kTieSlack) {
+      free_.push_back(const_cast<uint8_t*>(frames_.front().pixels));
+      frames_.pop_front();
+      changed_.notify_all();
+    }
+    if (!failure_.empty()) {
+      error = failure_;
+      return nullptr;
+    }
+    // Settled when the next frame is known not to be due yet, or the
+    // source has no more.
+    if (!frames_.empty() && (frames_.size() >= 2 || ended_)) break;
+    changed_.wait(lock);
+  }
+  shown_ = frames_.front();
+  return &shown_;
+}
+
+}  // namespace ostrel::host

@@ -1,0 +1,75 @@
+// The frames of one source clip, read on a thread of its own: it opens the
+// file, positions at the clip's in point and decodes a few frames ahead into
+// buffers of its own, from the moment it is made, so that a reader made
+// before its clip's first frame is due has that frame ready at the cut. The
+// compositor asks for the frame each output frame calls for (the last one
+// earlier than the shot's showBefore, timeline_frame.h); the reader keeps
+// that frame untouched until the next request and reuses the rest. Destroy
+// it when the clip is over: the file is closed and its buffers freed.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <ostrel/media.h>
+
+namespace ostrel::host {
+
+class ClipReader {
+ public:
+  struct Frame {
+    const uint8_t* pixels = nullptr;  // B, G, R, A rows of width x 4 bytes
+    int width = 0, height = 0;
+    double seconds = 0;  // on the readers' time line
+  };
+
+  // Frames decoded ahead of the one shown: enough to cover a source at
+  // several times the output's rate without a wait per frame.
+  static constexpr size_t kAhead = 3;
+
+  ClipReader(std::string path, int64_t firstFrame);
+  ~ClipReader();
+  ClipReader(const ClipReader&) = delete;
+  ClipReader& operator=(const ClipReader&) = delete;
+
+  // Waits for the frame to show before `showBefore` seconds: the last frame
+  // earlier than it, or the clip's first frame when none is (a clip's first
+  // output frame shows its first source frame even when that frame's time
+  // lies a little after the instant). Times must not go back between calls.
+  // Null with `error` when the file cannot be opened or read; at the end of
+  // the source the last frame stays shown. The frame is valid until the
+  // next call or the reader's end.
+  const Frame* frameBefore(double showBefore, std::string& error);
+
+ private:
+  void run();
+  bool openSource(std::string& error);
+
+  const std::string path_;
+  const int64_t firstFrame_;
+  MediaContext* context_ = nullptr;  // owned by the reader thread until it ends
+  int width_ = 0, height_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Guarded by mutex_: frames decoded (the front is the one shown), the
+  // buffers free for the reader thread, whether it reads no more, and why
+  // when that is a failure (the file, no first frame, a read error).
+  std::deque<Frame> frames_;
+  std::vector<uint8_t*> free_;
+  bool ended_ = false;
+  std::string failure_;
+  bool quit_ = false;
+  Frame shown_;  // the copy handed out last
+
+  std::vector<std::unique_ptr<uint8_t[]>> buffers_;  // written only before the thread starts its reads
+  std::thread thread_;
+};
+
+}  // namespace ostrel::host

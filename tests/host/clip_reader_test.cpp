@@ -1,0 +1,108 @@
+// The readers of a timeline's source clips: each output frame of a timeline
+// of numbered sources of different rates, sizes and containers gets exactly
+// the source frame its clip's time calls for, across cuts and through a
+// transition (where two readers serve one frame), with the readers made a
+// second before their clip and dropped after it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "media_file.h"
+#include "support/fixtures.h"
+#include "support/frame_number.h"
+#include "timeline/clip_reader.h"
+#include "timeline/timeline_frame.h"
+#include "timeline/timeline_layout.h"
+
+namespace ostrel::host {
+namespace {
+
+using ostrel::test::fixturePath;
+using ostrel::test::frameNumberIn;
+
+Clip sourceClip(const std::string& fixture, int64_t in, int64_t out) {
+  Clip c;
+  c.kind = Clip::Kind::Source;
+  c.path = fixturePath(fixture);
+  c.where = fixture;
+  c.inFrame = in;
+  c.outFrame = out;
+  MediaFile file;
+  std::string error;
+  EXPECT_TRUE(file.open(c.path, 1, -1, error)) << error;
+  const VideoInfo info = file.info();
+  c.timing.frameRate = makeRational(info.rateNum, info.rateDen);
+  c.timing.startSeconds = rationalFromDecimal(info.startSeconds);
+  c.timing.frameCount = info.frameCount;
+  return c;
+}
+
+// The number of the last frame of a constant-rate source earlier than
+// `showBefore`: frame n lies at start + n / rate.
+int64_t expectedNumber(const Clip& clip, Rational showBefore) {
+  const Rational x = multiply(subtract(showBefore, clip.timing.startSeconds), clip.timing.frameRate);
+  const int64_t below = -floorOf(Rational{-x.num, x.den}) - 1;  // ceil(x) - 1
+  return std::max(clip.inFrame, below);
+}
+
+TEST(ClipReader, EveryOutputFrameShowsTheSourceFrameItsTimeCallsFor) {
+  Timeline t;
+  Track& track = t.tracks.emplace_back();
+  track.clips = {sourceClip("h264_aac.mp4", 5, 30),          // 25 fps MP4 with B-frames
+                 sourceClip("h264_aac.mkv", 10, 40),         // 29.97 fps MKV, shown at 25
+                 sourceClip("late_start_mpeg2.ts", 3, 28),   // MPEG-2 TS from 1.44 s, 160 x 120
+                 sourceClip("size_854x480.mp4", 0, 5)};      // another size
+  track.clips[2].transition = {TransitionType::Dissolve, Direction::Left, 5};
+  track.clips[1].speed = Rational{3, 2};
+  t.outputRate = Rational{25, 1};
+  TimelineLayout layout;
+  std::string error;
+  ASSERT_TRUE(layOutTimeline(t, layout, error)) << error;
+  ASSERT_EQ(layout.spans[0][1].start, 25);
+  ASSERT_EQ(layout.spans[0][2].start, 25 + 17 - 5);  // 30 frames at 1.5x of 29.97: 16.68 s at 25
+
+  // A reader for each clip from 25 frames (a second) before its first frame
+  // to its last.
+  std::map<size_t, std::unique_ptr<ClipReader>> readers;
+  size_t mostOpen = 0;
+  for (int64_t f = 0; f < layout.frameCount; ++f) {
+    for (size_t c = 0; c < track.clips.size(); ++c) {
+      const ClipSpan& span = layout.spans[0][c];
+      if (f >= span.start - 25 && f < span.end && !readers.count(c))
+        readers[c] = std::make_unique<ClipReader>(track.clips[c].path, track.clips[c].inFrame);
+      if (f >= span.end) readers.erase(c);
+    }
+    mostOpen = std::max(mostOpen, readers.size());
+    const TrackShot shot = shotsAt(t, layout, f)[0];
+    ASSERT_FALSE(shot.shots.empty()) << "frame " << f;
+    for (const ClipShot& s : shot.shots) {
+      const Clip& clip = track.clips[s.clip];
+      const ClipReader::Frame* frame = readers.at(s.clip)->frameBefore(s.showBefore.toDouble(), error);
+      ASSERT_NE(frame, nullptr) << error;
+      const int64_t number = frameNumberIn(frame->pixels, frame->width, frame->height, frame->width * 4);
+      EXPECT_EQ(number, expectedNumber(clip, s.showBefore))
+          << "output frame " << f << ", " << clip.where << " frame " << s.clipFrame;
+    }
+  }
+  EXPECT_LE(mostOpen, 3u);
+}
+
+TEST(ClipReader, SaysWhyAClipCannotBeRead) {
+  std::string error;
+  ClipReader missing(fixturePath("no_such_file.mp4"), 0);
+  EXPECT_EQ(missing.frameBefore(1, error), nullptr);
+  EXPECT_NE(error.find("no_such_file.mp4"), std::string::npos) << error;
+  ClipReader past(fixturePath("h264_aac.mp4"), 500);
+  EXPECT_EQ(past.frameBefore(1, error), nullptr);
+  EXPECT_NE(error.find("no frame at frame 500"), std::string::npos) << error;
+  // At the end of its source the last frame stays shown.
+  ClipReader end(fixturePath("h264_aac.mp4"), 45);
+  const ClipReader::Frame* last = end.frameBefore(100, error);
+  ASSERT_NE(last, nullptr) << error;
+  EXPECT_EQ(frameNumberIn(last->pixels, last->width, last->height, last->width * 4), 49);
+}
+
+}  // namespace
+}  // namespace ostrel::host
