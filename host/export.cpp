@@ -27,6 +27,7 @@
 #include "media_file.h"
 #include "output_colour.h"
 #include "progress.h"
+#include "same_file.h"
 #include "scene.h"
 #include "upright.h"
 
@@ -66,7 +67,8 @@ int runExport(int argc, char** argv) {
   }
   const std::string scenePath = args.positional(0), outPath = args.positional(1);
   Scene scene;
-  if (!loadScene(scenePath, scene, error) || !checkOutputPath(outPath, error)) {
+  if (!loadScene(scenePath, scene, error) || !checkOutputPath(outPath, error) ||
+      !checkOutputsAreNotInputs({outPath, encoderLogPath(outPath)}, sceneInputs(scenePath, scene), error)) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }

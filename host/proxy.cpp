@@ -12,6 +12,7 @@
 #include "args.h"
 #include "commands.h"
 #include "export_checks.h"
+#include "same_file.h"
 
 namespace ostrel::host {
 namespace {
@@ -55,7 +56,7 @@ int runProxy(int argc, char** argv) {
   }
   const std::string file = args.positional(0), out = args.positional(1);
   // No encoder writes into a folder that is not there.
-  if (!checkOutputPath(out, error)) {
+  if (!checkOutputPath(out, error) || !checkOutputsAreNotInputs({out}, {{"the input", file}}, error)) {
     std::fprintf(stderr, "ostrel proxy: %s\nostrel proxy: no proxy was written\n", error.c_str());
     return 1;
   }

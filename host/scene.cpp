@@ -246,6 +246,14 @@ void readOutput(const SceneObject& o, Scene& scene) {
 
 }  // namespace
 
+std::vector<CommandInput> sceneInputs(const std::string& scenePath, const Scene& scene) {
+  std::vector<CommandInput> inputs = {{"the scene", scenePath}, {"the source", scene.source}};
+  for (size_t i = 0; i < scene.layers.size(); ++i)
+    if (scene.layers[i].kind == Layer::Kind::Image)
+      inputs.push_back({"the picture of " + indexPath("layers", i), scene.layers[i].image.path});
+  return inputs;
+}
+
 bool loadScene(const std::string& path, Scene& scene, std::string& error) {
   std::ifstream in(path);
   if (!in) {

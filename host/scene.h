@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "same_file.h"
 #include "scene_values.h"
 
 namespace ostrel::host {
@@ -150,6 +151,10 @@ struct Scene {
 // scale, opacity), and with them those of a picture (crop, upright, fit).
 void readPlacement(const SceneObject& o, Placement& p);
 void readVideo(const SceneObject& o, VideoLayer& v);
+
+// The files an export of the scene reads: the scene file, the source and
+// the image layers' pictures.
+std::vector<CommandInput> sceneInputs(const std::string& scenePath, const Scene& scene);
 
 // Reads a scene file. On failure returns false and sets `error` to a message
 // that names the file and the field.

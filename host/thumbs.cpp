@@ -13,6 +13,7 @@
 #include "args.h"
 #include "commands.h"
 #include "media_file.h"
+#include "same_file.h"
 #include "upright.h"
 
 namespace ostrel::host {
@@ -76,6 +77,10 @@ int runThumbs(int argc, char** argv) {
     return printUsage(kUsage, stderr, 2);
   }
   const std::string file = args.positional(0), out = args.positional(1);
+  if (!checkOutputsAreNotInputs({out}, {{"the input", file}}, error)) {
+    std::fprintf(stderr, "ostrel thumbs: %s\n", error.c_str());
+    return 1;
+  }
 
   // Open once at full size to learn the shown width (upright, square
   // pixels), then at the divisor that brings it within the wanted width.

@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "media_file.h"
 #include "progress.h"
+#include "same_file.h"
 
 namespace ostrel::host {
 namespace {
@@ -169,6 +170,12 @@ int runWaveform(int argc, char** argv) {
     return printUsage(kUsage, stderr, 2);
   }
   const std::string file = args.positional(0), out = args.positional(1);
+  std::vector<std::string> outputs = {out};
+  if (!png.empty()) outputs.push_back(png);
+  if (!checkOutputsAreNotInputs(outputs, {{"the input", file}}, error)) {
+    std::fprintf(stderr, "ostrel waveform: %s\n", error.c_str());
+    return 1;
+  }
 
   std::optional<ProgressBar> bar;
   activeBar = &bar;
@@ -194,7 +201,8 @@ int runWaveform(int argc, char** argv) {
       if (info.frameCount > 0) span.frames = static_cast<size_t>(info.frameCount);
       span.fps = info.fps;
     }
-    if (!plotPeaks(peaks, span, png, error)) {
+    // The plot must not replace the waveform file just written.
+    if (!checkOutputsAreNotInputs({png}, {{"the waveform file", out}}, error) || !plotPeaks(peaks, span, png, error)) {
       std::fprintf(stderr, "ostrel waveform: %s\n", error.c_str());
       return 1;
     }
