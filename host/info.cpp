@@ -18,9 +18,9 @@ namespace {
 constexpr double kFarKeyFramesSeconds = 2.0;
 
 // The host's texts, with where to look when no audio output opens.
-std::string openFailure(int32_t code) {
-  if (code == -8) return std::string(openMediaError(code)) + " (see OSTREL_AUDIO_OUTPUT)";
-  return openMediaError(code);
+std::string openFailure(const char* path, int32_t code) {
+  if (code == -8) return openMediaError(path, code) + " (see OSTREL_AUDIO_OUTPUT)";
+  return openMediaError(path, code);
 }
 
 // A colour code point of ITU-T H.273 by name where it means the same for
@@ -61,7 +61,7 @@ int runInfo(int argc, char** argv) {
   MediaContext* context = nullptr;
   const int32_t opened = openMediaFile(path, &context, 1, -1);
   if (opened != 0) {
-    std::fprintf(stderr, "ostrel info: %s: %s (OpenMediaWithOptions %d)\n", path, openFailure(opened).c_str(), opened);
+    std::fprintf(stderr, "ostrel info: %s: %s (OpenMediaWithOptions %d)\n", path, openFailure(path, opened).c_str(), opened);
     return 1;
   }
   int32_t width = 0, height = 0, bytesPerPixel = 0;

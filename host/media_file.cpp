@@ -2,12 +2,19 @@
 
 namespace ostrel::host {
 
-const char* openMediaError(int32_t code) {
+std::string noVideoReason(const std::string& path) {
+  int32_t video = 0, pictures = 0;
+  if (GetFileStreams(path.c_str(), &video, &pictures, nullptr) != 0) return "no decodable video stream";
+  if (video > 0) return "the video stream cannot be decoded";
+  return pictures > 0 ? "no video stream (its cover picture is a still image, not video)" : "no video stream";
+}
+
+std::string openMediaError(const std::string& path, int32_t code) {
   switch (code) {
     case -1: return "no path given";
     case -2: return "not a media file, or it cannot be read";
     case -3: return "the stream information cannot be read";
-    case -4: return "no decodable video stream (an audio file's cover picture is not video)";
+    case -4: return noVideoReason(path);
     case -6: return "no decodable audio stream";
     case -7: return "the audio cannot be converted";
     case -8: return "no audio output could be set up";
@@ -31,7 +38,7 @@ bool MediaFile::open(const std::string& path, int divisor, int targetSlot, std::
   const int32_t rc = openMediaFile(path.c_str(), &ctx_, divisor, targetSlot, decoderThreads);
   if (rc != 0) {
     ctx_ = nullptr;
-    error = path + ": " + openMediaError(rc) + " (code " + std::to_string(rc) + ")";
+    error = path + ": " + openMediaError(path, rc) + " (code " + std::to_string(rc) + ")";
     return false;
   }
   return true;

@@ -42,7 +42,14 @@ class MediaFile {
 int32_t openMediaFile(const char* path, MediaContext** context, int divisor, int targetSlot,
                       int decoderThreads = 0);
 
-// The text for an OpenMediaWithOptions result code.
-const char* openMediaError(int32_t code);
+// The text for an OpenMediaWithOptions result code of `path`; for -4 it
+// says whether the file has no video stream (or only a cover picture) or
+// one that cannot be decoded.
+std::string openMediaError(const std::string& path, int32_t code);
+
+// Why `path` has no video to work on: "no video stream", with "(its cover
+// picture is a still image, not video)" when it has one, or "the video
+// stream cannot be decoded".
+std::string noVideoReason(const std::string& path);
 
 }  // namespace ostrel::host

@@ -12,6 +12,7 @@
 #include "args.h"
 #include "commands.h"
 #include "export_checks.h"
+#include "media_file.h"
 #include "same_file.h"
 
 namespace ostrel::host {
@@ -58,6 +59,12 @@ int runProxy(int argc, char** argv) {
   // No encoder writes into a folder that is not there.
   if (!checkOutputPath(out, error) || !checkOutputsAreNotInputs({out}, {{"the input", file}}, error)) {
     std::fprintf(stderr, "ostrel proxy: %s\nostrel proxy: no proxy was written\n", error.c_str());
+    return 1;
+  }
+  // A file without video fails the same way with every encoder: said once.
+  int32_t videoStreams = 0;
+  if (GetFileStreams(file.c_str(), &videoStreams, nullptr, nullptr) == 0 && videoStreams == 0) {
+    std::fprintf(stderr, "ostrel proxy: %s: %s, so no proxy was written\n", file.c_str(), noVideoReason(file).c_str());
     return 1;
   }
   if (verbose) SetGlobalLogCallback(printLogLine);

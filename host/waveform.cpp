@@ -54,7 +54,6 @@ const char* waveformFailure(int32_t code) {
     case -3: return "the file has no audio stream, so it has no waveform";
     case -4: return "no decoder exists for the audio stream";
     case -5: return "the audio decoder could not be opened";
-    case -6: return "the file has no video stream";
     case -7: return "the audio could not be mixed down to mono";
     case -8: return "the output file could not be created";
     case -9: return "out of memory";
@@ -183,8 +182,9 @@ int runWaveform(int argc, char** argv) {
   activeBar = nullptr;
   if (bar) bar->finish();
   if (result != 0) {
+    const std::string why = result == -6 ? noVideoReason(file) : waveformFailure(result);
     std::fprintf(stderr, "ostrel waveform: %s: %s (GenerateWaveformFile %d)\n",
-                 result == -8 ? out.c_str() : file.c_str(), waveformFailure(result), result);
+                 result == -8 ? out.c_str() : file.c_str(), why.c_str(), result);
     return 1;
   }
   const std::vector<int16_t> peaks = readPeaks(out);

@@ -21,6 +21,7 @@
 #include "playback/playback_control.h"
 #include "playback/synced_frame.h"
 #include "tools/encoder_list.h"
+#include "tools/file_streams.h"
 #include "tools/proxy_transcoder.h"
 #include "tools/text_copy.h"
 #include "tools/waveform.h"
@@ -216,6 +217,19 @@ OSTREL_MEDIA_API int32_t CreateProxyFile(const char* inputPath, const char* outp
     return ostrel::media::createProxyFile(inputPath, outputPath, encoderName, bitrateKbps,
                                           errorBuffer, errorBufferSize);
   });
+}
+
+// ---- Streams of a file -------------------------------------------------------
+
+OSTREL_MEDIA_API int32_t GetFileStreams(const char* path, int32_t* videoStreams, int32_t* attachedPictures,
+                                        int32_t* audioStreams) {
+  ostrel::media::FileStreams streams;
+  const int32_t result = path ? guarded(-2, [&] { return ostrel::media::countFileStreams(path, streams); }) : -1;
+  if (result != 0) streams = ostrel::media::FileStreams{};
+  if (videoStreams) *videoStreams = streams.video;
+  if (attachedPictures) *attachedPictures = streams.attachedPictures;
+  if (audioStreams) *audioStreams = streams.audio;
+  return result;
 }
 
 // ---- Encoder list and version report ------------------------------------------

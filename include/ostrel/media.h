@@ -634,6 +634,28 @@ OSTREL_MEDIA_API int32_t CreateProxyFile(const char* inputPath, const char* outp
                                          int32_t bitrateKbps, intptr_t reserved6,
                                          char* errorBuffer, int32_t errorBufferSize);
 
+/* ---- Streams of a file ----------------------------------------------------- */
+
+/* Counts the streams of a local file without decoding anything, so that a
+ * host can say why OpenMedia refused it with -4: no video stream at all, or
+ * only a still picture attached to the sound (an audio file's cover art,
+ * which is never taken for video), or a video stream that cannot be decoded.
+ *
+ * path:             local media file, UTF-8 (no FFmpeg URL forms); must not
+ *                   be null.
+ * videoStreams:     may be null; video streams that are not attached pictures.
+ * attachedPictures: may be null; attached still pictures (cover art).
+ * audioStreams:     may be null; audio streams.
+ *
+ * Shares no state with any media context, does not log; any thread. Every
+ * count is 0 unless the result is 0. Results:
+ *    0  counted
+ *   -1  path is null
+ *   -2  the file could not be opened as media
+ *   -3  the stream information could not be read */
+OSTREL_MEDIA_API int32_t GetFileStreams(const char* path, int32_t* videoStreams, int32_t* attachedPictures,
+                                        int32_t* audioStreams);
+
 /* ---- Encoder list and version report ------------------------------------- */
 
 /* Lists the H.264 encoders a host may offer to CreateProxyFile, as one

@@ -51,8 +51,9 @@ TEST(OstrelInfo, FailsWithTheReasonForFilesItCannotOpen) {
     const char* reason;
   };
   // Cover art is a still picture attached to the sound, not video.
-  for (const Case& c : {Case{"audio_only.m4a", "no decodable video stream"},
-                        Case{"cover_art.mp3", "cover picture is not video) (OpenMediaWithOptions -4)"},
+  for (const Case& c : {Case{"audio_only.m4a", ": no video stream (OpenMediaWithOptions -4)"},
+                        Case{"cover_art.mp3",
+                             ": no video stream (its cover picture is a still image, not video) (OpenMediaWithOptions -4)"},
                         Case{"unknown_audio_codec.mkv", "no decodable audio stream (OpenMediaWithOptions -6)"},
                         Case{"not_media.mp4", "(OpenMediaWithOptions -2)"}}) {
     const std::string command = binPath("ostrel") + " info '" + fixturePath(c.fixture) + "'";
