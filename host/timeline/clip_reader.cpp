@@ -58,7 +58,7 @@ bool ClipReader::openSource(std::string& error) {
   SetGlobalVideoTargetPointer(kReaderTarget, nullptr, 0, 0);
   if (rc != 0) {
     context_ = nullptr;
-    error = path_ + ": " + openMediaError(rc) + " (code " + std::to_string(rc) + ")";
+    error = path_ + ": " + openMediaError(path_, rc) + " (code " + std::to_string(rc) + ")";
     return false;
   }
   return true;
