@@ -48,10 +48,11 @@ void readPlace(const SceneObject& o, Clip& clip) {
 
 #define PLACEMENT_KEYS "start", "transition", "x", "y", "width", "height", "rotation", "scale", "opacity"
 
-Clip readClip(const Json& j, const std::string& path, const std::filesystem::path& base) {
+Clip readClip(const Json& j, const std::string& path, const std::filesystem::path& base, const Placement& whole) {
   if (!j.is_object()) throw SceneError(path + ": a clip must be an object");
   Clip clip;
   clip.where = path;
+  clip.look.place = whole;
   int kinds = 0;
   for (const char* key : {"source", "image", "color", "gap"}) kinds += j.contains(key);
   if (kinds != 1) throw SceneError(path + ": a clip has exactly one of source, image, color and gap");
@@ -113,7 +114,8 @@ AudioPiece readAudioPiece(const Json& j, const std::string& path, const std::fil
   return a;
 }
 
-Track readTrack(const Json& j, const std::string& path, const std::filesystem::path& base) {
+Track readTrack(const Json& j, const std::string& path, const std::filesystem::path& base,
+                const Placement& whole) {
   const SceneObject o(j, path, {"clips", "audio"});
   if (o.has("clips") == o.has("audio")) throw SceneError(path + ": a track has either clips or audio");
   Track track;
@@ -121,7 +123,7 @@ Track readTrack(const Json& j, const std::string& path, const std::filesystem::p
   if (o.has("clips")) {
     const std::string list = o.pathOf("clips");
     for (const Json& c : readList(o.at("clips"), list, 1, kMaxClips))
-      track.clips.push_back(readClip(c, indexPath(list, track.clips.size()), base));
+      track.clips.push_back(readClip(c, indexPath(list, track.clips.size()), base, whole));
   } else {
     track.soundOnly = true;
     const std::string list = o.pathOf("audio");
@@ -133,10 +135,10 @@ Track readTrack(const Json& j, const std::string& path, const std::filesystem::p
 
 }  // namespace
 
-Timeline readTimeline(const SceneObject& top, const std::filesystem::path& base) {
+Timeline readTimeline(const SceneObject& top, const std::filesystem::path& base, const Placement& whole) {
   Timeline timeline;
   for (const Json& t : readList(top.at("tracks"), "tracks", 1, kMaxTracks))
-    timeline.tracks.push_back(readTrack(t, indexPath("tracks", timeline.tracks.size()), base));
+    timeline.tracks.push_back(readTrack(t, indexPath("tracks", timeline.tracks.size()), base, whole));
   return timeline;
 }
 

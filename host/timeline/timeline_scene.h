@@ -11,8 +11,9 @@
 
 namespace ostrel::host {
 
-// Reads top.at("tracks"); file names are resolved against `base`.
-Timeline readTimeline(const SceneObject& top, const std::filesystem::path& base);
+// Reads top.at("tracks"); file names are resolved against `base`. A visual
+// clip's box is `whole` (the canvas) unless it says otherwise.
+Timeline readTimeline(const SceneObject& top, const std::filesystem::path& base, const Placement& whole);
 
 // The timeline of a one-source scene: one clip of `source` from in to out
 // (out < 0: to the source's end, which the caller puts in once it knows

@@ -13,7 +13,8 @@ namespace {
 Timeline readTracks(const std::string& tracks) {
   std::istringstream in(R"({ "tracks": )" + tracks + " }");
   const Json j = parseSceneJson(in);
-  return readTimeline(SceneObject(j, "", {"tracks"}), "/scenes");
+  // A portrait canvas: what a clip fills unless it says otherwise.
+  return readTimeline(SceneObject(j, "", {"tracks"}), "/scenes", Placement{540, 960, 1080, 1920});
 }
 
 std::string refusal(const std::string& tracks) {
@@ -54,6 +55,8 @@ TEST(TimelineScene, ReadsEveryKindOfClipAndSoundPiece) {
   EXPECT_TRUE(clips[0].mute);
   EXPECT_EQ(clips[0].look.fit, VideoLayer::Fit::Stretch);
   EXPECT_EQ(clips[0].look.place.x, 100);
+  EXPECT_EQ(clips[0].look.place.y, 960);
+  EXPECT_EQ(clips[0].look.place.height, 1920);
   EXPECT_EQ(clips[0].look.place.opacity, 0.5f);
   EXPECT_FALSE(clips[0].start.has_value());
   EXPECT_EQ(clips[1].kind, Clip::Kind::Gap);
@@ -69,6 +72,7 @@ TEST(TimelineScene, ReadsEveryKindOfClipAndSoundPiece) {
   EXPECT_FLOAT_EQ(clips[3].color[0], 1);
   EXPECT_NEAR(clips[3].color[3], 128 / 255.0, 1e-6);
   EXPECT_EQ(clips[3].look.place.width, 640);
+  EXPECT_EQ(clips[3].look.place.x, 540);
   EXPECT_EQ(clips[3].transition.type, TransitionType::Dissolve);
   ASSERT_TRUE(t.tracks[1].soundOnly);
   const AudioPiece& music = t.tracks[1].audio[0];

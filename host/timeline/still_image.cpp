@@ -1,0 +1,143 @@
+#include "timeline/still_image.h"
+
+#include <libexif/exif-data.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace ostrel::host {
+namespace {
+
+enum class StillFormat { Unknown, Png, Jpeg, Webp };
+
+StillFormat formatOf(const std::vector<uint8_t>& bytes) {
+  static const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), png, 8) == 0) return StillFormat::Png;
+  if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) return StillFormat::Jpeg;
+  if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
+    return StillFormat::Webp;
+  return StillFormat::Unknown;
+}
+
+bool sizeAllowed(int width, int height, const std::string& path, std::string& error) {
+  if (width <= 0 || height <= 0 || width > kMostStillSide || height > kMostStillSide ||
+      static_cast<int64_t>(width) * height > kMostStillPixels) {
+    error = path + ": a still of " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels is larger than 100 megapixels or 30000 pixels a side";
+    return false;
+  }
+  return true;
+}
+
+// The EXIF orientation of a JPEG (1 when it names none).
+int jpegOrientation(const std::vector<uint8_t>& bytes) {
+  std::unique_ptr<ExifData, void (*)(ExifData*)> exif(
+      exif_data_new_from_data(bytes.data(), static_cast<unsigned>(bytes.size())), exif_data_unref);
+  if (!exif) return 1;
+  ExifEntry* entry = exif_data_get_entry(exif.get(), EXIF_TAG_ORIENTATION);
+  if (!entry || entry->format != EXIF_FORMAT_SHORT) return 1;
+  return exif_get_short(entry->data, exif_data_get_byte_order(exif.get()));
+}
+
+bool decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& path, BgraImage& image, std::string& error) {
+  std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  if (!tj || tjDecompressHeader3(tj.get(), bytes.data(), bytes.size(), &width, &height, &subsampling, &colourspace) != 0) {
+    error = path + ": not a readable JPEG (" + std::string(tjGetErrorStr2(tj.get())) + ")";
+    return false;
+  }
+  if (!sizeAllowed(width, height, path, error)) return false;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<size_t>(width) * height * 4);
+  // TJPF_BGRA writes A = 255: opaque, so already premultiplied.
+  if (tjDecompress2(tj.get(), bytes.data(), bytes.size(), image.pixels.data(), width, width * 4, height, TJPF_BGRA,
+                    TJFLAG_ACCURATEDCT) != 0 &&
+      tjGetErrorCode(tj.get()) == TJERR_FATAL) {
+    error = path + ": the JPEG cannot be decoded (" + std::string(tjGetErrorStr2(tj.get())) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool decodeWebp(const std::vector<uint8_t>& bytes, const std::string& path, BgraImage& image, std::string& error) {
+  int width = 0, height = 0;
+  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) {
+    error = path + ": not a readable WebP";
+    return false;
+  }
+  if (!sizeAllowed(width, height, path, error)) return false;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<size_t>(width) * height * 4);
+  if (!WebPDecodeBGRAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(), width * 4)) {
+    error = path + ": the WebP cannot be decoded";
+    return false;
+  }
+  // WebP gives straight alpha; the canvas takes it premultiplied.
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    const unsigned a = image.pixels[i + 3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) image.pixels[i + c] = static_cast<uint8_t>((image.pixels[i + c] * a + 127) / 255);
+  }
+  return true;
+}
+
+}  // namespace
+
+BgraImage orientedImage(BgraImage image, int orientation) {
+  if (orientation < 2 || orientation > 8) return image;
+  // Orientations 5-8 swap the sides. For each output pixel (x, y) the
+  // source pixel it comes from.
+  const int w = image.width, h = image.height;
+  const bool swap = orientation >= 5;
+  BgraImage out;
+  out.width = swap ? h : w;
+  out.height = swap ? w : h;
+  out.pixels.resize(image.pixels.size());
+  const auto* src = reinterpret_cast<const uint32_t*>(image.pixels.data());
+  auto* dst = reinterpret_cast<uint32_t*>(out.pixels.data());
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;                  // mirrored
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;  // turned 180
+        case 4: sy = h - 1 - y; break;                  // mirrored vertically
+        case 5: sx = y; sy = x; break;                  // transposed
+        case 6: sx = y; sy = h - 1 - x; break;          // turned 90 clockwise
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;  // transversed
+        case 8: sx = w - 1 - y; sy = x; break;          // turned 90 anticlockwise
+      }
+      dst[static_cast<size_t>(y) * out.width + x] = src[static_cast<size_t>(sy) * w + sx];
+    }
+  }
+  return out;
+}
+
+bool loadStill(const std::string& path, BgraImage& image, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot open the still";
+    return false;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  switch (formatOf(bytes)) {
+    case StillFormat::Png: return loadPng(path, image, error);
+    case StillFormat::Jpeg:
+      if (!decodeJpeg(bytes, path, image, error)) return false;
+      image = orientedImage(std::move(image), jpegOrientation(bytes));
+      return true;
+    case StillFormat::Webp: return decodeWebp(bytes, path, image, error);
+    case StillFormat::Unknown: break;
+  }
+  error = path + ": not a PNG, JPEG or WebP still";
+  return false;
+}
+
+}  // namespace ostrel::host
