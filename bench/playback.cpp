@@ -16,6 +16,17 @@
 // Goals: no due frame dropped (none at the start either), |offset| p50
 // <= 10 ms and p99 <= 1 frame, memory within the queue limits.
 //
+// Then 20 s of 4K (3840 x 2160, 30 fps) H.264 and of 10-bit 4:2:0 HEVC,
+// each played in a process of its own (so that its peak resident memory is
+// its own): frames dropped after the first second, the sync error p50/p99,
+// peak resident memory and CPU seconds per second played, beside the same
+// of `ffmpeg -re -i FILE -pix_fmt bgra -f null -` (the ffmpeg program
+// decoding the file and converting every picture to BGRA in real time, its
+// default threads) in the same run. Goals: 0 dropped after the first
+// second, sync p50 <= 0.15 and p99 <= 0.6 frames, peak under 0.8 GB
+// (H.264) and 1 GB (10-bit HEVC). The machine's load average is printed
+// beside them: the figures are only as good as the cores left free.
+//
 //   bench_playback [FILE]
 // Sound goes to the endpoint OSTREL_AUDIO_OUTPUT chooses (silent when unset:
 // the real pace without a device).
@@ -27,6 +38,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <ostrel/media.h>
 
@@ -65,6 +79,37 @@ Reference runFfmpeg(const std::string& path) {
   return r;
 }
 
+// What a child process used, from wait4: CPU seconds and peak resident MiB.
+struct ChildUse {
+  bool ok = false;
+  double wall = 0, cpu = 0, peakMiB = 0;
+};
+
+extern "C" char** environ;
+
+ChildUse runChild(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ChildUse use;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return use;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return use;
+  use.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  use.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  use.cpu = ostrel::bench::seconds(usage.ru_utime) + ostrel::bench::seconds(usage.ru_stime);
+  use.peakMiB = double(usage.ru_maxrss) / 1024.0;
+  return use;
+}
+
+double loadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
 struct Run {
   int32_t width = 0, height = 0;
   double fps = 0;
@@ -72,6 +117,7 @@ struct Run {
   int64_t delivered = 0, notDue = 0, nothingQueued = 0;
   double firstSeconds = -1;
   std::vector<double> gaps;       // times after which frames were dropped
+  int64_t droppedAfterFirstSecond = 0;  // frames skipped after the first second shown
   std::vector<double> syncError;  // frame durations
   std::vector<double> offsetMs;   // frame time less the time being heard
   double wall = 0, cpuPerSecond = 0, residentMiB = 0;
@@ -115,7 +161,12 @@ bool playClip(const std::string& path, Run& run) {
       run.syncError.push_back(std::fabs(seconds - heard) * run.fps);
       run.offsetMs.push_back((seconds - heard) * 1000.0);
       // A gap of more than one frame duration means frames were dropped.
-      if (lastSeconds >= 0 && (seconds - lastSeconds) * run.fps > 1.5) run.gaps.push_back(lastSeconds);
+      if (lastSeconds >= 0 && (seconds - lastSeconds) * run.fps > 1.5) {
+        run.gaps.push_back(lastSeconds);
+        if (lastSeconds >= run.firstSeconds + 1.0) {
+          run.droppedAfterFirstSecond += std::llround((seconds - lastSeconds) * run.fps) - 1;
+        }
+      }
       if (lastSeconds < 0) run.firstSeconds = seconds;
       lastSeconds = seconds;
     } else if (r == -4) {
@@ -152,8 +203,74 @@ void printRun(const char* label, const std::string& path, const Run& run) {
 
 }  // namespace
 
+// The 4K clips: 20 s, 30 fps, a moving test picture at the bit rates phones
+// record at, with 48 kHz AAC.
+std::string clipUhdH264() {
+  return ostrel::bench::cachedClip(
+      "ostrel-bench-2160p30-20s-h264.mp4",
+      "-f lavfi -i testsrc2=s=3840x2160:r=30:d=20 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 "
+      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -bf 3 -b:v 40M -maxrate 40M -bufsize 80M "
+      "-c:a aac -b:a 128k");
+}
+
+std::string clipUhdHevc10() {
+  return ostrel::bench::cachedClip(
+      "ostrel-bench-2160p30-20s-hevc10.mp4",
+      "-f lavfi -i testsrc2=s=3840x2160:r=30:d=20 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 "
+      "-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -x265-params log-level=error:keyint=30 -b:v 20M "
+      "-tag:v hvc1 -c:a aac -b:a 128k");
+}
+
+// One 4K case, in this process (the child the main run starts): prints the
+// playback figures and the CPU seconds per second played.
+int playUhdCase(const std::string& label, const std::string& path) {
+  Run run;
+  if (!playClip(path, run)) return 1;
+  printRun(label.c_str(), path, run);
+  std::printf("dropped after 1 s    %lld (goal 0)\n", static_cast<long long>(run.droppedAfterFirstSecond));
+  std::printf("ostrel CPU           %.3f s per second played (%.2f s)\n", run.cpuPerSecond, run.wall);
+  std::fflush(stdout);
+  return 0;
+}
+
+// The 4K cases: each played by a child process, then the ffmpeg program on
+// the same file, with their peak memory and CPU side by side.
+int runUhdCases(const char* self) {
+  const struct {
+    const char* label;
+    std::string path;
+    double goalGiB;
+  } cases[] = {{"4K H.264", clipUhdH264(), 0.8}, {"4K 10-bit HEVC", clipUhdHevc10(), 1.0}};
+  int status = 0;
+  for (const auto& c : cases) {
+    if (c.path.empty()) {
+      std::fprintf(stderr, "no clip for %s\n", c.label);
+      status = 1;
+      continue;
+    }
+    std::printf("\nload average before  %.1f on %u cores\n", loadAverage(), std::thread::hardware_concurrency());
+    std::fflush(stdout);
+    const ChildUse ours = runChild({self, "--uhd-case", c.label, c.path});
+    const ChildUse ref = runChild({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-i", c.path,
+                                   "-pix_fmt", "bgra", "-f", "null", "-"});
+    if (!ours.ok || !ref.ok) {
+      std::fprintf(stderr, "%s: a run failed\n", c.label);
+      status = 1;
+      continue;
+    }
+    std::printf("peak resident        ostrel %.0f MiB (goal under %.0f MiB), ffmpeg -re to BGRA %.0f MiB, ratio %.2f\n",
+                ours.peakMiB, c.goalGiB * 1024, ref.peakMiB, ours.peakMiB / ref.peakMiB);
+    std::printf("ffmpeg -re CPU       %.3f s per second played (%.2f s)\n", ref.cpu / ref.wall, ref.wall);
+    std::printf("CPU ratio            ostrel process %.3f s per second (all of it) / ffmpeg %.3f = %.2f\n",
+                ours.cpu / ours.wall, ref.cpu / ref.wall, (ours.cpu / ours.wall) / (ref.cpu / ref.wall));
+    std::printf("load average after   %.1f\n", loadAverage());
+  }
+  return status;
+}
+
 int main(int argc, char** argv) {
   setenv("OSTREL_AUDIO_OUTPUT", "silent", 0);
+  if (argc == 4 && std::string(argv[1]) == "--uhd-case") return playUhdCase(argv[2], argv[3]);
   const std::string path = argc > 1 ? argv[1] : ostrel::bench::clip1080p30();
   if (path.empty()) {
     std::fprintf(stderr, "no clip\n");
@@ -177,5 +294,5 @@ int main(int argc, char** argv) {
   Run lateRun;
   if (late.empty() || !playClip(late, lateRun)) return 1;
   printRun("clip, sound from 3 s", late, lateRun);
-  return 0;
+  return runUhdCases("/proc/self/exe");
 }

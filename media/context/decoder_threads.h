@@ -16,6 +16,14 @@ namespace ostrel::media {
 // (anything else there is ignored); 1 in a ThreadSanitizer build.
 int decoderThreadCount();
 
+// Threads for a decoder of width x height pictures at `framesPerSecond`
+// (0 when unknown): decoderThreadCount(), but for pictures larger than
+// 1080p no more than keep up with the rate. Each frame thread holds
+// pictures of its own (25 MB each at 10-bit 4K), and past what decodes the
+// stream well ahead of real time, more threads only add memory. The
+// environment's setting wins, as for decoderThreadCount().
+int decoderThreadCount(int width, int height, double framesPerSecond);
+
 // The most threads a caller can ask for.
 inline constexpr int kMaxDecoderThreads = 16;
 

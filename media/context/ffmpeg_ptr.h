@@ -33,6 +33,13 @@ struct FrameFreer {
 struct PacketFreer {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+struct BufferRefFreer {
+  void operator()(AVBufferRef* p) const { av_buffer_unref(&p); }
+};
+struct BufferPoolFreer {
+  // Buffers still out keep the pool until they come back.
+  void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
 struct AvMemoryFreer {
   void operator()(void* p) const { av_free(p); }
 };
@@ -43,6 +50,8 @@ using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextFreer>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using BufferRefPtr = std::unique_ptr<AVBufferRef, BufferRefFreer>;
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFreer>;
 // A block from av_malloc.
 using AvBufferPtr = std::unique_ptr<uint8_t, AvMemoryFreer>;
 

@@ -1,5 +1,6 @@
 #include "context/frame_delivery.h"
 
+#include <cstring>
 #include <limits>
 
 #include "context/media_context.h"
@@ -14,35 +15,59 @@ bool scalerMatches(const MediaContext& ctx, const AVFrame& frame) {
          frame.width == ctx.scalerSourceWidth && frame.height == ctx.scalerSourceHeight;
 }
 
-// The BGRA converter for a frame the context's scaler was not built for.
-SwsContext* deliveryScalerFor(MediaContext& ctx, const AVFrame& frame) {
-  if (!ctx.deliveryScaler || frame.format != ctx.deliveryScalerFormat ||
-      frame.width != ctx.deliveryScalerWidth || frame.height != ctx.deliveryScalerHeight) {
-    ctx.deliveryScaler.reset(
+// The converter's scaler for `frame`, made anew when the source changed.
+SwsContext* scalerFor(const MediaContext& ctx, BgraConverter& converter, const AVFrame& frame) {
+  if (!converter.scaler || frame.format != converter.format || frame.width != converter.width ||
+      frame.height != converter.height) {
+    converter.scaler.reset(
         makePictureScaler(frame.width, frame.height, frame.format, ctx.outputWidth, ctx.outputHeight, AV_PIX_FMT_BGRA));
-    ctx.deliveryScalerFormat = frame.format;
-    ctx.deliveryScalerWidth = frame.width;
-    ctx.deliveryScalerHeight = frame.height;
+    converter.format = frame.format;
+    converter.width = frame.width;
+    converter.height = frame.height;
   }
-  return ctx.deliveryScaler.get();
+  return converter.scaler.get();
+}
+
+// Converts with `scaler` into `pixels` at `pitch`, alpha premultiplied.
+bool convertWith(const MediaContext& ctx, SwsContext* scaler, const AVFrame& frame, uint8_t* pixels, int pitch) {
+  if (!scaler) return false;
+  const PictureDestination to{pixels, pitch, ctx.outputWidth, ctx.outputHeight, 4};
+  if (convertPicture(scaler, frame, to) <= 0) return false;
+  // The scaler keeps a source's alpha straight; targets hold it premultiplied.
+  if (formatHasAlpha(frame.format)) premultiplyRows(pixels, ctx.outputWidth, ctx.outputHeight, size_t(pitch));
+  return true;
 }
 
 }  // namespace
 
-bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination) {
-  if (!destination || !ctx.scaler) return false;
+bool targetHoldsOutput(const MediaContext& ctx) {
   // The block is only known by its registered size: never write beyond it.
-  if (ctx.outputWidth <= 0 || ctx.outputHeight <= 0 || ctx.targetWidth < ctx.outputWidth ||
-      ctx.targetHeight < ctx.outputHeight ||
-      ctx.targetWidth > std::numeric_limits<int>::max() / 4) {
-    return false;
+  return ctx.outputWidth > 0 && ctx.outputHeight > 0 && ctx.targetWidth >= ctx.outputWidth &&
+         ctx.targetHeight >= ctx.outputHeight && ctx.targetWidth <= std::numeric_limits<int>::max() / 4;
+}
+
+bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination) {
+  if (!destination || !ctx.scaler || !targetHoldsOutput(ctx)) return false;
+  // Else the thumbnail path rebuilt the scaler for another output format,
+  // or the source changed size.
+  SwsContext* scaler = scalerMatches(ctx, frame) ? ctx.scaler.get() : scalerFor(ctx, ctx.deliveryConverter, frame);
+  return convertWith(ctx, scaler, frame, destination, 4 * ctx.targetWidth);
+}
+
+bool convertToBgra(const MediaContext& ctx, BgraConverter& converter, const AVFrame& frame, uint8_t* pixels,
+                   int pitch) {
+  if (!pixels || ctx.outputWidth <= 0 || ctx.outputHeight <= 0) return false;
+  return convertWith(ctx, scalerFor(ctx, converter, frame), frame, pixels, pitch);
+}
+
+bool deliverConverted(const MediaContext& ctx, const uint8_t* bgra, uint8_t* destination) {
+  if (!destination || !bgra || !ctx.scaler || !targetHoldsOutput(ctx)) return false;
+  const size_t rowBytes = size_t(ctx.outputWidth) * 4, pitch = size_t(ctx.targetWidth) * 4;
+  if (pitch == rowBytes) {
+    std::memcpy(destination, bgra, rowBytes * ctx.outputHeight);
+  } else {
+    for (int y = 0; y < ctx.outputHeight; ++y) std::memcpy(destination + y * pitch, bgra + y * rowBytes, rowBytes);
   }
-  SwsContext* scaler = scalerMatches(ctx, frame) ? ctx.scaler.get() : deliveryScalerFor(ctx, frame);
-  if (!scaler) return false;
-  const PictureDestination to{destination, 4 * ctx.targetWidth, ctx.outputWidth, ctx.outputHeight, 4};
-  if (convertPicture(scaler, frame, to) <= 0) return false;
-  // The scaler keeps a source's alpha straight; targets hold it premultiplied.
-  if (formatHasAlpha(frame.format)) premultiplyRows(destination, ctx.outputWidth, ctx.outputHeight, size_t(to.pitch));
   return true;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "context/ffmpeg_ptr.h"
+
 struct AVFrame;
 struct MediaContext;
 
@@ -24,5 +26,28 @@ using ::MediaContext;
 // thumbnail path. Not thread-safe per context: callers hold accessMutex, or
 // are the one playback consumer.
 bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination);
+
+// Whether the context's target can take outputWidth x outputHeight pixels
+// at its row pitch (4 x targetWidth).
+bool targetHoldsOutput(const MediaContext& ctx);
+
+// A BGRA converter of one thread, remade when the source changes: the
+// playback video thread converts ahead of the clock with one of its own, so
+// that it never shares a scaler with a host thread.
+struct BgraConverter {
+  SwsContextPtr scaler;
+  int format = -1, width = 0, height = 0;
+};
+
+// Converts `frame` into `pixels`: outputWidth x outputHeight B, G, R, A
+// (premultiplied) at `pitch` bytes a row, with `converter`. False when no
+// converter can be made or it wrote nothing.
+bool convertToBgra(const MediaContext& ctx, BgraConverter& converter, const AVFrame& frame, uint8_t* pixels,
+                   int pitch);
+
+// Copies a picture converted by convertToBgra at a pitch of 4 x outputWidth
+// (`bgra`, outputHeight rows) into `destination` by the delivery rule; the
+// same checks and result as deliverFrame.
+bool deliverConverted(const MediaContext& ctx, const uint8_t* bgra, uint8_t* destination);
 
 }  // namespace ostrel::media

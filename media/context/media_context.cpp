@@ -35,7 +35,7 @@ void closeMediaContext(MediaContext* ctx) {
   ctx->audioClient.reset();
   ctx->audioEvent.reset();
   ctx->scaler.reset();
-  ctx->deliveryScaler.reset();
+  ctx->deliveryConverter.scaler.reset();
   ctx->videoDecoder.reset();
   ctx->resampler.reset();
   ctx->audioDecoder.reset();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "context/ffmpeg_ptr.h"
+#include "context/frame_delivery.h"
 #include "context/key_frame_spacing.h"
 #include "platform/audio_endpoint.h"
 #include "platform/event.h"
@@ -50,10 +51,16 @@ struct FetchPlace {
   SearchCounts counts;           // the search's counts when it ended
 };
 
-// A decoded picture waiting in the frame queue.
+// A decoded picture waiting in the frame queue. The video thread converts
+// the next few due to BGRA ahead of the clock: `bgra` then holds the
+// picture and `frame` is released.
 struct QueuedFrame {
-  FramePtr frame;        // owned by the queue until taken
+  FramePtr frame;        // owned by the queue until taken; null once converted
   double seconds = 0.0;  // presentation time, seconds on the stream's time line
+  // outputWidth x outputHeight B, G, R, A (premultiplied), rows of
+  // 4 x outputWidth bytes; null until converted.
+  BufferRefPtr bgra;
+  uint64_t serial = 0;  // the video thread's count of frames queued, to find it again
 };
 
 }  // namespace ostrel::media
@@ -95,6 +102,11 @@ struct MediaContext {
   std::mutex frameQueueMutex;
   std::deque<QueuedFrame> frameQueue;
   uint64_t maxQueuedFrames = 60;
+  // Decoded 4K pictures are 12 MB (8-bit 4:2:0) to 25 MB (10-bit), 33 MB
+  // in BGRA: the queue also stops at this many bytes, which holds 60
+  // 1080p pictures but about 20 of 4K H.264 and 10 of 10-bit 4K, still
+  // a third of a second and more at 30 fps.
+  uint64_t maxQueuedFrameBytes = uint64_t(256) << 20;
 
   // Audio output stream; used by the audio thread only while it runs.
   std::shared_ptr<AudioClient> audioClient;
@@ -119,6 +131,9 @@ struct MediaContext {
   std::deque<PacketPtr> videoPacketQueue;
   uint64_t maxAudioPackets = 150;
   uint64_t maxVideoPackets = 60;
+  // A queue also counts as full at this many bytes of packets: 60 packets
+  // of a high-rate 4K stream (a phone's 100 Mbit/s) are 25 MB.
+  uint64_t maxPacketQueueBytes = uint64_t(64) << 20;
 
   // Playback flags and clock, shared by host and playback threads.
   std::atomic<bool> stopRequested{false};  // ends all three playback threads
@@ -207,10 +222,7 @@ struct MediaContext {
   // BGRA converter that frame delivery falls back on when scaler was rebuilt
   // for another output format or source; with its source. Used under
   // accessMutex, or by the one playback consumer.
-  SwsContextPtr deliveryScaler;
-  int32_t deliveryScalerFormat = -1;
-  int32_t deliveryScalerWidth = 0;
-  int32_t deliveryScalerHeight = 0;
+  ostrel::media::BgraConverter deliveryConverter;
 };
 
 namespace ostrel::media {

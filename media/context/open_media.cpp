@@ -64,7 +64,13 @@ int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* strea
   if (!codec) return AVERROR_DECODER_NOT_FOUND;
   decoder->reset(avcodec_alloc_context3(codec));
   if (!*decoder) return AVERROR(ENOMEM);
-  if (type == AVMEDIA_TYPE_VIDEO) enableDecoderThreads(decoder->get(), decoderThreads);
+  if (type == AVMEDIA_TYPE_VIDEO) {
+    const AVCodecParameters& video = *(*stream)->codecpar;
+    const AVRational rate = (*stream)->avg_frame_rate;
+    enableDecoderThreads(decoder->get(), decoderThreads > 0 ? decoderThreads
+                                                            : decoderThreadCount(video.width, video.height,
+                                                                                 rate.den > 0 ? av_q2d(rate) : 0.0));
+  }
   if (avcodec_parameters_to_context(decoder->get(), (*stream)->codecpar) < 0 ||
       avcodec_open2(decoder->get(), codec, nullptr) < 0) {
     decoder->reset();

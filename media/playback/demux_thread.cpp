@@ -17,11 +17,13 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(10);
 // how late it sees a stop.
 constexpr auto kAtEndSleep = std::chrono::milliseconds(100);
 
+// packetQueueMutex held.
 bool bothQueuesFull(const MediaContext& ctx) {
   // Without an audio stream its queue never fills; the video queue alone
   // decides, or the whole file would be read into memory.
-  const bool audioFull = ctx.audioStreamIndex < 0 || ctx.audioPacketQueue.size() >= ctx.maxAudioPackets;
-  return audioFull && ctx.videoPacketQueue.size() >= ctx.maxVideoPackets;
+  const bool audioFull =
+      ctx.audioStreamIndex < 0 || packetQueueFullLocked(ctx, ctx.audioPacketQueue, ctx.maxAudioPackets);
+  return audioFull && packetQueueFullLocked(ctx, ctx.videoPacketQueue, ctx.maxVideoPackets);
 }
 
 }  // namespace

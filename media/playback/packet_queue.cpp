@@ -1,5 +1,7 @@
 #include "playback/packet_queue.h"
 
+#include <algorithm>
+
 namespace ostrel::media {
 
 namespace {
@@ -43,6 +45,35 @@ void clearPacketQueuesLocked(MediaContext& ctx) {
 void flushFrameQueue(MediaContext& ctx) {
   std::lock_guard<std::mutex> lock(ctx.frameQueueMutex);
   ctx.frameQueue.clear();
+}
+
+bool packetQueueFullLocked(const MediaContext& ctx, const std::deque<PacketPtr>& queue, uint64_t maxPackets) {
+  if (queue.size() >= maxPackets) return true;
+  uint64_t bytes = 0;
+  for (const PacketPtr& packet : queue) bytes += packet ? uint64_t(std::max(packet->size, 0)) : 0;
+  return bytes >= ctx.maxPacketQueueBytes;
+}
+
+size_t queuedFrameBytes(const QueuedFrame& queued) {
+  if (queued.bgra) return queued.bgra->size;
+  size_t bytes = 0;
+  if (const AVFrame* frame = queued.frame.get()) {
+    for (const AVBufferRef* buffer : frame->buf) bytes += buffer ? buffer->size : 0;
+    for (int i = 0; i < frame->nb_extended_buf; ++i) bytes += frame->extended_buf[i]->size;
+  }
+  return bytes;
+}
+
+bool frameQueueFullLocked(const MediaContext& ctx) {
+  if (ctx.frameQueue.size() >= ctx.maxQueuedFrames) return true;
+  const size_t converted = size_t(std::max(ctx.outputWidth, 0)) * size_t(std::max(ctx.outputHeight, 0)) * 4;
+  uint64_t bytes = 0;
+  size_t index = 0;
+  for (const QueuedFrame& queued : ctx.frameQueue) {
+    const size_t held = queuedFrameBytes(queued);
+    bytes += index++ < kFramesConvertedAhead && queued.frame ? std::max(held, converted) : held;
+  }
+  return bytes >= ctx.maxQueuedFrameBytes;
 }
 
 }  // namespace ostrel::media

@@ -45,7 +45,12 @@ int32_t getSyncedFrame(MediaContext& ctx, uint8_t* buffer, SyncedFrameInfo* info
     due = std::move(queue.front());
     queue.pop_front();
   }
-  if (buffer && due.frame) deliverFrame(ctx, *due.frame, buffer);
+  // Converted ahead by the video thread: a copy. Else converted here.
+  if (buffer && due.bgra) {
+    deliverConverted(ctx, due.bgra->data, buffer);
+  } else if (buffer && due.frame) {
+    deliverFrame(ctx, *due.frame, buffer);
+  }
   if (info) {
     info->width = ctx.targetWidth;
     info->height = ctx.targetHeight;

@@ -28,8 +28,10 @@ struct SyncedFrameInfo {
 //  - the front frame is due once that has reached its time, and is then
 //    taken: each frame is handed out at most once;
 //  - otherwise kSyncedNotYetDue, and the frame stays queued.
-// A taken frame is converted into `buffer` (when not null and the frame has
-// a picture) outside the queue lock, at a row pitch of 4 x targetWidth.
+// A taken frame is written into `buffer` (when not null and the frame has
+// a picture) outside the queue lock, at a row pitch of 4 x targetWidth: a
+// copy of the BGRA picture the video thread converted ahead, or converted
+// here when it has not yet.
 int32_t getSyncedFrame(MediaContext& ctx, uint8_t* buffer, SyncedFrameInfo* info);
 
 }  // namespace ostrel::media

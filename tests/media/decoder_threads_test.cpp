@@ -3,6 +3,7 @@
 // frame-threaded decoder still holds when the file ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -135,6 +136,29 @@ TEST(DecoderThreadCount, TakesAValidSettingFromTheEnvironment) {
   EXPECT_GE(fallback, 2);
   EXPECT_LE(fallback, 8);
 #endif
+}
+
+// Pictures larger than 1080p get the threads their rate needs, no more;
+// smaller ones, and a count the environment names, are left alone.
+TEST(DecoderThreadCount, LargePicturesTakeWhatTheirRateNeeds) {
+  unsetenv("OSTREL_DECODER_THREADS");
+  const int fallback = decoderThreadCount();
+  const struct {
+    int width, height;
+    double fps;
+    int expected;
+  } cases[] = {{1920, 1080, 30, fallback},          {1920, 1088, 60, fallback},
+               {3840, 2160, 30, std::min(fallback, 4)}, {3840, 2160, 0, std::min(fallback, 4)},
+               {3840, 2160, 60, std::min(fallback, 8)}, {7680, 4320, 24, std::min(fallback, 4)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.fps));
+    EXPECT_EQ(decoderThreadCount(c.width, c.height, c.fps), c.expected);
+  }
+  setenv("OSTREL_DECODER_THREADS", "7", 1);
+#if !defined(__SANITIZE_THREAD__)
+  EXPECT_EQ(decoderThreadCount(3840, 2160, 30), 7);
+#endif
+  unsetenv("OSTREL_DECODER_THREADS");
 }
 
 }  // namespace
