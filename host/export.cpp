@@ -302,9 +302,16 @@ int runExport(int argc, char** argv) {
                  removed ? "partial output removed; " : "", logPath.c_str());
     return 1;
   }
+  if (written < total && reader.endResult() != 2) {
+    // Not the source's end: a frame could not be read or converted.
+    std::fprintf(stderr, "ostrel export: reading the source failed after %lld of %lld frames (code %d)%s\n",
+                 static_cast<long long>(written), static_cast<long long>(total), reader.endResult(),
+                 partial->remove() ? "; partial output removed" : "");
+    return 1;
+  }
   if (written < total)
-    std::fprintf(stderr, "ostrel export: the source ended after %lld of %lld frames\n",
-                 static_cast<long long>(written), static_cast<long long>(total));
+    std::fprintf(stderr, "ostrel export: the source ended early, after %lld of %lld frames (its last frame at %.3f s)\n",
+                 static_cast<long long>(written), static_cast<long long>(total), reader.seconds());
   std::filesystem::remove(logPath, ec);
   std::printf("%s: %lld frames, %dx%d\n", outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
               scene.outputHeight);

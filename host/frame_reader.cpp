@@ -25,6 +25,11 @@ double FrameReader::seconds() {
   return seconds_;
 }
 
+int32_t FrameReader::endResult() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return endResult_;
+}
+
 void FrameReader::readNext(void* pixels) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -73,6 +78,7 @@ void FrameReader::run() {
         seconds_ = seconds;
       } else {
         ended_ = true;
+        endResult_ = rc;
       }
     }
     changed_.notify_all();

@@ -29,6 +29,9 @@ class FrameReader {
   // The time of the frame in the slot (the readers' seconds), after
   // waitForFrame returned true.
   double seconds();
+  // After waitForFrame returned false: the reader's last result, 2 when the
+  // source ended, a negative code when reading failed.
+  int32_t endResult();
   // Lets the reader decode the following frame into the slot's memory at
   // `pixels` (where the slot's memory now lies).
   void readNext(void* pixels);
@@ -44,6 +47,7 @@ class FrameReader {
   bool wantFrame_ = true;   // the render thread asked for a frame
   bool haveFrame_ = false;  // a frame sits in the slot, not yet uploaded
   bool ended_ = false;
+  int32_t endResult_ = 0;
   double seconds_ = 0;  // of the frame in the slot
   void* target_ = nullptr;  // where the next frame goes; null: where the context writes now
   bool quit_ = false;

@@ -75,6 +75,7 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
 
   auto receiveAll = [&]() -> Offer {
     while (avcodec_receive_frame(decoder, frame) == 0) {
+      placeUntimedFrame(ctx, *frame);
       if (seek.reseekIfPast(*frame)) {
         // Read again from further back.
         av_frame_unref(frame);

@@ -31,6 +31,24 @@ bool reachesTarget(const AVFrame& frame, int64_t target) {
   return frame.best_effort_timestamp != AV_NOPTS_VALUE && frame.best_effort_timestamp >= target;
 }
 
+void placeUntimedFrame(MediaContext& ctx, AVFrame& frame) {
+  if (frame.best_effort_timestamp == AV_NOPTS_VALUE) {
+    if (ctx.accessFrameEnd == AV_NOPTS_VALUE) return;
+    frame.best_effort_timestamp = ctx.accessFrameEnd;
+  }
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+  int64_t duration = frame.duration;
+#else
+  int64_t duration = frame.pkt_duration;
+#endif
+  if (duration <= 0) {
+    const AVRational rate = ctx.frameCountRate;
+    duration = rate.num > 0 ? av_rescale_q(1, AVRational{rate.den, rate.num}, ctx.videoStream->time_base) : 0;
+  }
+  if (__builtin_add_overflow(frame.best_effort_timestamp, duration, &ctx.accessFrameEnd))
+    ctx.accessFrameEnd = AV_NOPTS_VALUE;
+}
+
 double frameSeconds(const MediaContext& ctx, const AVFrame& frame) {
   const AVRational tb = ctx.videoStream->time_base;
   if (tb.num == 0) return 0.0;

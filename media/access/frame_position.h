@@ -35,6 +35,14 @@ int64_t roundingTolerance(const MediaContext& ctx);
 // True when the frame's best-effort timestamp is known and >= target.
 bool reachesTarget(const AVFrame& frame, int64_t target);
 
+// Gives a frame that the decoder handed out without any timestamp (the last
+// pictures drained from MPEG-4 Part 2 with B-frames in AVI) the time right
+// after the frame before it: that frame's best-effort timestamp plus its
+// duration, or one frame at the count rate when it states none. Every
+// frame-access path calls it on each frame it receives, under accessMutex,
+// so such a frame is delivered in its place instead of at no time at all.
+void placeUntimedFrame(MediaContext& ctx, AVFrame& frame);
+
 // The frame's time in seconds on the stream's time line (0.0 for a time base
 // with numerator 0).
 double frameSeconds(const MediaContext& ctx, const AVFrame& frame);

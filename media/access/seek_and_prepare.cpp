@@ -66,6 +66,7 @@ struct Search {
 // it).
 bool deliverFromDecoder(MediaContext& ctx, AVFrame* frame, int64_t target, Search& search, double* outSeconds) {
   while (avcodec_receive_frame(ctx.videoDecoder.get(), frame) == 0) {
+    placeUntimedFrame(ctx, *frame);
     if (search.seek.reseekIfPast(*frame)) {
       // Reading again from further back: the sound kept so far comes again.
       search.audio.clear();

@@ -36,6 +36,7 @@ bool deliverToTarget(MediaContext& ctx, const AVFrame& frame) {
 // reaches the target ends the receiving. Kept: 1 delivered, 0 not.
 int32_t offerToExportSeek(MediaContext& ctx, AVFrame* frame, int64_t target, TargetSeek& seek, double* outSeconds) {
   while (avcodec_receive_frame(ctx.videoDecoder.get(), frame) == 0) {
+    placeUntimedFrame(ctx, *frame);
     if (seek.reseekIfPast(*frame)) {
       av_frame_unref(frame);
       continue;
@@ -146,6 +147,7 @@ int32_t nextFrameSequential(MediaContext& ctx, double* outSeconds) {
   } else if (status < 0) {
     return kReadNothing;
   }
+  placeUntimedFrame(ctx, *call.frame);
   return deliverStep(ctx, *call.frame, outSeconds, kReadDelivered);
 }
 
@@ -175,6 +177,7 @@ int32_t frameFastForward(MediaContext& ctx, int64_t frameNumber, double* outSeco
       continue;
     }
     if (status < 0) return kReadEnd;
+    placeUntimedFrame(ctx, *frame);
     if (!reachesTarget(*frame, target)) {
       ++step;
       av_frame_unref(frame);

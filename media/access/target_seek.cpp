@@ -39,6 +39,7 @@ bool TargetSeek::seekTo(int64_t timestamp) {
     return false;
   }
   avcodec_flush_buffers(ctx_.videoDecoder.get());
+  ctx_.accessFrameEnd = AV_NOPTS_VALUE;  // no frame before the next one to place it after
   state_.watching = true;
   state_.counts = SearchCounts{};
   return true;

@@ -218,6 +218,11 @@ struct MediaContext {
   int64_t exportSeekTarget = -1;
   bool exportSeekDone = false;
   ostrel::media::TargetSeekState exportSeekState;
+  // Where the last frame the frame-access paths took from the video decoder
+  // ends (its timestamp plus its duration, stream time base; AV_NOPTS_VALUE
+  // unknown): the time of a following frame that comes without any. Used
+  // under accessMutex.
+  int64_t accessFrameEnd = AV_NOPTS_VALUE;
 
   // BGRA converter that frame delivery falls back on when scaler was rebuilt
   // for another output format or source; with its source. Used under

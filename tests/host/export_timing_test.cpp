@@ -115,4 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
       return ostrel::test::caseName(info.param.fixture + std::string(info.param.sceneFps > 0 ? "_at_scene_fps" : ""));
     });
 
+// MPEG-4 Part 2 with B-frames in AVI: the last picture comes out of the
+// decoder without a time. It is exported in its place, after the one before
+// it, so the export holds every picture once and ends without a word.
+TEST(ExportTimingUntimedFrames, EveryPictureOfTheSourceIsExportedOnce) {
+  TempDir dir;
+  const std::string source = dir.file("bframes.avi"), scene = dir.file("scene.json"), out = dir.file("out.mp4");
+  const std::string numbered =
+      "color=c=black:s=320x240:r=25:d=2,format=yuv444p,geq=lum='if(lt(Y,H/2),if(mod(floor(N/pow(2,15-floor(X*16/W))),"
+      "2),235,16),128)':cb=128:cr=128";
+  ASSERT_EQ(runCommand("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i \"" + numbered +
+                       "\" -c:v mpeg4 -q:v 2 -bf 2 -g 12 -an '" + source + "'"),
+            0);
+  FILE* f = std::fopen(scene.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, R"({ "source": "%s", "output": { "width": %d, "height": %d }, "layers": [ { "type": "video" } ] })",
+               source.c_str(), kWidth, kHeight);
+  std::fclose(f);
+  const std::string console =
+      commandOutput(ostrelCommand("export " + scene + " " + out) + " 2>&1; echo \"status=$?\"");
+  EXPECT_NE(console.find("status=0"), std::string::npos) << console;
+  EXPECT_EQ(console.find("ended"), std::string::npos) << console;
+  const std::vector<int64_t> pictures = pictureNumbers(out);
+  ASSERT_EQ(pictures.size(), 50u);
+  for (size_t k = 0; k < pictures.size(); ++k) EXPECT_EQ(pictures[k], static_cast<int64_t>(k)) << k;
+}
+
 }  // namespace
