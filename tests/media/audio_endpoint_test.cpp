@@ -142,7 +142,8 @@ TEST(ClockedEndpoints, UnplayedFramesFallAsTheyAreHeardNotPeriodByPeriod) {
     const auto after = Clock::now();
     const auto heardAtLeast = std::chrono::duration<double>(before - started).count() * 48000;
     const auto heardAtMost = std::chrono::duration<double>(after - beforeStart).count() * 48000;
-    EXPECT_LE(unplayed, s.size - heardAtLeast + 1);
+    // A loaded machine may sleep past the whole buffer: then nothing is left.
+    EXPECT_LE(unplayed, std::max(0.0, s.size - heardAtLeast) + 1);
     EXPECT_GE(unplayed, std::max(0.0, s.size - heardAtMost - 1));
     ASSERT_EQ(s.client->Stop(), kOk);
     ASSERT_EQ(s.client->Reset(), kOk);
@@ -162,7 +163,11 @@ TEST(ClockedEndpoints, StoppedStreamKeepsItsFramesUntilReset) {
   ASSERT_EQ(s.client->Start(), kOk);
   EXPECT_EQ(s.client->Start(), kAudNotStopped);
   EXPECT_EQ(s.client->Reset(), kAudNotStopped);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Wait until some sound has been consumed; a loaded machine may take a
+  // while to run the clock at all, so the wait is bounded, not fixed.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (s.padding() == 3000u && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(s.client->Stop(), kOk);
   EXPECT_EQ(s.client->Stop(), kFalse);
   const uint32_t kept = s.padding();
