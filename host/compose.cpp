@@ -8,6 +8,7 @@
 #include <ostrel/render.h>
 
 
+#include "picture_place.h"
 #include "table_records.h"
 #include "text_records.h"
 
@@ -131,39 +132,11 @@ void SceneComposer::drawLayer(size_t index, int64_t frame) const {
 }
 
 void SceneComposer::drawVideo(const VideoLayer& v) const {
-  const int storedWidth = source_.storedWidth, storedHeight = source_.storedHeight;
-  std::array<float, 4> crop = v.crop.value_or(
-      std::array<float, 4>{0, 0, static_cast<float>(storedWidth), static_cast<float>(storedHeight)});
+  const PictureDraw draw = placePicture(source_, v);
   const Placement& p = v.place;
-  // The layer's placement turns and sizes the picture; an upright source
-  // adds its own turn and shape to it.
-  UprightPicture shown = source_;
-  if (!v.upright) {
-    shown.shownWidth = storedWidth, shown.shownHeight = storedHeight;
-    shown.rotation = 0;
-  }
-  const Box layerBox{p.width, p.height};
-  Box box = layerBox;
-  if (v.fit == VideoLayer::Fit::Contain || (v.fit == VideoLayer::Fit::Auto && v.upright && source_.reshaped())) {
-    box = shown.containedIn(layerBox);
-  } else if (v.fit == VideoLayer::Fit::Cover) {
-    // The whole picture maps onto a box that covers the layer's; only the
-    // centred part inside the layer's box is drawn: the crop that lies
-    // there, in stored pixels (a quarter turn swaps the axes).
-    box = shown.covering(layerBox);
-    float keepX = box.width > 0 ? layerBox.width / box.width : 1;
-    float keepY = box.height > 0 ? layerBox.height / box.height : 1;
-    if (shown.quarterTurn()) std::swap(keepX, keepY);
-    const float left = storedWidth * (1 - keepX) / 2, top = storedHeight * (1 - keepY) / 2;
-    const float right = std::min(crop[0] + crop[2], left + storedWidth * keepX);
-    const float bottom = std::min(crop[1] + crop[3], top + storedHeight * keepY);
-    crop[0] = std::max(crop[0], left), crop[1] = std::max(crop[1], top);
-    crop[2] = std::max(0.0f, right - crop[0]), crop[3] = std::max(0.0f, bottom - crop[1]);
-  }
-  box = shown.storedBoxFor(box);
-  const float rotation = p.rotation + static_cast<float>(shown.rotation);
-  DrawImageFrame(kVideoSlot, 0, kVideoKey, 1, storedWidth, storedHeight, box.width, box.height, p.x, p.y, rotation,
-                 p.scale, p.opacity, 4, crop[0], crop[1], crop[2], crop[3]);
+  const std::array<float, 4>& crop = draw.crop;
+  DrawImageFrame(kVideoSlot, 0, kVideoKey, 1, source_.storedWidth, source_.storedHeight, draw.box.width,
+                 draw.box.height, p.x, p.y, draw.rotation, p.scale, p.opacity, 4, crop[0], crop[1], crop[2], crop[3]);
 }
 
 void SceneComposer::drawImage(const ImageLayer& l, int32_t key) const {
