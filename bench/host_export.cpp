@@ -9,7 +9,11 @@
 //      changes every frame); against drawtext whose text a sendcmd script
 //      changes on the same frames;
 //   3. scene 1 encoded end to end to H.264 (libx264, CRF 20) with AAC; against
-//      the ffmpeg program doing the same composite and encode.
+//      the ffmpeg program doing the same composite and encode;
+//   4. scene 1 at 4K: a 3840 x 2160 source composed on a canvas of that size
+//      (the title, the shape and their edges twice as large), raw 4:2:0 into
+//      the null muxer and, 5., to H.264 (CRF 20) with AAC; against the ffmpeg
+//      program composing the same at 4K on its default threads.
 // `ostrel export --stages` prints where each frame's time goes; the
 // benchmark passes those lines on from its first round. Every command runs
 // ROUNDS times (4), ours and the reference in turn, first one and then the
@@ -55,20 +59,25 @@ double timeCommand(const std::string& command, bool echo = false) {
 constexpr const char* kTitle = "Benchmark title with a border";
 constexpr double kTypewriterCharsPerSecond = 6;
 
-// The scene of the benchmark with the given output and title animation.
+// The scene of the benchmark with the given output and title animation, on
+// a canvas `scale` times 1920 x 1080 with everything on it `scale` times as
+// large (a scale of 1 names no canvas: the 1080p default).
 void writeScene(const std::string& path, const std::string& source, const std::string& output,
-                double typewriter) {
+                double typewriter, int scale = 1) {
   std::ofstream out(path);
+  auto px = [scale](int v) { return std::to_string(v * scale); };
   out << R"({ "source": ")" << source << R"(", "in": 0,
+      )" << (scale == 1 ? "" : R"("canvas": { "width": )" + px(1920) + R"(, "height": )" + px(1080) + " },") << R"(
       "output": )" << output << R"(,
       "layers": [
         { "type": "video" },
-        { "type": "shape", "kind": "rectangle", "fill": "#FFD23C", "stroke": "#202020", "strokeWidth": 6,
-          "x": 1600, "y": 200, "width": 300, "height": 160 },
-        { "type": "text", "text": ")" << kTitle << R"(", "size": 72, "weight": 700, "x": 960, "y": 900,
+        { "type": "shape", "kind": "rectangle", "fill": "#FFD23C", "stroke": "#202020", "strokeWidth": )" << px(6) << R"(,
+          "x": )" << px(1600) << R"(, "y": )" << px(200) << R"(, "width": )" << px(300) << R"(, "height": )" << px(160) << R"( },
+        { "type": "text", "text": ")" << kTitle << R"(", "size": )" << px(72) << R"(, "weight": 700, "x": )" << px(960)
+      << R"(, "y": )" << px(900) << R"(,
           "typewriter": )" << typewriter << R"(,
-          "edges": [ { "color": "#000000", "width": 4 }, { "color": "#FFFFFF", "width": 2 } ],
-          "shadow": { "color": [0, 0, 0, 0.7], "distance": 6, "angle": -45, "blur": 0 } }
+          "edges": [ { "color": "#000000", "width": )" << px(4) << R"( }, { "color": "#FFFFFF", "width": )" << px(2) << R"( } ],
+          "shadow": { "color": [0, 0, 0, 0.7], "distance": )" << px(6) << R"(, "angle": -45, "blur": 0 } }
       ] })";
 }
 
@@ -115,8 +124,13 @@ int main(int argc, char** argv) {
       "-f lavfi -i testsrc2=s=1920x1080:r=30:d=" + length +
           " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + length +
           " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -c:a aac");
-  if (source.empty()) {
-    std::fprintf(stderr, "bench_host_export: could not make the clip (is ffmpeg installed?)\n");
+  const std::string source4k = ostrel::bench::cachedClip(
+      "ostrel-bench-export-4k-" + length + "s.mp4",
+      "-f lavfi -i testsrc2=s=3840x2160:r=30:d=" + length +
+          " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + length +
+          " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -c:a aac");
+  if (source.empty() || source4k.empty()) {
+    std::fprintf(stderr, "bench_host_export: could not make the clips (is ffmpeg installed?)\n");
     return 1;
   }
   const std::string rawNull =
@@ -130,6 +144,12 @@ int main(int argc, char** argv) {
   writeScene(typed, source, rawNull, kTypewriterCharsPerSecond);
   writeScene(encoded, source, h264, 0);
   writeTypewriterCommands(commands, frames, 30);
+  const std::string raw4k =
+      R"({ "width": 3840, "height": 2160, "codec": "rawvideo", "pixelFormat": "yuv420p", "format": "null", "audio": false })";
+  const std::string h264_4k = R"({ "width": 3840, "height": 2160, "codec": "libx264", "crf": 20, "audio": true })";
+  const std::string still4k = (dir / "scene_4k.json").string(), encoded4k = (dir / "h264_4k.json").string();
+  writeScene(still4k, source4k, raw4k, 0, 2);
+  writeScene(encoded4k, source4k, h264_4k, 0, 2);
 
   const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
   auto ostrel = [&](const std::string& scene, const std::string& out, bool echo) {
@@ -140,16 +160,25 @@ int main(int argc, char** argv) {
       "font='DejaVu Sans':fontsize=72:fontcolor=white:borderw=4:bordercolor=black:"
       "shadowx=6:shadowy=6:shadowcolor=black@0.7:x=(w-text_w)/2:y=840";
   const std::string drawtext = "drawtext=" + textStyle + ":text='" + kTitle + "'";
-  auto ffmpeg = [&](const std::string& options, const std::string& filters, const std::string& output) {
-    return timeCommand("ffmpeg -hide_banner -loglevel error -nostdin -y " + options + " -i " + source + " " +
+  auto ffmpegOn = [&](const std::string& input, const std::string& options, const std::string& filters,
+                      const std::string& output) {
+    return timeCommand("ffmpeg -hide_banner -loglevel error -nostdin -y " + options + " -i " + input + " " +
                        "-vf \"" + filters + "\" " + output);
   };
+  auto ffmpeg = [&](const std::string& options, const std::string& filters, const std::string& output) {
+    return ffmpegOn(source, options, filters, output);
+  };
+  // The same composite at 4K: every size and place twice the 1080p one's.
+  const std::string filters4k = "drawbox=x=2900:y=240:w=600:h=320:color=0xFFD23C:t=fill,"
+                                "drawtext=font='DejaVu Sans':fontsize=144:fontcolor=white:borderw=8:"
+                                "bordercolor=black:shadowx=12:shadowy=12:shadowcolor=black@0.7:"
+                                "x=(w-text_w)/2:y=1680:text='" + std::string(kTitle) + "'";
   const std::string toNull = "-an -c:v rawvideo -f null /dev/null";
   const std::string encodedOut = (dir / "ours.mp4").string(), referenceOut = (dir / "reference.mp4").string();
 
-  std::printf("export of %d frames 1080p30, median of %d rounds\n", frames, rounds);
+  std::printf("export of %d frames at 30 fps (scenes 1-3 1080p, 4-5 4K), median of %d rounds\n", frames, rounds);
   std::vector<double> ours, oursBgra, reference, referenceOneThread, oursTyped, referenceTyped, oursEncoded,
-      referenceEncoded;
+      referenceEncoded, ours4k, reference4k, oursEncoded4k, referenceEncoded4k;
   // Runs ours and the reference of one case in an order that swaps every
   // round: on a shared machine a run after a pause or after other work can
   // be slower, and that must not always fall on the same side.
@@ -179,6 +208,14 @@ int main(int argc, char** argv) {
     pair(round, oursEncoded, [&] { return ostrel(encoded, encodedOut, first); }, referenceEncoded, [&] {
       return ffmpeg("", box + drawtext, "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut);
     });
+    if (first) std::printf("scene 4: scene 1 at 4K (3840 x 2160 source and canvas), raw 4:2:0 into the null muxer\n");
+    pair(round, ours4k, [&] { return ostrel(still4k, "/dev/null", first); }, reference4k,
+         [&] { return ffmpegOn(source4k, "", filters4k, toNull); });
+    if (first) std::printf("scene 5: scene 4 to H.264 (libx264 CRF 20) + AAC, end to end\n");
+    pair(round, oursEncoded4k, [&] { return ostrel(encoded4k, encodedOut, first); }, referenceEncoded4k, [&] {
+      return ffmpegOn(source4k, "", filters4k,
+                      "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut);
+    });
   }
 
   std::printf("results (ratio = ffmpeg time / ours; goal >= 1.0)\n");
@@ -187,5 +224,7 @@ int main(int argc, char** argv) {
   report("scene 1 as BGRA, default threads", frames, median(oursBgra), median(reference));
   report("scene 2, typewriter", frames, median(oursTyped), median(referenceTyped));
   report("scene 3, H.264 CRF 20 + AAC", frames, median(oursEncoded), median(referenceEncoded));
+  report("scene 4, 4K, default threads", frames, median(ours4k), median(reference4k));
+  report("scene 5, 4K to H.264 CRF 20 + AAC", frames, median(oursEncoded4k), median(referenceEncoded4k));
   return 0;
 }
