@@ -112,9 +112,12 @@ OSTREL_MEDIA_API int32_t GetAudioInfo(MediaContext* context, int32_t* hasAudio,
  * bytes per pixel of the converter (4, or 3 after GetFrameAtSamune switched
  * it to BGR for a source without alpha), frames per second: the rate frame
  * numbers count at (the stream's average rate; FFmpeg's guess when the
- * stream records none; 30.0 when neither is known), and the frame count (the
- * stream's count, else duration x frame rate truncated, -1 when neither is
- * known). Every out-pointer may be null. Results: 0, or -1 when context is
+ * stream records none; 30.0 when neither is known; for a variable rate its
+ * real average, see GetVideoTiming), and the frame count: the video
+ * stream's own (its count; else its length from its own start, not the
+ * container's, times the rate, rounded to the nearest frame; for a
+ * variable rate without a count, its packets counted to the end; -1 when
+ * nothing tells), never fewer than the index's last key frame. Every out-pointer may be null. Results: 0, or -1 when context is
  * null. Takes no lock. */
 OSTREL_MEDIA_API int32_t GetVideoInfo(MediaContext* context, int32_t* width, int32_t* height,
                                       int32_t* bytesPerPixel, double* framesPerSecond,
@@ -176,11 +179,13 @@ OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplay
  * truncate timestamps write frames a hair early. The seconds that the frame exports and playback
  * hand back are on this same time line, so frame 0 reports *startSeconds.
  * *variableRate is 1 when the first frames of the stream (up to 600) are
- * unevenly spaced (a variable frame rate: frame numbers then still count at
- * the average rate, and a frame number reaches the first frame at or after
- * its time), else 0. The first call that asks for *variableRate reads
- * those frames' timestamps from the file with a demuxer of its own (a few
- * milliseconds; opening does not pay for it), later calls repeat the answer.
+ * unevenly spaced beyond a tick (a variable frame rate: frame numbers then
+ * count at the real average, the frames over the video's length, and a
+ * frame number reaches the first frame at or after its time), else 0.
+ * OpenMedia judges it from the index where it lists every frame (MP4,
+ * MOV), else from those frames' packets read with a demuxer of its own
+ * (sorted by time, without the latest few that decoding order has not
+ * reached yet, packets without a time left out).
  * Every out-pointer may be null. Results: 0, or -1 when context is null.
  * Takes none of the context's locks; any thread. */
 OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum, int32_t* rateDen,

@@ -167,12 +167,9 @@ struct MediaContext {
   // frames of frameCountRate, in the stream's time base.
   AVRational frameCountRate{0, 1};
   int64_t videoStartTimestamp = 0;
-  // Whether the stream's frames are unevenly spaced: a scan of the file's
-  // first packets (a demuxer of its own on sourcePath), made on the first
-  // GetVideoTiming that asks, so that opening does not pay for it.
-  std::string sourcePath;
-  mutable std::once_flag variableFrameRateScan;
-  mutable bool variableFrameRate = false;
+  // Whether the stream's first frames are unevenly spaced (set at open,
+  // context/video_stream.h).
+  bool variableFrameRate = false;
   std::atomic<bool> running{false};  // the playback threads work only while set
   std::atomic<bool> demuxAtEnd{false};
   std::atomic<float> volume{1.0f};  // factor on every output sample

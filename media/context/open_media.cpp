@@ -136,17 +136,12 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
   }
 
   // The reported rate is the one frame numbers count at.
-  ctx->frameCountRate = frameCountRate(demuxer, ctx->videoStream);
   ctx->videoStartTimestamp = firstFrameTimestamp(*ctx->videoStream);
-  ctx->sourcePath = path;
+  const VideoTimeline timeline = readVideoTimeline(demuxer, ctx->videoStream, ctx->videoStartTimestamp, path);
+  ctx->frameCountRate = timeline.rate;
   ctx->frameRate = av_q2d(ctx->frameCountRate);
-  if (ctx->videoStream->nb_frames > 0) {
-    ctx->totalFrames = ctx->videoStream->nb_frames;
-  } else if (demuxer->duration != AV_NOPTS_VALUE) {
-    const double frames = static_cast<double>(demuxer->duration) / 1000000.0 * ctx->frameRate;
-    // Truncated toward zero; a length no stream can have stays unknown (-1).
-    if (frames > -9.0e18 && frames < 9.0e18) ctx->totalFrames = static_cast<int64_t>(frames);
-  }
+  ctx->totalFrames = timeline.frames;
+  ctx->variableFrameRate = timeline.variable;
   ctx->keyFrameSpacing = readKeyFrameSpacing(ctx->videoStream);
 
   ctx->clockSeconds = playbackStartSeconds(*ctx);
@@ -209,12 +204,7 @@ int32_t getVideoTiming(const MediaContext* ctx, int32_t* rateNum, int32_t* rateD
   if (rateNum) *rateNum = ctx->frameCountRate.num;
   if (rateDen) *rateDen = ctx->frameCountRate.den;
   if (startSeconds) *startSeconds = static_cast<double>(ctx->videoStartTimestamp) * av_q2d(ctx->videoStream->time_base);
-  if (variableRate) {
-    std::call_once(ctx->variableFrameRateScan, [ctx] {
-      ctx->variableFrameRate = hasVariableFrameSpacing(ctx->sourcePath.c_str(), ctx->videoStream->id);
-    });
-    *variableRate = ctx->variableFrameRate ? 1 : 0;
-  }
+  if (variableRate) *variableRate = ctx->variableFrameRate ? 1 : 0;
   return 0;
 }
 

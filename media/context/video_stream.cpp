@@ -1,11 +1,12 @@
 #include "context/video_stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "context/ffmpeg_ptr.h"
-#include "context/local_files.h"
+#include "context/frame_count.h"
+#include "context/video_scan.h"
 
 namespace ostrel::media {
 
@@ -36,36 +37,55 @@ int findVideoStream(AVFormatContext* demuxer) {
   return AVERROR_STREAM_NOT_FOUND;
 }
 
-bool hasVariableFrameSpacing(const char* path, int streamId) {
-  AVFormatContext* opened = nullptr;
-  if (openLocalInput(&opened, path) < 0) return false;
-  FormatContextPtr demuxer(opened);
-  PacketPtr packet(av_packet_alloc());
-  if (!packet) return false;
+namespace {
+
+// True when the demuxer's index lists every frame of the stream (MP4 and MOV
+// read their whole sample table): then it holds all that a scan would read.
+bool indexListsEveryFrame(AVStream* stream) {
+  return stream->nb_frames > 0 && avformat_index_get_entries_count(stream) == stream->nb_frames;
+}
+
+bool indexUnevenlySpaced(AVStream* stream) {
+  const int entries = avformat_index_get_entries_count(stream);
+  const int window = std::min(entries, kFrameSpacingScan);
   std::vector<int64_t> times;
-  // Packets of other streams count too, so a file whose video stream holds
-  // no packets ends the scan early.
-  for (int read = 0; read < 8 * kFrameSpacingScan && static_cast<int>(times.size()) < kFrameSpacingScan; ++read) {
-    if (av_read_frame(demuxer.get(), packet.get()) < 0) break;
-    const AVStream* stream = demuxer->streams[packet->stream_index];
-    if (stream->id == streamId && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && packet->pts != AV_NOPTS_VALUE) {
-      times.push_back(packet->pts);
-    }
-    av_packet_unref(packet.get());
+  times.reserve(static_cast<size_t>(window));
+  for (int i = 0; i < window; ++i) times.push_back(avformat_index_get_entry(stream, i)->timestamp);
+  // Index times are decoding times: in order, complete.
+  return unevenlySpaced(std::move(times), 0, true);
+}
+
+bool sameRate(AVRational a, AVRational b) { return std::fabs(av_q2d(a) / av_q2d(b) - 1.0) <= 0.001; }
+
+}  // namespace
+
+VideoTimeline readVideoTimeline(AVFormatContext* demuxer, AVStream* stream, int64_t startTimestamp,
+                                const char* path) {
+  VideoTimeline timeline;
+  timeline.rate = frameCountRate(demuxer, stream);
+  if (indexListsEveryFrame(stream)) {
+    // The MOV demuxer's average rate already is the frames over the length.
+    timeline.variable = indexUnevenlySpaced(stream);
+    timeline.frames = stream->nb_frames;
+    return timeline;
   }
-  // Packets come in decoding order; presentation order is by timestamp.
-  std::sort(times.begin(), times.end());
-  times.erase(std::unique(times.begin(), times.end()), times.end());
-  if (times.size() < 3) return false;
-  int64_t shortest = INT64_MAX, longest = 0;
-  for (size_t i = 1; i < times.size(); ++i) {
-    int64_t step = 0;
-    if (__builtin_sub_overflow(times[i], times[i - 1], &step)) return true;  // a jump no even rate makes
-    shortest = std::min(shortest, step);
-    longest = std::max(longest, step);
+  const bool stated = statedFrameCount(demuxer, stream, timeline.rate, startTimestamp) >= 0;
+  const VideoScan scan = scanVideo(path, stream->id, stated ? ScanLength::WholeWhenVariable : ScanLength::Whole);
+  timeline.variable = scan.variable;
+  if (scan.variable && scan.frames > 0 && scan.endTimestamp != AV_NOPTS_VALUE &&
+      scan.endTimestamp > scan.firstTimestamp) {
+    // The frames over the span from the first frame's start to the last
+    // one's end: frame n then counts at its place on average.
+    AVRational average{0, 1};
+    const AVRational tb = stream->time_base;
+    av_reduce(&average.num, &average.den, scan.frames * tb.den, (scan.endTimestamp - scan.firstTimestamp) * tb.num,
+              INT32_MAX);
+    if (average.num > 0 && average.den > 0 && !sameRate(average, timeline.rate)) timeline.rate = average;
+    timeline.frames = scan.frames;
+    return timeline;
   }
-  const double spread = static_cast<double>(longest) - static_cast<double>(shortest);
-  return spread > 1.0 && spread * 100.0 > static_cast<double>(shortest);
+  timeline.frames = videoFrameCount(demuxer, stream, timeline.rate, startTimestamp, scan);
+  return timeline;
 }
 
 }  // namespace ostrel::media

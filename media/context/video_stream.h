@@ -20,13 +20,21 @@ int findVideoStream(AVFormatContext* demuxer);
 AVRational frameCountRate(AVFormatContext* demuxer, AVStream* stream);
 int64_t firstFrameTimestamp(const AVStream& stream);
 
-// True when the first frames of the stream with this id (AVStream::id) are
-// unevenly spaced: their timestamp steps differ by more than the rounding
-// of the time base (one tick) and more than 1 %. Reads the file through a
-// demuxer of its own, so the caller's position is untouched; the first
-// kFrameSpacingScan video packets decide (a file whose rate changes later is
-// not seen). False when the file cannot be read or has too few timestamps.
-constexpr int kFrameSpacingScan = 600;
-bool hasVariableFrameSpacing(const char* path, int streamId);
+// How the stream's frames meet time, as a context records it at open.
+struct VideoTimeline {
+  AVRational rate{30, 1};     // the rate frame numbers count at
+  int64_t frames = -1;        // the video's own frame count; -1 unknown
+  bool variable = false;      // the first frames are unevenly spaced
+};
+
+// The counting rate is frameCountRate's, except on a variable-rate stream
+// whose real average (its frames over its length, from the index or a scan
+// of its packets to the end) differs from it by more than 0.1 %: FFmpeg
+// estimates from the first frames, and an MKV of 24 then 30 fps would count
+// at 24, leaving its later frames without a number. The spacing is judged
+// from the index where it lists every frame (MP4, MOV), else from the first
+// packets read through a demuxer of its own on `path` (video_scan.h).
+VideoTimeline readVideoTimeline(AVFormatContext* demuxer, AVStream* stream, int64_t startTimestamp,
+                                const char* path);
 
 }  // namespace ostrel::media

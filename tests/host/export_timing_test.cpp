@@ -107,7 +107,7 @@ TEST_P(ExportTiming, EveryFrameShowsThePictureDueAtItsTimeWithItsSound) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, ExportTiming,
     ::testing::Values(TimingCase{"vfr_24_30.mp4", 15, 165, 0, 8000000.0 / 295679, 150, 14, twoRatePictureTime, 5.0},
-                      TimingCase{"vfr_24_30.mkv", 15, 165, 0, 12960.0 / 479, 150, 14, twoRatePictureTime, 5.0},
+                      TimingCase{"vfr_24_30.mkv", 15, 165, 0, 216000.0 / 8003, 150, 14, twoRatePictureTime, 5.0},
                       TimingCase{"vfr_24_30.mp4", 15, 165, 30, 30, 166, 14, twoRatePictureTime, 5.0},
                       TimingCase{"late_start_mpeg2.ts", 50, 70, 0, 25, 20, 50, pictureTime25, 2.4},
                       TimingCase{"late_start_no_editlist.mp4", 50, 70, 0, 25, 20, 50, pictureTime25, 2.4}),

@@ -38,7 +38,7 @@ TEST(OstrelInfo, PrintsTheCountingRateAndSaysWhenItVaries) {
        {Case{"h264_aac.mp4", "frame rate:     25.000 fps\n", "video start:    0.000 s\n"},
         Case{"late_start_mpeg2.ts", "frame rate:     25.000 fps\n", "video start:    1.440 s\n"},
         Case{"vfr_24_30.mp4", "frame rate:     27.056 fps on average (8000000/295679), variable", "video start:    0.000 s\n"},
-        Case{"vfr_24_30.mkv", "frame rate:     27.056 fps on average (12960/479), variable", "video start:    0.021 s\n"}}) {
+        Case{"vfr_24_30.mkv", "frame rate:     26.990 fps on average (216000/8003), variable", "video start:    0.021 s\n"}}) {
     const std::string out = commandOutput(binPath("ostrel") + " info '" + fixturePath(c.fixture) + "'");
     EXPECT_NE(out.find(c.rate), std::string::npos) << c.fixture << "\n" << out;
     EXPECT_NE(out.find(c.start), std::string::npos) << c.fixture << "\n" << out;

@@ -139,10 +139,20 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"fullhd.mp4", 3, 640, 360, 25.0, 10},
         InfoCase{"fullhd.mp4", 7, 274, 154, 25.0, 10},
         InfoCase{"h264_aac.mp4", 3, 106, 80, 25.0, 50},
-        // No count in the container: duration x rate, truncated
-        // (2.023 s x 29.97 = 60.6; 2.721 s x 25 = 68.0).
+        // No count in the container: the video's own length from its own
+        // start x rate, rounded (Matroska's DURATION tag: 2.023 s - 0.021 s
+        // x 29.97 = 60.0), whatever the sound's length (7.2 s of video under
+        // 7.7 s of sound), also where nothing states a length (the video's
+        // packets are read to their end), in a fragmented MP4 and in an
+        // MPEG-TS segment that starts at 6.28 s.
         InfoCase{"h264_aac.mkv", 1, 320, 240, 30000.0 / 1001.0, 60},
-        InfoCase{"vfr.mkv", 1, 320, 240, 25.0, 68},
+        InfoCase{"sound_longer.mkv", 1, 64, 48, 25.0, 180},
+        InfoCase{"no_length.mkv", 1, 64, 48, 25.0, 180},
+        InfoCase{"fragmented.mp4", 1, 64, 48, 25.0, 180},
+        InfoCase{"segment.ts", 1, 64, 48, 25.0, 60},
+        // Variable rate in Matroska: its pictures, counted at their real
+        // average (50 frames over 2.64 s), not at the 25 fps it states.
+        InfoCase{"vfr.mkv", 1, 320, 240, 625.0 / 33.0, 50},
         InfoCase{"mpeg4_pcm.mov", 1, 320, 240, 25.0, 50},
         // Variable rate: the average rate frame numbers count at (216 frames
         // in 7.983 s), not the 24 fps of the first frames.
@@ -161,8 +171,8 @@ TEST_P(VideoTiming, ReportsTheCountingRateTheStartAndWhetherTheRateVaries) {
   const TimingCase& c = GetParam();
   MediaContext* ctx = nullptr;
   ASSERT_EQ(OpenMedia(fixturePath(c.fixture).c_str(), &ctx, 0, 1, -1), 0);
-  // The spacing is scanned on the first call that asks for it: several
-  // threads asking at once get the one answer, and so does a later call.
+  // The spacing is judged at open: several threads asking at once get the
+  // one answer, and so does a later call.
   int32_t variableSeen[4] = {-1, -1, -1, -1};
   std::vector<std::thread> askers;
   for (int32_t& seen : variableSeen)
@@ -186,10 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
         // 29.97 fps on a millisecond clock: steps of 33 and 34 ms are even.
         TimingCase{"h264_aac.mkv", 30000, 1001, 0.021, 0},
         TimingCase{"late_start_mpeg2.ts", 25, 1, 1.44, 0},
-        // Gaps of 40 and 80 ms; the container records 25 fps as its rate.
-        TimingCase{"vfr.mkv", 25, 1, 0.021, 1},
+        // Constant rate with three B-frames, longer than the scan's window
+        // (whose last B-frames decoding order cuts off), and an MPEG-2
+        // program stream (most of whose packets carry no time).
+        TimingCase{"keys_1200_apart.mkv", 25, 1, 0.021, 0},
+        TimingCase{"keys_1200_apart.ts", 25, 1, 1.48, 0},
+        TimingCase{"mpeg2_bframes.mpg", 25, 1, 0.54, 0},
+        // Gaps of 40 and 80 ms; the container records 25 fps as its rate:
+        // counted at the real average, 50 frames over 2.64 s.
+        TimingCase{"vfr.mkv", 625, 33, 0.021, 1},
+        // 24 then 30 fps: MP4's rate is already the frames over the length;
+        // Matroska's, 216 frames over 8.003 s.
         TimingCase{"vfr_24_30.mp4", 8000000, 295679, 0.0, 1},
-        TimingCase{"vfr_24_30.mkv", 12960, 479, 0.021, 1}),
+        TimingCase{"vfr_24_30.mkv", 216000, 8003, 0.021, 1}),
     [](const auto& info) { return ostrel::test::caseName(info.param.fixture); });
 
 TEST(GetVideoInfo, NullOutPointersAndNullContext) {
