@@ -73,35 +73,38 @@ std::vector<BandScaler>& threadBandScalers() {
   return scalers;
 }
 
+// The 8-bit formats whose pictures swscale converts band by band into the
+// bytes of one piece (tests/media/picture_bands_test.cpp converts every
+// 8-bit format FFmpeg lists both ways). The 4:2:0 planes only at an even
+// height, where swscale's dedicated converter takes two rows at a time; its
+// general path places a subsampled chroma row by the picture's height, which
+// a band would change. Left out because their bands differ: 4:1:1 planes,
+// packed 4:2:2 (YUYV, UYVY, YVYU) and 4:2:2 with alpha (two rows before each
+// band boundary, by up to 3 levels), and every format not tried.
+constexpr AVPixelFormat kBandedFormats[] = {
+    AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUVA444P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P,
+    AV_PIX_FMT_NV24,    AV_PIX_FMT_NV42,     AV_PIX_FMT_GBRP,     AV_PIX_FMT_GBRAP,   AV_PIX_FMT_GRAY8,
+    AV_PIX_FMT_YA8,     AV_PIX_FMT_RGB24,    AV_PIX_FMT_BGR24,    AV_PIX_FMT_ARGB,    AV_PIX_FMT_RGBA,
+    AV_PIX_FMT_ABGR,    AV_PIX_FMT_BGRA,     AV_PIX_FMT_0RGB,     AV_PIX_FMT_RGB0,    AV_PIX_FMT_0BGR,
+    AV_PIX_FMT_BGR0,
+};
+constexpr AVPixelFormat kBandedEvenHeightFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVA420P};
+
 // True for a picture that converts band by band into the same bytes as in
 // one piece: unscaled (each output row then comes from its own source rows),
-// written in place, of a format whose rows stand alone (no palette in place
-// of a plane, no Bayer mosaic whose colours come from the rows around).
-// Chroma shared by two rows qualifies only for the 8-bit 4:2:0 planes of
-// even height that swscale converts two rows at a time with its dedicated
-// converter; its general path (4:4:0, NV12, deep samples, 4:1:0, odd
-// heights) places a subsampled chroma row by the picture's height, which a
-// band would change.
+// written in place, of a format proven to (above), into a format without a
+// palette.
 bool convertsInBands(const AVFrame& frame, const PictureDestination& destination, int destinationFormat) {
   if (frame.width != destination.width || frame.height != destination.rows ||
       destination.width % kConverterBlockPixels != 0 || frame.height < 2 * kMinBandRows) {
     return false;
   }
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
   const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(destinationFormat));
-  if (!desc || !out || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL)) ||
-      (out->flags & AV_PIX_FMT_FLAG_PAL)) {
-    return false;
-  }
-  // Deeper samples are dithered or filtered across rows in ways a band does
-  // not repeat (4:2:2 at 10 bits gives other bytes), so they convert whole.
-  for (int c = 0; c < desc->nb_components; ++c) {
-    if (desc->comp[c].depth != 8) return false;
-  }
-  if (desc->log2_chroma_h == 0) return true;
-  const bool twoRowConverter = frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P ||
-                               frame.format == AV_PIX_FMT_YUVA420P;
-  return twoRowConverter && frame.height % 2 == 0;
+  if (!out || (out->flags & AV_PIX_FMT_FLAG_PAL)) return false;
+  const auto listed = [&](const auto& formats) {
+    return std::find(std::begin(formats), std::end(formats), frame.format) != std::end(formats);
+  };
+  return listed(kBandedFormats) || (listed(kBandedEvenHeightFormats) && frame.height % 2 == 0);
 }
 
 // Converts `frame` in `bands` bands, each with a converter of its own that

@@ -17,6 +17,7 @@
 extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace ostrel::media {
@@ -122,6 +123,40 @@ TEST(PictureBands, BandsGiveTheBytesOfOnePiece) {
       }
     }
   }
+}
+
+// Every 8-bit format FFmpeg can convert from: in bands (2, 3, 4, even and
+// odd heights) it gives the bytes of one piece, so a frame never comes out
+// otherwise because the workers were busy. Formats whose bands would differ
+// are converted whole. (Palette formats carry a palette, not a plane, and
+// are never banded.)
+TEST(PictureBands, EveryEightBitFormatGivesTheBytesOfOnePiece) {
+  av_log_set_level(AV_LOG_QUIET);  // formats swscale takes only with a warning
+  int formats = 0;
+  for (const AVPixFmtDescriptor* desc = av_pix_fmt_desc_next(nullptr); desc; desc = av_pix_fmt_desc_next(desc)) {
+    const AVPixelFormat format = av_pix_fmt_desc_get_id(desc);
+    if (!sws_isSupportedInput(format) || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL |
+                                                         AV_PIX_FMT_FLAG_BITSTREAM))) {
+      continue;
+    }
+    bool eightBit = desc->nb_components > 0;
+    for (int c = 0; c < desc->nb_components; ++c) eightBit = eightBit && desc->comp[c].depth == 8;
+    if (!eightBit) continue;
+    ++formats;
+    for (int height : {288, 291}) {
+      FramePtr frame = noiseFrame(format, 640, height, unsigned(format * 7 + height));
+      ASSERT_TRUE(frame) << desc->name;
+      const int pitch = 640 * 4;
+      const Converted whole = convert(*frame, AV_PIX_FMT_BGRA, 4, pitch, 1);
+      if (whole.rows <= 0) continue;  // swscale has no converter from it to BGRA
+      for (int bands : {2, 3, 4}) {
+        const Converted banded = convert(*frame, AV_PIX_FMT_BGRA, 4, pitch, bands);
+        EXPECT_EQ(banded.rows, whole.rows) << desc->name << " " << height << " rows, " << bands << " bands";
+        EXPECT_TRUE(banded.bytes == whole.bytes) << desc->name << " " << height << " rows, " << bands << " bands";
+      }
+    }
+  }
+  EXPECT_GT(formats, 30);  // the loop found the formats
 }
 
 // A frame whose tags change between two conversions on the same thread gets
