@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -94,6 +95,49 @@ TEST(PlaybackLargePictures, HandsOutEachFrameInTurn) {
     return false;
   }, 20s);
   EXPECT_EQ(lastNumber, s.frames - 1);
+}
+
+// The packet queues count as full by bytes too. With a 2 KB bound and the
+// decoded frames held to 2 (so the video is taken at its real pace), the
+// video queue stops within a few packets of 2 KB (about 35 of its 65-byte
+// packets, against some 75 without the bound), and the demuxer with it: the
+// audio read alongside stays about 75 packets ahead instead of 150.
+TEST(PlaybackLargePictures, PacketQueuesKeepTheirByteBound) {
+  MediaSession s("long.mp4");
+  ASSERT_TRUE(s.ctx);
+  constexpr size_t kBound = 2048;
+  s.ctx->maxPacketQueueBytes = kBound;
+  s.ctx->maxQueuedFrames = 2;
+  ASSERT_EQ(InitializePlayback(s.ctx), 0);
+  ASSERT_EQ(Play(s.ctx), 0);
+  std::this_thread::sleep_for(100ms);
+  struct Look {
+    size_t packets = 0, bytes = 0;
+  };
+  auto look = [](const std::deque<ostrel::media::PacketPtr>& queue) {
+    Look l;
+    l.packets = queue.size();
+    for (const auto& p : queue) l.bytes += p ? size_t(p->size) : 0;
+    return l;
+  };
+  size_t mostAudio = 0, mostVideo = 0, worstBothOver = 0;
+  for (auto end = std::chrono::steady_clock::now() + 300ms; std::chrono::steady_clock::now() < end;) {
+    {
+      std::lock_guard<std::mutex> lock(s.ctx->packetQueueMutex);
+      const Look audio = look(s.ctx->audioPacketQueue), video = look(s.ctx->videoPacketQueue);
+      mostAudio = std::max(mostAudio, audio.packets);
+      mostVideo = std::max(mostVideo, video.packets);
+      // Reading goes on while either queue is below its bound, so only one
+      // can be over it by more than the packet that crossed it.
+      const size_t over = std::min(audio.bytes, video.bytes);
+      worstBothOver = std::max(worstBothOver, over > kBound ? over - kBound : 0);
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_GT(mostVideo, 0u);
+  EXPECT_LE(mostVideo, 48u);
+  EXPECT_LE(mostAudio, 110u);
+  EXPECT_LE(worstBothOver, 1024u);  // one packet of either stream
 }
 
 }  // namespace
