@@ -119,6 +119,11 @@ int runPlay(int argc, char** argv) {
     stats.shown = 1;
     if (window) window->present();
   }
+  // Drops are the library's count: a frame that was due and not shown.
+  // (A gap between two frames' times is no drop: a variable-rate file has
+  // no frames there.)
+  int64_t droppedBefore = 0;
+  GetDroppedFrames(ctx, &droppedBefore);
   Play(ctx);
   stats.restart(startSeconds);
   const auto start = Clock::now();
@@ -150,9 +155,6 @@ int runPlay(int argc, char** argv) {
     const int32_t r = GetSyncedFrame(ctx, pixels, 0, nullptr, nullptr, nullptr, &seconds);
     const auto now = Clock::now();
     if (r == 0) {
-      if (stats.lastSeconds >= 0) {
-        stats.dropped += std::max<int64_t>(0, std::llround((seconds - stats.lastSeconds) / frameDuration) - 1);
-      }
       ++stats.shown;
       stats.lastSeconds = seconds;
       lastNew = now;
@@ -167,6 +169,9 @@ int runPlay(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const bool hadWindow = window != nullptr;
   StopPlayback(ctx);
+  int64_t droppedAfter = droppedBefore;
+  GetDroppedFrames(ctx, &droppedAfter);
+  stats.dropped = droppedAfter - droppedBefore;
   media.close();
   window.reset();
 

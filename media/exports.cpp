@@ -294,6 +294,12 @@ OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intp
   return result;
 }
 
+OSTREL_MEDIA_API int32_t GetDroppedFrames(MediaContext* ctx, int64_t* dropped) {
+  if (!ctx) return -1;
+  if (dropped) *dropped = ctx->droppedFrames.load();
+  return 0;
+}
+
 // ---- Seek-and-prepare and sequential reading ----------------------------------
 
 OSTREL_MEDIA_API int32_t SeekAndPrepare(MediaContext* ctx, int64_t frameNumber, intptr_t, intptr_t,

@@ -316,6 +316,16 @@ OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intp
                                         int32_t* width, int32_t* height, int32_t* bytesPerPixel,
                                         double* seconds);
 
+/* How many frames playback dropped since OpenMedia: frames that were due
+ * but were passed over because a later one was already due when the host
+ * pulled (or the video thread found the queue full behind the clock). A
+ * frame the file does not have (a gap in a variable-rate file, frames
+ * dropped at capture) is no drop, and neither are the frames a seek empties
+ * from the queue. A host's count for a stretch of playback is the
+ * difference of two calls. `dropped` may be null. Results: 0, or -1 when
+ * context is null. Any thread; takes no lock. */
+OSTREL_MEDIA_API int32_t GetDroppedFrames(MediaContext* ctx, int64_t* dropped);
+
 /* ---- Random-access frame fetch ------------------------------------------- */
 
 /* Frame numbers count from 0 at the video stream's average frame rate, frame

@@ -107,6 +107,10 @@ struct MediaContext {
   // 1080p pictures but about 20 of 4K H.264 and 10 of 10-bit 4K, still
   // a third of a second and more at 30 fps.
   uint64_t maxQueuedFrameBytes = uint64_t(256) << 20;
+  // Frames the clock passed before they were handed out (GetSyncedFrame and
+  // the video thread drop them), since open; frames a seek empties from the
+  // queue are not counted.
+  std::atomic<int64_t> droppedFrames{0};
 
   // Audio output stream; used by the audio thread only while it runs.
   std::shared_ptr<AudioClient> audioClient;

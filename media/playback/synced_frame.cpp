@@ -40,7 +40,10 @@ int32_t getSyncedFrame(MediaContext& ctx, uint8_t* buffer, SyncedFrameInfo* info
     const double dueBy = clock + dueLead(ctx);
     auto& queue = ctx.frameQueue;
     if (queue.empty()) return kSyncedQueueEmpty;
-    while (queue.size() >= 2 && dueBy >= queue[1].seconds) queue.pop_front();
+    while (queue.size() >= 2 && dueBy >= queue[1].seconds) {
+      queue.pop_front();
+      ++ctx.droppedFrames;
+    }
     if (queue.front().seconds > dueBy) return kSyncedNotYetDue;
     due = std::move(queue.front());
     queue.pop_front();

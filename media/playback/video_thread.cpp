@@ -40,7 +40,10 @@ QueueState frameQueueState(MediaContext& ctx) {
   std::lock_guard<std::mutex> lock(ctx.frameQueueMutex);
   auto& queue = ctx.frameQueue;
   if (frameQueueFullLocked(ctx)) {
-    while (queue.size() >= 2 && clock >= queue[1].seconds) queue.pop_front();
+    while (queue.size() >= 2 && clock >= queue[1].seconds) {
+      queue.pop_front();
+      ++ctx.droppedFrames;
+    }
   }
   return {frameQueueFullLocked(ctx), queue.empty()};
 }

@@ -31,6 +31,17 @@ TEST(OstrelPlay, PlaysToTheLastFrameAndCountsEveryFrame) {
   EXPECT_NE(out.find("window:         none (headless)\n"), std::string::npos) << out;
 }
 
+// A variable-rate file with gaps (frames dropped at capture: gaps of 40 and
+// 80 ms between its 50 frames) has no frames in its gaps: every frame is
+// shown or dropped, and the gaps count as neither.
+TEST(OstrelPlay, AGapInAVariableRateFileIsNoDrop) {
+  const std::string out = commandOutput("OSTREL_AUDIO_OUTPUT=silent " + binPath("ostrel") + " play '" +
+                                        fixturePath("vfr.mkv") + "' --no-window");
+  const long shown = valueAfter(out, "frames shown:");
+  ASSERT_GT(shown, 0) << out;
+  EXPECT_EQ(shown + valueAfter(out, "frames dropped:"), 50) << out;
+}
+
 // Where the file has no sound the clock still runs: sound that starts 2 s
 // late, sound that ends after 2 s, no sound at all. Every frame is played
 // at its time to the last one (a clock that waits for the sound drops the
