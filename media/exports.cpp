@@ -19,6 +19,7 @@
 #include "context/open_media.h"
 #include "context/target_slots.h"
 #include "playback/playback_control.h"
+#include "playback/playback_hold.h"
 #include "playback/synced_frame.h"
 #include "tools/encoder_list.h"
 #include "tools/file_streams.h"
@@ -37,6 +38,18 @@ auto guarded(int32_t onError, Body&& body) noexcept -> int32_t {
   } catch (...) {
     return onError;
   }
+}
+
+using ostrel::media::PlaybackHold;
+
+// Runs `body` with the context's playback threads held idle (`when`, see
+// playback/playback_hold.h); a null context goes straight to `body`, which
+// refuses it.
+template <typename Body>
+auto held(MediaContext* ctx, PlaybackHold::When when, Body&& body) -> int32_t {
+  if (!ctx) return body();
+  PlaybackHold hold(*ctx, when);
+  return body();
 }
 
 }  // namespace
@@ -79,28 +92,43 @@ OSTREL_MEDIA_API int32_t OpenMediaWithOptions(const char* path, MediaContext** o
 
 OSTREL_MEDIA_API int32_t GetAudioInfo(MediaContext* context, int32_t* hasAudio,
                                       int32_t* sampleRate, int32_t* channels) {
-  return ostrel::media::getAudioInfo(context, hasAudio, sampleRate, channels);
+  return guarded(-1, [&] {
+    return held(context, PlaybackHold::When::WhilePaused,
+                [&] { return ostrel::media::getAudioInfo(context, hasAudio, sampleRate, channels); });
+  });
 }
 
 OSTREL_MEDIA_API int32_t GetVideoInfo(MediaContext* context, int32_t* width, int32_t* height,
                                       int32_t* bytesPerPixel, double* framesPerSecond,
                                       int64_t* frameCount) {
-  return ostrel::media::getVideoInfo(context, width, height, bytesPerPixel, framesPerSecond,
-                                     frameCount);
+  return guarded(-1, [&] {
+    return held(context, PlaybackHold::When::WhilePaused, [&] {
+      return ostrel::media::getVideoInfo(context, width, height, bytesPerPixel, framesPerSecond, frameCount);
+    });
+  });
 }
 
 OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplayInfo* info) {
-  return ostrel::media::getVideoDisplayInfo(context, info);
+  return guarded(-1, [&] {
+    return held(context, PlaybackHold::When::WhilePaused,
+                [&] { return ostrel::media::getVideoDisplayInfo(context, info); });
+  });
 }
 
 OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum, int32_t* rateDen,
                                         double* startSeconds, int32_t* variableRate) {
-  return ostrel::media::getVideoTiming(context, rateNum, rateDen, startSeconds, variableRate);
+  return guarded(-1, [&] {
+    return held(context, PlaybackHold::When::WhilePaused,
+                [&] { return ostrel::media::getVideoTiming(context, rateNum, rateDen, startSeconds, variableRate); });
+  });
 }
 
 OSTREL_MEDIA_API int32_t GetKeyFrameSpacing(MediaContext* context, int64_t* keyFrames, int64_t* largestGap,
                                             double* averageGap) {
-  return ostrel::media::getKeyFrameSpacing(context, keyFrames, largestGap, averageGap);
+  return guarded(-1, [&] {
+    return held(context, PlaybackHold::When::WhilePaused,
+                [&] { return ostrel::media::getKeyFrameSpacing(context, keyFrames, largestGap, averageGap); });
+  });
 }
 
 OSTREL_MEDIA_API void CloseMedia(MediaContext* context) {
@@ -131,14 +159,19 @@ OSTREL_MEDIA_API int32_t SetVideoTargetPointer(MediaContext* context, void* pixe
 
 OSTREL_MEDIA_API int32_t GetFrameAt(MediaContext* context, int64_t frameNumber, intptr_t reserved3,
                                     intptr_t reserved4, double* outSeconds) {
-  return guarded(-1, [&] { return ostrel::media::getFrameAt(context, frameNumber, outSeconds); });
+  return guarded(-1, [&] {
+    return held(context, PlaybackHold::When::Always,
+                [&] { return ostrel::media::getFrameAt(context, frameNumber, outSeconds); });
+  });
 }
 
 OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNumber,
                                           uint8_t* buffer, int32_t bufferBytes,
                                           double* outSeconds) {
   return guarded(-5, [&] {
-    return ostrel::media::getFrameAtSamune(context, frameNumber, buffer, bufferBytes, outSeconds);
+    return held(context, PlaybackHold::When::Always, [&] {
+      return ostrel::media::getFrameAtSamune(context, frameNumber, buffer, bufferBytes, outSeconds);
+    });
   });
 }
 
@@ -311,18 +344,27 @@ OSTREL_MEDIA_API int32_t SeekAndPrepare(MediaContext* ctx, int64_t frameNumber, 
 OSTREL_MEDIA_API int32_t ExportSeek(MediaContext* ctx, int64_t frameNumber, intptr_t, intptr_t,
                                     double* outSeconds) {
   if (!ctx) return -1;
-  return ostrel::media::exportSeek(*ctx, frameNumber, outSeconds);
+  return guarded(-5, [&] {
+    PlaybackHold hold(*ctx);
+    return ostrel::media::exportSeek(*ctx, frameNumber, outSeconds);
+  });
 }
 
 OSTREL_MEDIA_API int32_t GetNextFrameSequential(MediaContext* ctx, intptr_t, intptr_t, double* outSeconds) {
   if (!ctx) return -1;
-  return ostrel::media::nextFrameSequential(*ctx, outSeconds);
+  return guarded(-5, [&] {
+    PlaybackHold hold(*ctx);
+    return ostrel::media::nextFrameSequential(*ctx, outSeconds);
+  });
 }
 
 OSTREL_MEDIA_API int32_t GetFrameFastForward(MediaContext* ctx, int64_t frameNumber, intptr_t, intptr_t,
                                              double* outSeconds) {
   if (!ctx) return -1;
-  return ostrel::media::frameFastForward(*ctx, frameNumber, outSeconds);
+  return guarded(-5, [&] {
+    PlaybackHold hold(*ctx);
+    return ostrel::media::frameFastForward(*ctx, frameNumber, outSeconds);
+  });
 }
 
 }  // extern "C"

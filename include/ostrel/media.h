@@ -104,7 +104,7 @@ OSTREL_MEDIA_API int32_t OpenMediaWithOptions(const char* path, MediaContext** o
  * stream's sample rate and channel count, or 0 with both 0 (a file opened
  * with OSTREL_OPEN_ACCEPT_NO_AUDIO that has no audio stream). Every
  * out-pointer may be null. Results: 0, or -1 when context is null. Takes no
- * lock. */
+ * lock; waits while paused (see Playback). */
 OSTREL_MEDIA_API int32_t GetAudioInfo(MediaContext* context, int32_t* hasAudio,
                                       int32_t* sampleRate, int32_t* channels);
 
@@ -118,7 +118,7 @@ OSTREL_MEDIA_API int32_t GetAudioInfo(MediaContext* context, int32_t* hasAudio,
  * container's, times the rate, rounded to the nearest frame; for a
  * variable rate without a count, its packets counted to the end; -1 when
  * nothing tells), never fewer than the index's last key frame. Every out-pointer may be null. Results: 0, or -1 when context is
- * null. Takes no lock. */
+ * null. Takes no lock; waits while paused (see Playback). */
 OSTREL_MEDIA_API int32_t GetVideoInfo(MediaContext* context, int32_t* width, int32_t* height,
                                       int32_t* bytesPerPixel, double* framesPerSecond,
                                       int64_t* frameCount);
@@ -165,7 +165,8 @@ OSTREL_MEDIA_STATIC_ASSERT(offsetof(VideoDisplayInfo, colorRange) == 40, "VideoD
  * and colour description of the context's video stream. The pictures that
  * the other exports deliver stay as stored (unturned, at the stored pixel
  * aspect); a host turns and stretches them for display with these values.
- * Reads what was known at OpenMedia only, takes no lock, any thread.
+ * Reads what was known at OpenMedia only, takes no lock, any thread;
+ * waits while paused (see Playback).
  * Results: 0, or -1 when context or info is null (info untouched). */
 OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplayInfo* info);
 
@@ -187,7 +188,8 @@ OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplay
  * (sorted by time, without the latest few that decoding order has not
  * reached yet, packets without a time left out).
  * Every out-pointer may be null. Results: 0, or -1 when context is null.
- * Takes none of the context's locks; any thread. */
+ * Takes none of the context's locks; any thread; waits while paused (see
+ * Playback). */
 OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum, int32_t* rateDen,
                                         double* startSeconds, int32_t* variableRate);
 
@@ -198,7 +200,7 @@ OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum,
  * from one key frame to the next (or to the end of the stream), the largest
  * gap; *averageGap: frames per key frame, counted exactly from a container
  * that indexes every frame (MP4, MOV). Every out-pointer may be null. Takes
- * no lock; any thread. Results: 0; -1 null context; -2 unknown: the
+ * no lock; any thread; waits while paused (see Playback). Results: 0; -1 null context; -2 unknown: the
  * container has no index of every frame (MPEG-TS and raw streams have
  * none, Matroska lists key frames alone and reads them only when seeking);
  * out values untouched then.
@@ -262,7 +264,19 @@ OSTREL_MEDIA_API int32_t SetVideoTargetPointer(MediaContext* context, void* pixe
  * thread and an audio thread that writes 16-bit stereo 48 kHz sound and is
  * the master clock. The host pulls video frames at its display rate with
  * GetSyncedFrame. Every export here returns -1 for a null context and then
- * does nothing else. */
+ * does nothing else.
+ *
+ * Pause only asks the threads to stop at their next step. The frame-access
+ * exports (GetFrameAt, GetFrameAtSamune, ExportSeek, GetNextFrameSequential,
+ * GetFrameFastForward; SeekAndPrepare does the same itself) therefore first
+ * wait until all three threads are idle, hold them idle while they use the
+ * demuxer and the decoder, and let them work again as they were when they
+ * return; a Play on another thread meanwhile takes effect then. The info
+ * exports (GetVideoInfo, GetVideoDisplayInfo, GetVideoTiming,
+ * GetKeyFrameSpacing, GetAudioInfo) wait the same way while playback is
+ * paused or stopped, and not while it plays. The wait is bounded (5 s). A
+ * frame access leaves the file where it read to: Play then plays on from
+ * there, so a host seeks (SeekAndPrepare) before resuming. */
 
 /* Sets the factor applied to every output sample from the next block written
  * to the device (1.0 at open). Not clamped; products beyond the 16-bit range

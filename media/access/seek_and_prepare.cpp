@@ -7,6 +7,7 @@
 #include "context/frame_delivery.h"
 #include "playback/handoff.h"
 #include "playback/packet_queue.h"
+#include "playback/playback_hold.h"
 
 namespace ostrel::media {
 
@@ -166,7 +167,7 @@ int32_t seekAndPrepare(MediaContext& ctx, int64_t frameNumber, double* outSecond
   }
   {
     std::lock_guard<std::mutex> lock(ctx.packetQueueMutex);
-    ctx.running = true;
+    setRunningLocked(ctx);
     ctx.paused = wasPaused;
   }
   ctx.packetQueueCond.notify_all();

@@ -227,8 +227,19 @@ struct MediaContext {
 
   // BGRA converter that frame delivery falls back on when scaler was rebuilt
   // for another output format or source; with its source. Used under
-  // accessMutex, or by the one playback consumer.
+  // accessMutex.
   ostrel::media::BgraConverter deliveryConverter;
+  // The converter of GetSyncedFrame for frames the video thread did not
+  // convert ahead: the host may pull on one thread while another seeks, so
+  // the playback consumer never shares a scaler with the frame access.
+  ostrel::media::BgraConverter syncedConverter;
+
+  // Frame-access calls holding the playback threads idle (see
+  // playback/playback_hold.h), and whether running was set when the first
+  // of them began: the last one to end sets it back. Guarded by
+  // packetQueueMutex.
+  int playbackHolds = 0;
+  bool runningBeforeHolds = false;
 };
 
 namespace ostrel::media {

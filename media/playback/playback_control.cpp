@@ -3,6 +3,7 @@
 #include "context/log_bridge.h"
 #include "playback/handoff.h"
 #include "playback/packet_queue.h"
+#include "playback/playback_hold.h"
 #include "playback/playback_threads.h"
 
 namespace ostrel::media {
@@ -31,7 +32,7 @@ void play(MediaContext& ctx) {
   {
     std::lock_guard<std::mutex> lock(ctx.packetQueueMutex);
     ++ctx.positionMoves;  // the threads read and decode on from here
-    ctx.running = true;
+    setRunningLocked(ctx);
     ctx.paused = false;
   }
   ctx.packetQueueCond.notify_all();

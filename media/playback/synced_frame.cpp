@@ -51,8 +51,10 @@ int32_t getSyncedFrame(MediaContext& ctx, uint8_t* buffer, SyncedFrameInfo* info
   // Converted ahead by the video thread: a copy. Else converted here.
   if (buffer && due.bgra) {
     deliverConverted(ctx, due.bgra->data, buffer);
-  } else if (buffer && due.frame) {
-    deliverFrame(ctx, *due.frame, buffer);
+  } else if (buffer && due.frame && ctx.scaler && targetHoldsOutput(ctx)) {
+    // With a converter of its own: a seek on another thread may be
+    // converting with the context's.
+    convertToBgra(ctx, ctx.syncedConverter, *due.frame, buffer, 4 * ctx.targetWidth);
   }
   if (info) {
     info->width = ctx.targetWidth;
