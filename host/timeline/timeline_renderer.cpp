@@ -1,0 +1,160 @@
+#include "timeline/timeline_renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <ostrel/render.h>
+
+#include "timeline/clip_drawing.h"
+#include "timeline/still_image.h"
+
+namespace ostrel::host {
+namespace {
+
+// Keys of the clips' bitmaps in the render cache, above the scene layers'.
+constexpr int32_t kFirstClipKey = 500000;
+// Slot 0 stays the scene's own video slot.
+constexpr int32_t kFirstClipSlot = 1;
+
+}  // namespace
+
+TimelineRenderer::~TimelineRenderer() {
+  // Stills still decoding are waited for before their images go.
+  for (auto& [id, clip] : open_)
+    if (clip.decoding.valid()) clip.decoding.wait();
+}
+
+bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& layout, const TimelineSources& sources,
+                               int canvasWidth, int canvasHeight, std::string& error) {
+  timeline_ = &timeline;
+  layout_ = &layout;
+  sources_ = &sources;
+  canvasWidth_ = canvasWidth;
+  canvasHeight_ = canvasHeight;
+  openAhead_ = roundNearest(multiply(layout.outputRate, rationalFromDecimal(kOpenAheadSeconds)));
+  // As many slots as source clips are ever open at once, each as large as
+  // the largest of them.
+  std::vector<std::pair<int64_t, int>> edges;  // frame, +1 opens / -1 closes
+  int32_t key = kFirstClipKey;
+  for (size_t t = 0; t < timeline.tracks.size(); ++t) {
+    for (size_t c = 0; c < timeline.tracks[t].clips.size(); ++c) {
+      const Clip& clip = timeline.tracks[t].clips[c];
+      if (clip.kind == Clip::Kind::Source || clip.kind == Clip::Kind::Image) keys_[{t, c}] = key++;
+      if (clip.kind != Clip::Kind::Source) continue;
+      const UprightPicture& p = sources.pictures.at({t, c});
+      slotWidth_ = std::max(slotWidth_, p.storedWidth);
+      slotHeight_ = std::max(slotHeight_, p.storedHeight);
+      const ClipSpan& span = layout.spans[t][c];
+      edges.push_back({span.start - openAhead_, 1});
+      edges.push_back({span.end, -1});
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  int alive = 0, most = 0;
+  for (const auto& e : edges) most = std::max(most, alive += e.second);
+  if (most == 0) return true;
+  const int32_t count = std::min<int32_t>(OSTREL_SLOT_COUNT, kFirstClipSlot + most);
+  if (InitBuf(slotWidth_, slotHeight_, count) != count) {
+    error = "cannot make the upload slots for the clips";
+    return false;
+  }
+  for (int32_t s = count - 1; s >= kFirstClipSlot; --s) freeSlots_.push_back(s);
+  return true;
+}
+
+void TimelineRenderer::openDue(int64_t frame) {
+  for (size_t t = 0; t < timeline_->tracks.size(); ++t) {
+    const std::vector<Clip>& clips = timeline_->tracks[t].clips;
+    for (size_t c = 0; c < clips.size(); ++c) {
+      const ClipSpan& span = layout_->spans[t][c];
+      const ClipId id{t, c};
+      if (frame >= span.end) {
+        auto it = open_.find(id);
+        if (it == open_.end()) continue;
+        if (it->second.slot >= 0) freeSlots_.push_back(it->second.slot);
+        const bool still = clips[c].kind == Clip::Kind::Image;
+        if (it->second.decoding.valid()) it->second.decoding.wait();
+        open_.erase(it);
+        // The render cache has no removal by key: a still's bitmap goes with
+        // everything else, and what still shows is read again once.
+        if (still) ClearCache();
+        continue;
+      }
+      if (frame < span.start - openAhead_ || open_.count(id)) continue;
+      const Clip& clip = clips[c];
+      if (clip.kind == Clip::Kind::Source && !freeSlots_.empty()) {
+        OpenClip& open = open_[id];
+        open.slot = freeSlots_.back();
+        freeSlots_.pop_back();
+        open.key = keys_.at(id);
+        open.reader = std::make_unique<ClipReader>(clip.path, clip.inFrame);
+      } else if (clip.kind == Clip::Kind::Image) {
+        OpenClip& open = open_[id];
+        open.key = keys_.at(id);
+        BgraImage* image = &open.still;
+        open.decoding = std::async(std::launch::async, [path = clip.path, image] {
+          std::string error;
+          const bool ok = loadStill(path, *image, error);
+          return std::make_pair(ok, error);
+        });
+      }
+    }
+  }
+}
+
+bool TimelineRenderer::drawShot(const ClipId& id, const ClipShot& shot, std::string& error) {
+  const Clip& clip = timeline_->tracks[id.first].clips[id.second];
+  ClipPicture picture;
+  if (clip.kind == Clip::Kind::Color) {
+    drawClipShot(clip, shot, picture, canvasWidth_, canvasHeight_);
+    return true;
+  }
+  auto it = open_.find(id);
+  if (it == open_.end()) {
+    error = clip.where + ": no upload slot was free for it";
+    return false;
+  }
+  OpenClip& open = it->second;
+  picture.imageKey = open.key;
+  picture.picture = sources_->pictures.at(id);
+  if (clip.kind == Clip::Kind::Image) {
+    if (open.decoding.valid()) {
+      const auto [ok, message] = open.decoding.get();
+      if (!ok) {
+        error = clip.where + ": " + message;
+        return false;
+      }
+    }
+    picture.kind = ClipPicture::Kind::Image;
+    picture.image = &open.still;
+  } else {
+    const ClipReader::Frame* frame = open.reader->frameBefore(shot.showBefore.toDouble(), error);
+    if (!frame) {
+      error = clip.where + ": " + error;
+      return false;
+    }
+    // The slot's rows are as wide as the widest clip's.
+    auto* slot = static_cast<uint8_t*>(GetVramPtr(open.slot));
+    const size_t row = static_cast<size_t>(frame->width) * 4, pitch = static_cast<size_t>(slotWidth_) * 4;
+    for (int y = 0; y < frame->height; ++y) std::memcpy(slot + y * pitch, frame->pixels + y * row, row);
+    if (!PrepareSlot(open.slot)) {
+      error = clip.where + ": the upload slot could not take its frame";
+      return false;
+    }
+    picture.kind = ClipPicture::Kind::Slot;
+    picture.slot = open.slot;
+  }
+  drawClipShot(clip, shot, picture, canvasWidth_, canvasHeight_);
+  return true;
+}
+
+bool TimelineRenderer::draw(int64_t frame, std::string& error) {
+  openDue(frame);
+  const std::vector<TrackShot> tracks = shotsAt(*timeline_, *layout_, frame);
+  for (size_t t = 0; t < tracks.size(); ++t)
+    for (const ClipShot& shot : tracks[t].shots)
+      if (!drawShot({t, shot.clip}, shot, error)) return false;
+  return true;
+}
+
+}  // namespace ostrel::host

@@ -1,0 +1,67 @@
+// Draws a laid-out timeline frame by frame on the canvas: keeps open what
+// shows now or within kOpenAheadSeconds (a reader per source clip, on its
+// own thread, positioned at its in point before its cut; a still decoded
+// on a thread of its own), closes each clip's reader or still after its
+// last frame, and draws every track's shots bottom first. A timeline of
+// hundreds of clips so holds only the few around the current frame.
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "png_io.h"
+#include "timeline/clip_reader.h"
+#include "timeline/timeline_frame.h"
+#include "timeline/timeline_layout.h"
+#include "timeline/timeline_probe.h"
+
+namespace ostrel::host {
+
+class TimelineRenderer {
+ public:
+  // How long before its first frame a clip is opened: a second is far more
+  // than a file's opening, seeking and first frames take.
+  static constexpr double kOpenAheadSeconds = 1.0;
+
+  ~TimelineRenderer();
+
+  // Makes the upload slots the source clips need (the render engine must
+  // be started, with no frame open). The timeline, layout and sources must
+  // outlive the renderer. False with `error` when the slots cannot be made.
+  bool prepare(const Timeline& timeline, const TimelineLayout& layout, const TimelineSources& sources,
+               int canvasWidth, int canvasHeight, std::string& error);
+  // Draws output frame `frame` into the open frame; frames go forward one
+  // by one. False with `error` naming the clip that cannot be shown.
+  bool draw(int64_t frame, std::string& error);
+  // Clips open now (readers and stills).
+  size_t openClips() const { return open_.size(); }
+
+ private:
+  using ClipId = std::pair<size_t, size_t>;  // track, clip
+  struct OpenClip {
+    std::unique_ptr<ClipReader> reader;  // source clips
+    std::future<std::pair<bool, std::string>> decoding;  // stills: until decoded
+    BgraImage still;
+    int32_t slot = -1;
+    int32_t key = 0;
+  };
+  void openDue(int64_t frame);
+  bool drawShot(const ClipId& id, const ClipShot& shot, std::string& error);
+
+  const Timeline* timeline_ = nullptr;
+  const TimelineLayout* layout_ = nullptr;
+  const TimelineSources* sources_ = nullptr;
+  int canvasWidth_ = 0, canvasHeight_ = 0;
+  int64_t openAhead_ = 0;  // output frames
+  int slotWidth_ = 0, slotHeight_ = 0;
+  std::vector<int32_t> freeSlots_;
+  std::map<ClipId, OpenClip> open_;
+  std::map<ClipId, int32_t> keys_;  // a render cache key per picture clip
+};
+
+}  // namespace ostrel::host
