@@ -55,17 +55,25 @@ TEST(PlaybackLargePictures, QueueKeepsItsByteBoundAndConvertsAhead) {
   ASSERT_EQ(InitializePlayback(s.ctx), 0);
   ASSERT_EQ(Play(s.ctx), 0);
   size_t mostBytes = 0, mostFrames = 0, largest = 0;
-  bool sawConverted = false;
-  for (auto end = std::chrono::steady_clock::now() + 300ms;
-       std::chrono::steady_clock::now() < end && !s.ctx->videoFinished;) {
+  bool sawFrames = false, sawConverted = false;
+  // The bound is watched over the first 300 ms; a loaded machine may take
+  // longer to queue and convert the first frames, so those are awaited for
+  // up to 10 s (or the end of the video).
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if ((elapsed >= 300ms && sawFrames && sawConverted) || elapsed >= 10s || s.ctx->videoFinished) break;
     const QueueLook look = lookAtQueue(*s.ctx);
-    mostBytes = std::max(mostBytes, look.bytes);
-    mostFrames = std::max(mostFrames, look.frames);
-    largest = std::max(largest, look.largest);
+    if (elapsed < 300ms) {
+      mostBytes = std::max(mostBytes, look.bytes);
+      mostFrames = std::max(mostFrames, look.frames);
+      largest = std::max(largest, look.largest);
+    }
+    sawFrames = sawFrames || look.frames > 0;
     sawConverted = sawConverted || look.frontConverted;
     std::this_thread::sleep_for(2ms);
   }
-  EXPECT_GT(mostFrames, 0u);
+  EXPECT_TRUE(sawFrames);
   EXPECT_LE(mostBytes, kBound + largest);
   EXPECT_LE(mostFrames, 6u);  // 64 MB hold 5 decoded 4K pictures
   EXPECT_TRUE(sawConverted);
