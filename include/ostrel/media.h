@@ -324,6 +324,10 @@ OSTREL_MEDIA_API int32_t StopPlayback(MediaContext* ctx);
  * has no frame target. `ignored` is not read. Out-pointers may be null:
  * `width`/`height` receive the frame target's size, `bytesPerPixel` 4,
  * `seconds` the frame's time on the stream's time line.
+ * The video thread converts the frames due next to BGRA while they wait, so
+ * a due frame usually costs this call one copy of the picture (a 4K frame:
+ * 33 MB); one it has not reached yet is converted here. The decoded frames
+ * wait in a queue of at most 60 frames or 256 MiB, whichever comes first.
  * Returns 0 delivered; -1 null context; -3 no frame is queued; -4 the next
  * frame is not yet due (show the previous one again). Never waits. */
 OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intptr_t ignored,
