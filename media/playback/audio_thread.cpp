@@ -169,8 +169,15 @@ bool playedToTheEnd(MediaContext& ctx) {
   return !failed(ctx.audioClient->GetUnplayedFrames(&unplayed)) && unplayed == 0;
 }
 
+// Rests for the idle period, or until Play (which sets the flags under
+// packetQueueMutex and then wakes packetQueueCond): the sound, and with it
+// the clock, starts at once instead of up to a period after Play.
 void idleDevice(MediaContext& ctx) {
-  std::this_thread::sleep_for(kIdleSleep);
+  {
+    std::unique_lock<std::mutex> lock(ctx.packetQueueMutex);
+    ctx.packetQueueCond.wait_for(lock, kIdleSleep,
+                                 [&] { return (ctx.running && !ctx.paused) || ctx.stopRequested; });
+  }
   ctx.audioClient->Stop();
   ctx.audioClient->Reset();
   ctx.audioClient->Start();
