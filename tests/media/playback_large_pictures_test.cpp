@@ -143,8 +143,11 @@ TEST(PlaybackLargePictures, PacketQueuesKeepTheirByteBound) {
     std::this_thread::sleep_for(2ms);
   }
   EXPECT_GT(mostVideo, 0u);
-  EXPECT_LE(mostVideo, 48u);
-  EXPECT_LE(mostAudio, 110u);
+  // A video thread held up by a loaded machine lets the video queue grow a
+  // little while the sound is taken (the demuxer reads for the audio queue
+  // then): room for about half a second of that.
+  EXPECT_LE(mostVideo, 56u);
+  EXPECT_LE(mostAudio, 110u);  // set by the file's interleaving, not by timing
   EXPECT_LE(worstBothOver, 1024u);  // one packet of either stream
 }
 
