@@ -209,6 +209,12 @@ int runExport(int argc, char** argv) {
   if (!reader.waitForFrame())
     return refuse("the source has no frame at the in point " + std::to_string(scene.inFrame));
   ExportTiming timing(reader.seconds(), fps, 1.0 / sourceFps);
+  // At the source's counting rate output frame k is source frame in + k.
+  timing.useFrameTimes([context = media.get(), in = scene.inFrame](int64_t k) {
+    double seconds = 0;
+    GetFrameTime(context, in + k, &seconds);
+    return seconds;
+  });
   if (!encoderCheck.passed(error)) return refuse(error);
   if (!encoderRunning && !startEncoder(timing.startSeconds()))
     return refuse("cannot start the encoder '" + ffmpeg + "'");

@@ -10,6 +10,7 @@
 
 #include "access/audio_reader.h"
 #include "access/frame_fetch.h"
+#include "access/frame_position.h"
 #include "context/decoder_threads.h"
 #include "context/display_info.h"
 #include "context/log_bridge.h"
@@ -325,6 +326,15 @@ OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intp
   if (bytesPerPixel) *bytesPerPixel = info.bytesPerPixel;
   if (seconds) *seconds = info.seconds;
   return result;
+}
+
+OSTREL_MEDIA_API int32_t GetFrameTime(MediaContext* ctx, int64_t frameNumber, double* seconds) {
+  if (!ctx || !seconds || !ctx->videoStream) return -1;
+  // As the frames' own seconds are computed (frame_position.h), so the two
+  // compare as their timestamps do.
+  const AVRational tb = ctx->videoStream->time_base;
+  *seconds = static_cast<double>(ostrel::media::targetTimestamp(*ctx, frameNumber)) * tb.num / tb.den;
+  return 0;
 }
 
 OSTREL_MEDIA_API int32_t GetDroppedFrames(MediaContext* ctx, int64_t* dropped) {

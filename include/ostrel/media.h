@@ -193,6 +193,15 @@ OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplay
 OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum, int32_t* rateDen,
                                         double* startSeconds, int32_t* variableRate);
 
+/* The earliest time, in seconds on the stream's time line, that a picture
+ * may have and be frame `frameNumber`'s: the number's time less the rounding
+ * tolerance (see GetVideoTiming), as the fetches and the export seek compare
+ * it. Frame n shows the first picture whose time is at or after this, so a
+ * host that times its own output at the counting rate shows what a fetch
+ * of each number shows. Reads only what OpenMedia set; any thread, no lock.
+ * Results: 0, or -1 when context or seconds is null. */
+OSTREL_MEDIA_API int32_t GetFrameTime(MediaContext* context, int64_t frameNumber, double* seconds);
+
 /* How far apart the video's key frames are, from the index the container
  * carries (read at OpenMedia; nothing is decoded). A frame fetch or a scrub
  * decodes from the key frame at or before its target, so *largestGap bounds
@@ -574,8 +583,9 @@ typedef void (*WaveformProgressCallback)(int64_t current, int64_t total);
  * little-endian int16 from 0 to 32767, the largest absolute sample of bucket
  * k after the best audio stream is mixed down to mono 16-bit at its own
  * sample rate. A bucket holds sample rate / video frame rate samples on
- * average (the best video stream's average rate, 30000/1001 when it states
- * none); the fractional part carries over, so 48 kHz at 30000/1001 gives
+ * average (the rate frame numbers count at in a context of the same file,
+ * GetVideoTiming's: the stream's average rate, a variable-rate file's real
+ * average); the fractional part carries over, so 48 kHz at 30000/1001 gives
  * buckets of 1602 and 1601 samples. An incomplete last bucket is written only
  * when it is not silent. A sample of -32768 counts as 32767.
  *

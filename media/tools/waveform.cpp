@@ -30,8 +30,6 @@ struct ChannelLayoutHolder {
   ~ChannelLayoutHolder() { av_channel_layout_uninit(&layout); }
 };
 
-// The rate assumed when the video stream states no usable average rate.
-constexpr AVRational kFallbackFrameRate{30000, 1001};
 
 // Reports how far reading has come. `total` is the audio stream's duration
 // (its time base) when known, else the container's (microseconds); packet
@@ -181,9 +179,10 @@ int32_t generateWaveformFile(const char* inputPath, const char* outputPath,
 
   const int videoIndex = findVideoStream(input.get());
   if (videoIndex < 0) return -6;
-  const AVStream* video = input->streams[videoIndex];
-  AVRational frameRate = video->avg_frame_rate;
-  if (frameRate.num <= 0 || frameRate.den <= 0) frameRate = kFallbackFrameRate;
+  AVStream* video = input->streams[videoIndex];
+  // Value k is frame number k's sound: the rate frame numbers count at in
+  // a context of the same file (a variable-rate file's real average).
+  const AVRational frameRate = readVideoTimeline(input.get(), video, firstFrameTimestamp(*video), inputPath).rate;
 
   // A layout without channel order (some containers state only a count) is
   // read as the default layout of that count, which the mixer understands.

@@ -6,11 +6,14 @@
 // decoded again with the ffmpeg program and checked frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <ostrel/media.h>
 
 #include "support/fixtures.h"
 #include "support/frame_number.h"
@@ -94,10 +97,24 @@ TEST_P(ExportTiming, EveryFrameShowsThePictureDueAtItsTimeWithItsSound) {
   ASSERT_EQ(static_cast<int64_t>(pictures.size()), c.outputFrames);
   EXPECT_EQ(pictures[0], c.firstPicture);
   const double start = c.pictureTime(c.firstPicture), frame = 1.0 / c.outputRate;
+  // Times from the pictures' nominal places, which the file's timestamps
+  // (and a number's time) round by up to a millisecond each, with the
+  // tolerance of a tick on top.
+  constexpr double kRounding = 0.0025;
   for (size_t k = 0; k < pictures.size(); ++k) {
     SCOPED_TRACE(k);
     ASSERT_GE(pictures[k], 0);
-    EXPECT_LE(std::fabs(c.pictureTime(pictures[k]) - (start + k * frame)), frame);
+    // At the counting rate output frame k is frame number in + k.
+    const double due = c.sceneFps > 0 ? start + k * frame : (c.in + k) * frame;
+    if (c.sceneFps > 0) {
+      // At another rate: the picture nearest its time, within a frame.
+      EXPECT_LE(std::fabs(c.pictureTime(pictures[k]) - due), frame);
+    } else {
+      // At the source's counting rate: the first picture at or after the
+      // frame's time, as a fetch of that frame number shows.
+      EXPECT_GE(c.pictureTime(pictures[k]), due - kRounding);
+      if (pictures[k] > 0) EXPECT_LT(c.pictureTime(pictures[k] - 1), due + kRounding);
+    }
   }
   EXPECT_NEAR(toneOnset(out), c.toneSeconds - start, frame);
 }
@@ -114,6 +131,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return ostrel::test::caseName(info.param.fixture + std::string(info.param.sceneFps > 0 ? "_at_scene_fps" : ""));
     });
+
+// The pictures frame numbers 0 .. count - 1 show through GetFrameAt on a
+// context of `file`; -1 where a fetch fails.
+std::vector<int64_t> fetchedPictures(const std::string& file, bool exportSeek = false) {
+    MediaContext* probe = nullptr;
+  if (OpenMedia(file.c_str(), &probe, 0, 1, -1) != 0) return {};
+  int32_t width = 0, height = 0;
+  int64_t count = 0;
+  GetVideoInfo(probe, &width, &height, nullptr, nullptr, &count);
+  CloseMedia(probe);
+  std::vector<uint8_t> target(size_t(width) * height * 4);
+  constexpr int kSlot = 11;
+  SetGlobalVideoTargetPointer(kSlot, target.data(), width, height);
+  MediaContext* ctx = nullptr;
+  if (OpenMedia(file.c_str(), &ctx, 0, 1, kSlot) != 0) return {};
+  std::vector<int64_t> pictures;
+  for (int64_t k = 0; k < count; ++k) {
+    const int32_t rc = exportSeek ? ExportSeek(ctx, k, 0, 0, nullptr) : GetFrameAt(ctx, k, 0, 0, nullptr);
+    pictures.push_back(rc == (exportSeek ? 1 : 0) ? frameNumberIn(target.data(), width, height, width * 4) : -1);
+  }
+  CloseMedia(ctx);
+  return pictures;
+}
+
+// Where two picture lists part: "frame k: a vs b", or the sizes.
+std::string firstDifference(const std::vector<int64_t>& got, const std::vector<int64_t>& want) {
+  for (size_t k = 0; k < std::min(got.size(), want.size()); ++k) {
+    if (got[k] != want[k]) {
+      return "frame " + std::to_string(k) + ": " + std::to_string(got[k]) + " instead of " + std::to_string(want[k]);
+    }
+  }
+  return got.size() == want.size() ? "the same" : std::to_string(got.size()) + " frames instead of " +
+                                                      std::to_string(want.size());
+}
+
+// One frame number, one picture: frame k of a fetch, of the export seek and
+// of an export at the source's counting rate from in point 0 (to the frame
+// count, which exports every frame), on sources of variable and of constant
+// rate.
+TEST(FrameNumbers, EveryPathShowsTheSamePictureForFrameK) {
+  for (const char* fixture : {"vfr_24_30.mp4", "vfr_24_30.mkv", "h264_aac.mp4"}) {
+    SCOPED_TRACE(fixture);
+    const std::string source = fixturePath(fixture);
+    const std::vector<int64_t> fetched = fetchedPictures(source);
+    ASSERT_GT(fetched.size(), 40u);
+    const std::vector<int64_t> sought = fetchedPictures(source, true);
+    EXPECT_TRUE(sought == fetched) << "export seek, " << firstDifference(sought, fetched);
+
+    TempDir dir;
+    const std::string scene = dir.file("scene.json"), out = dir.file("out.mp4");
+    FILE* f = std::fopen(scene.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, R"({ "source": "%s", "in": 0, "out": %zu,
+                         "output": { "width": %d, "height": %d }, "layers": [ { "type": "video" } ] })",
+                 source.c_str(), fetched.size(), kWidth, kHeight);
+    std::fclose(f);
+    ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " >/dev/null 2>&1"), 0);
+    const std::vector<int64_t> exported = pictureNumbers(out);
+    EXPECT_TRUE(exported == fetched) << "export, " << firstDifference(exported, fetched);
+  }
+}
 
 // MPEG-4 Part 2 with B-frames in AVI: the last picture comes out of the
 // decoder without a time. It is exported in its place, after the one before
