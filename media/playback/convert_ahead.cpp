@@ -28,7 +28,9 @@ FramePtr nextToConvert(const MediaContext& ctx, double clock, uint64_t& serial) 
 }  // namespace
 
 void AheadConverter::run(MediaContext& ctx) {
-  if (!ctx.scaler || ctx.outputWidth <= 0 || ctx.outputHeight <= 0) return;
+  // outputWidth and outputHeight never change after opening; the context's
+  // own scaler belongs to the host threads and is not looked at here.
+  if (ctx.outputWidth <= 0 || ctx.outputHeight <= 0) return;
   const size_t bytes = size_t(ctx.outputWidth) * ctx.outputHeight * 4;
   if (!pool_ || poolBytes_ != bytes) {
     // Pictures of the last pool still queued keep it until they are freed.
