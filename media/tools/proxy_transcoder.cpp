@@ -14,6 +14,7 @@
 #include "tools/text_copy.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -71,6 +72,7 @@ class ProxyJob {
   void encodeFrame(const AVFrame* decoded);
   void drainEncoder();
   void writePacket(AVPacket* packet);
+  void writeLastPacket();
 
   FormatContextPtr input;
   OutputContextPtr output;
@@ -90,6 +92,14 @@ class ProxyJob {
   AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
   // One frame at the average rate, in the encoder's time base (0: unknown).
   int64_t frameDuration = 0;
+  // The source's length as frame numbers count it (its frames over the rate
+  // they count at), encoder time base; AV_NOPTS_VALUE unknown. The proxy's
+  // last frame lasts so that the proxy has that length too: a reader of the
+  // proxy then counts at the source's rate, and frame k of the proxy is
+  // frame k of the source.
+  int64_t sourceLength = AV_NOPTS_VALUE;
+  int64_t firstPts = AV_NOPTS_VALUE;
+  PacketPtr heldPacket;  // written when the next one comes, or at the end
 };
 
 void ProxyJob::openInput(const char* inputPath) {
@@ -110,6 +120,10 @@ void ProxyJob::openInput(const char* inputPath) {
   }
   enableDecoderThreads(decoder.get());
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) fail("Failed to open decoder.");
+  const VideoTimeline timeline = readVideoTimeline(input.get(), inputVideo, firstFrameTimestamp(*inputVideo), inputPath);
+  if (timeline.frames > 0) {
+    sourceLength = av_rescale_q(timeline.frames, av_inv_q(timeline.rate), inputVideo->time_base);
+  }
   LogMessage("[INFO] Decoder opened: %s. Resolution: %dx%d, Format: %s", codec->name,
              decoder->width, decoder->height, pixelFormatName(decoder->pix_fmt));
 }
@@ -155,6 +169,12 @@ void ProxyJob::openOutput(const char* outputPath, const char* encoderName, int32
       openLocalOutput(&output->pb, outputPath) < 0) {
     fail("Could not open output file.");
   }
+  // The source's own clock, also where it is coarser than the muxer would
+  // choose (Matroska's milliseconds): frame numbers meet timestamps with a
+  // tolerance of a tick, so the proxy's frame k is the source's only on the
+  // same ticks.
+  const AVRational tb = inputVideo->time_base;
+  if (tb.num == 1 && tb.den > 0) av_opt_set_int(output->priv_data, "video_track_timescale", tb.den, 0);
   if (avformat_write_header(output.get(), nullptr) < 0) {
     fail("Error occurred when writing header to output file.");
   }
@@ -212,6 +232,7 @@ void ProxyJob::flush() {
     }
   }
   if (avcodec_send_frame(encoder.get(), nullptr) >= 0) drainEncoder();
+  writeLastPacket();
   av_write_trailer(output.get());
   LogMessage("[SUCCESS] File processing completed successfully.");
 }
@@ -249,11 +270,32 @@ void ProxyJob::writePacket(AVPacket* packet) {
   // would have none and fall outside the edit list, so every packet without a
   // duration gets one frame's worth.
   if (packet->duration <= 0) packet->duration = frameDuration;
-  // The muxer chose the stream's time base when the header was written.
-  av_packet_rescale_ts(packet, encoder->time_base, outputVideo->time_base);
-  packet->stream_index = outputVideo->index;
-  av_interleaved_write_frame(output.get(), packet);
-  av_packet_unref(packet);
+  if (packet->pts != AV_NOPTS_VALUE && (firstPts == AV_NOPTS_VALUE || packet->pts < firstPts)) firstPts = packet->pts;
+  if (heldPacket) {
+    // The muxer chose the stream's time base when the header was written.
+    av_packet_rescale_ts(heldPacket.get(), encoder->time_base, outputVideo->time_base);
+    heldPacket->stream_index = outputVideo->index;
+    av_interleaved_write_frame(output.get(), heldPacket.get());
+    av_packet_unref(heldPacket.get());
+  } else {
+    heldPacket.reset(av_packet_alloc());
+    if (!heldPacket) fail("Out of memory.");
+  }
+  av_packet_move_ref(heldPacket.get(), packet);
+}
+
+void ProxyJob::writeLastPacket() {
+  if (!heldPacket || !heldPacket->data) return;
+  AVPacket* last = heldPacket.get();
+  // Intra only: the last packet is the last picture.
+  if (sourceLength != AV_NOPTS_VALUE && firstPts != AV_NOPTS_VALUE && last->pts != AV_NOPTS_VALUE) {
+    const int64_t rest = sourceLength - (last->pts - firstPts);
+    if (rest > 0) last->duration = rest;
+  }
+  av_packet_rescale_ts(last, encoder->time_base, outputVideo->time_base);
+  last->stream_index = outputVideo->index;
+  av_interleaved_write_frame(output.get(), last);
+  av_packet_unref(last);
 }
 
 }  // namespace

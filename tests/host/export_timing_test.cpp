@@ -135,8 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The pictures frame numbers 0 .. count - 1 show through GetFrameAt on a
 // context of `file`; -1 where a fetch fails.
 std::vector<int64_t> fetchedPictures(const std::string& file, bool exportSeek = false) {
-    MediaContext* probe = nullptr;
-  if (OpenMedia(file.c_str(), &probe, 0, 1, -1) != 0) return {};
+    // A proxy has no sound.
+  const MediaOpenOptions options{sizeof(MediaOpenOptions), OSTREL_OPEN_ACCEPT_NO_AUDIO, 0};
+  MediaContext* probe = nullptr;
+  if (OpenMediaWithOptions(file.c_str(), &probe, 1, -1, &options) != 0) return {};
   int32_t width = 0, height = 0;
   int64_t count = 0;
   GetVideoInfo(probe, &width, &height, nullptr, nullptr, &count);
@@ -145,7 +147,7 @@ std::vector<int64_t> fetchedPictures(const std::string& file, bool exportSeek = 
   constexpr int kSlot = 11;
   SetGlobalVideoTargetPointer(kSlot, target.data(), width, height);
   MediaContext* ctx = nullptr;
-  if (OpenMedia(file.c_str(), &ctx, 0, 1, kSlot) != 0) return {};
+  if (OpenMediaWithOptions(file.c_str(), &ctx, 1, kSlot, &options) != 0) return {};
   std::vector<int64_t> pictures;
   for (int64_t k = 0; k < count; ++k) {
     const int32_t rc = exportSeek ? ExportSeek(ctx, k, 0, 0, nullptr) : GetFrameAt(ctx, k, 0, 0, nullptr);
@@ -190,6 +192,13 @@ TEST(FrameNumbers, EveryPathShowsTheSamePictureForFrameK) {
     ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " >/dev/null 2>&1"), 0);
     const std::vector<int64_t> exported = pictureNumbers(out);
     EXPECT_TRUE(exported == fetched) << "export, " << firstDifference(exported, fetched);
+
+    const std::string proxy = dir.file("proxy.mov");
+    char error[256] = "";
+    ASSERT_EQ(CreateProxyFile(source.c_str(), proxy.c_str(), "libx264", 0, 2000, 0, error, sizeof error), 0)
+        << error;
+    const std::vector<int64_t> proxied = fetchedPictures(proxy);
+    EXPECT_TRUE(proxied == fetched) << "proxy, " << firstDifference(proxied, fetched);
   }
 }
 
