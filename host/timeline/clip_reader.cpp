@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sys/mman.h>
+
 #include "media_file.h"
 
 namespace ostrel::host {
@@ -25,6 +27,10 @@ constexpr int kMostEmptyCalls = 100000;
 constexpr double kTieSlack = 1e-6;
 
 }  // namespace
+
+ClipReader::Mapping::~Mapping() {
+  if (data) munmap(data, bytes);
+}
 
 ClipReader::ClipReader(std::string path, int64_t firstFrame)
     : path_(std::move(path)), firstFrame_(firstFrame), thread_(&ClipReader::run, this) {}
@@ -51,9 +57,18 @@ bool ClipReader::openSource(std::string& error) {
   width_ = info.width;
   height_ = info.height;
   const size_t bytes = static_cast<size_t>(width_) * height_ * 4;
-  for (size_t i = 0; i < kAhead + 1; ++i) buffers_.emplace_back(new uint8_t[bytes]);
+  for (size_t i = 0; i < kAhead + 1; ++i) {
+    auto& mapping = buffers_.emplace_back(std::make_unique<Mapping>());
+    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) {
+      error = path_ + ": no memory for its frames";
+      return false;
+    }
+    mapping->data = data;
+    mapping->bytes = bytes;
+  }
   std::lock_guard<std::mutex> lock(kTargetMutex);
-  SetGlobalVideoTargetPointer(kReaderTarget, buffers_[0].get(), width_, height_);
+  SetGlobalVideoTargetPointer(kReaderTarget, buffers_[0]->data, width_, height_);
   const int32_t rc = openMediaFile(path_.c_str(), &context_, 1, kReaderTarget);
   SetGlobalVideoTargetPointer(kReaderTarget, nullptr, 0, 0);
   if (rc != 0) {
@@ -75,7 +90,7 @@ void ClipReader::run() {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& b : buffers_) free_.push_back(b.get());
+    for (auto& b : buffers_) free_.push_back(static_cast<uint8_t*>(b->data));
   }
   bool first = true;
   for (;;) {

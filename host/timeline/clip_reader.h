@@ -68,7 +68,16 @@ class ClipReader {
   bool quit_ = false;
   Frame shown_;  // the copy handed out last
 
-  std::vector<std::unique_ptr<uint8_t[]>> buffers_;  // written only before the thread starts its reads
+  // Frame buffers, mapped from the system and unmapped with the reader, so
+  // that a long timeline's readers, each on its own thread, leave no freed
+  // frames behind in the allocator's per-thread pools. Made by the reader
+  // thread before its first read.
+  struct Mapping {
+    void* data = nullptr;
+    size_t bytes = 0;
+    ~Mapping();
+  };
+  std::vector<std::unique_ptr<Mapping>> buffers_;
   std::thread thread_;
 };
 

@@ -32,10 +32,10 @@ bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& l
   canvasWidth_ = canvasWidth;
   canvasHeight_ = canvasHeight;
   openAhead_ = roundNearest(multiply(layout.outputRate, rationalFromDecimal(kOpenAheadSeconds)));
-  // As many slots as source clips are ever open at once, each as large as
-  // the largest of them.
-  std::vector<std::pair<int64_t, int>> edges;  // frame, +1 opens / -1 closes
+  // Slots for the source clips ever open at once (those showing and the
+  // next of each track), each as large as the largest of them.
   int32_t key = kFirstClipKey;
+  int most = 0;
   for (size_t t = 0; t < timeline.tracks.size(); ++t) {
     for (size_t c = 0; c < timeline.tracks[t].clips.size(); ++c) {
       const Clip& clip = timeline.tracks[t].clips[c];
@@ -44,14 +44,12 @@ bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& l
       const UprightPicture& p = sources.pictures.at({t, c});
       slotWidth_ = std::max(slotWidth_, p.storedWidth);
       slotHeight_ = std::max(slotHeight_, p.storedHeight);
-      const ClipSpan& span = layout.spans[t][c];
-      edges.push_back({span.start - openAhead_, 1});
-      edges.push_back({span.end, -1});
     }
+    // Showing: one, two in a transition; opened ahead: the next.
+    const int sourceClips = static_cast<int>(std::count_if(timeline.tracks[t].clips.begin(), timeline.tracks[t].clips.end(),
+                                                           [](const Clip& c) { return c.kind == Clip::Kind::Source; }));
+    most += std::min(sourceClips, 3);
   }
-  std::sort(edges.begin(), edges.end());
-  int alive = 0, most = 0;
-  for (const auto& e : edges) most = std::max(most, alive += e.second);
   if (most == 0) return true;
   const int32_t count = std::min<int32_t>(OSTREL_SLOT_COUNT, kFirstClipSlot + most);
   if (InitBuf(slotWidth_, slotHeight_, count) != count) {
@@ -65,40 +63,52 @@ bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& l
 void TimelineRenderer::openDue(int64_t frame) {
   for (size_t t = 0; t < timeline_->tracks.size(); ++t) {
     const std::vector<Clip>& clips = timeline_->tracks[t].clips;
+    bool nextOpened = false;  // of the clips not showing yet, only the next is opened early
     for (size_t c = 0; c < clips.size(); ++c) {
       const ClipSpan& span = layout_->spans[t][c];
       const ClipId id{t, c};
       if (frame >= span.end) {
-        auto it = open_.find(id);
-        if (it == open_.end()) continue;
-        if (it->second.slot >= 0) freeSlots_.push_back(it->second.slot);
-        const bool still = clips[c].kind == Clip::Kind::Image;
-        if (it->second.decoding.valid()) it->second.decoding.wait();
-        open_.erase(it);
-        // The render cache has no removal by key: a still's bitmap goes with
-        // everything else, and what still shows is read again once.
-        if (still) ClearCache();
+        closeClip(id);
         continue;
       }
-      if (frame < span.start - openAhead_ || open_.count(id)) continue;
-      const Clip& clip = clips[c];
-      if (clip.kind == Clip::Kind::Source && !freeSlots_.empty()) {
-        OpenClip& open = open_[id];
-        open.slot = freeSlots_.back();
-        freeSlots_.pop_back();
-        open.key = keys_.at(id);
-        open.reader = std::make_unique<ClipReader>(clip.path, clip.inFrame);
-      } else if (clip.kind == Clip::Kind::Image) {
-        OpenClip& open = open_[id];
-        open.key = keys_.at(id);
-        BgraImage* image = &open.still;
-        open.decoding = std::async(std::launch::async, [path = clip.path, image] {
-          std::string error;
-          const bool ok = loadStill(path, *image, error);
-          return std::make_pair(ok, error);
-        });
-      }
+      if (frame < span.start - openAhead_) break;  // clips of a track start in order
+      const bool showing = frame >= span.start;
+      if (!showing && nextOpened) break;
+      if (!showing && clips[c].kind != Clip::Kind::Gap) nextOpened = true;
+      if (!open_.count(id)) openClip(id);
     }
+  }
+}
+
+void TimelineRenderer::closeClip(const ClipId& id) {
+  auto it = open_.find(id);
+  if (it == open_.end()) return;
+  if (it->second.slot >= 0) freeSlots_.push_back(it->second.slot);
+  if (it->second.decoding.valid()) it->second.decoding.wait();
+  const bool still = timeline_->tracks[id.first].clips[id.second].kind == Clip::Kind::Image;
+  open_.erase(it);
+  // The render cache has no removal by key: a still's bitmap goes with
+  // everything else, and what still shows is read again once.
+  if (still) ClearCache();
+}
+
+void TimelineRenderer::openClip(const ClipId& id) {
+  const Clip& clip = timeline_->tracks[id.first].clips[id.second];
+  if (clip.kind == Clip::Kind::Source && !freeSlots_.empty()) {
+    OpenClip& open = open_[id];
+    open.slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    open.key = keys_.at(id);
+    open.reader = std::make_unique<ClipReader>(clip.path, clip.inFrame);
+  } else if (clip.kind == Clip::Kind::Image) {
+    OpenClip& open = open_[id];
+    open.key = keys_.at(id);
+    BgraImage* image = &open.still;
+    open.decoding = std::async(std::launch::async, [path = clip.path, image] {
+      std::string error;
+      const bool ok = loadStill(path, *image, error);
+      return std::make_pair(ok, error);
+    });
   }
 }
 

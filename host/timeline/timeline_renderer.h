@@ -1,9 +1,10 @@
-// Draws a laid-out timeline frame by frame on the canvas: keeps open what
-// shows now or within kOpenAheadSeconds (a reader per source clip, on its
-// own thread, positioned at its in point before its cut; a still decoded
-// on a thread of its own), closes each clip's reader or still after its
-// last frame, and draws every track's shots bottom first. A timeline of
-// hundreds of clips so holds only the few around the current frame.
+// Draws a laid-out timeline frame by frame on the canvas: keeps open, on
+// each track, the clips showing now and the next one once it is due within
+// kOpenAheadSeconds (a reader per source clip, on its own thread,
+// positioned at its in point before its cut; a still decoded on a thread of
+// its own), closes each clip's reader or still after its last frame, and
+// draws every track's shots bottom first. A timeline of hundreds of clips
+// so holds at most three clips per track at once.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,8 @@ class TimelineRenderer {
     int32_t key = 0;
   };
   void openDue(int64_t frame);
+  void openClip(const ClipId& id);
+  void closeClip(const ClipId& id);
   bool drawShot(const ClipId& id, const ClipShot& shot, std::string& error);
 
   const Timeline* timeline_ = nullptr;

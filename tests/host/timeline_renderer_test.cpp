@@ -95,11 +95,16 @@ TEST(TimelineRenderer, EachFrameShowsItsClipsSourceFrameAcrossCuts) {
       ASSERT_TRUE(renderer.draw(f, error)) << error;
       ASSERT_EQ(EndFrame(), 0);
       ASSERT_EQ(GetFramePixels(canvas.data(), static_cast<int32_t>(canvas.size())), 0);
-      // Open from a second (25 frames) before a clip's first frame to its
-      // last, closed after.
+      // Open: the clips showing, and the next one from a second (25 frames)
+      // before its first frame; each closed after its last.
       size_t due = 0;
-      for (size_t c = 0; c < t.tracks[0].clips.size(); ++c)
-        due += f >= layout.spans[0][c].start - 25 && f < layout.spans[0][c].end;
+      bool next = false;
+      for (size_t c = 0; c < t.tracks[0].clips.size(); ++c) {
+        const ClipSpan& span = layout.spans[0][c];
+        if (f >= span.start && f < span.end) ++due;
+        else if (f < span.start && f >= span.start - 25 && !next) ++due, next = true;
+        else if (f < span.start) next = true;
+      }
       EXPECT_EQ(renderer.openClips(), due) << "frame " << f;
       mostOpen = std::max(mostOpen, renderer.openClips());
       const std::vector<TrackShot> shots = shotsAt(t, layout, f);
@@ -114,7 +119,7 @@ TEST(TimelineRenderer, EachFrameShowsItsClipsSourceFrameAcrossCuts) {
       EXPECT_EQ(ostrel::test::frameNumberIn(canvas.data(), kWidth, kHeight, kWidth * 4), expected)
           << "output frame " << f << ", " << clip.where << " frame " << s.clipFrame;
     }
-    EXPECT_GE(mostOpen, 3u);  // short clips: several lie within the second ahead
+    EXPECT_EQ(mostOpen, 2u);  // the clip showing and the next (or the two of the dissolve)
   }
   ReleaseRenderEngine();
 }
