@@ -1,12 +1,12 @@
 #include "encoder/frame_format.h"
 
-#include <emmintrin.h>
 #include <ostrel/render.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "common/bgra_to_yuv.h"
 #include "platform/row_bands.h"
 
 namespace ostrel::render {
@@ -30,27 +30,12 @@ size_t encoderFrameBytes(EncoderPixelFormat format, int32_t width, int32_t heigh
 
 namespace {
 
-// ---- BGRA: the canvas's bytes with A = 255
-
-// Copies `pixels` B, G, R, A pixels with A set to 255, four at a time.
-void copyOpaque(uint8_t* destination, const uint8_t* source, size_t pixels) {
-  using Lanes = uint32_t __attribute__((vector_size(16)));
-  constexpr uint32_t kAlpha = 0xFF000000u;  // A is the high byte of a little-endian pixel
-  const Lanes alpha = {kAlpha, kAlpha, kAlpha, kAlpha};
-  size_t i = 0;
-  for (; i + 4 <= pixels; i += 4) {
-    Lanes v;
-    std::memcpy(&v, source + i * 4, sizeof v);
-    v |= alpha;
-    std::memcpy(destination + i * 4, &v, sizeof v);
-  }
-  for (; i < pixels; ++i) {
-    uint32_t v;
-    std::memcpy(&v, source + i * 4, 4);
-    v |= kAlpha;
-    std::memcpy(destination + i * 4, &v, 4);
-  }
-}
+using common::copyOpaque;
+using common::kBt601;
+using common::kBt709;
+using common::Yuv420Planes;
+using common::YuvCoefficients;
+using common::writeYuv420Rows;
 
 void writeBgra(uint8_t* frame, const uint8_t* pixels, size_t pitch, int32_t width, int32_t height) {
   const size_t rowBytes = size_t(width) * 4;
@@ -65,131 +50,15 @@ void writeBgra(uint8_t* frame, const uint8_t* pixels, size_t pitch, int32_t widt
   });
 }
 
-// ---- 4:2:0: limited range Y'CbCr, chroma the mean of each 2 x 2 block
-
-// Coefficients of 8-bit R, G, B with 15 fraction bits, the studio range's
-// scale (219 levels of luma, 224 of chroma) folded in.
-struct YuvCoefficients {
-  int16_t yr, yg, yb;
-  int16_t ur, ug, ub;
-  int16_t vr, vg, vb;
-};
-
-constexpr int32_t fixed15(double c) { return int32_t(c * 32768.0 + (c < 0 ? -0.5 : 0.5)); }
-
-constexpr YuvCoefficients coefficientsFor(double kr, double kb) {
-  const double kg = 1.0 - kr - kb, luma = 219.0 / 255.0, chroma = 224.0 / 255.0;
-  const double cb = 2.0 * (1.0 - kb), cr = 2.0 * (1.0 - kr);
-  return {int16_t(fixed15(kr * luma)),         int16_t(fixed15(kg * luma)),        int16_t(fixed15(kb * luma)),
-          int16_t(fixed15(-kr / cb * chroma)), int16_t(fixed15(-kg / cb * chroma)), int16_t(fixed15(0.5 * chroma)),
-          int16_t(fixed15(0.5 * chroma)),      int16_t(fixed15(-kg / cr * chroma)), int16_t(fixed15(-kb / cr * chroma))};
-}
-
-constexpr YuvCoefficients kBt601 = coefficientsFor(0.299, 0.114);
-constexpr YuvCoefficients kBt709 = coefficientsFor(0.2126, 0.0722);
-
-constexpr int32_t kLumaBias = (16 << 15) + (1 << 14);  // offset and rounding
-// Chroma sums four pixels: two more fraction bits.
-constexpr int32_t kChromaBias = (128 << 17) + (1 << 16);
-
-uint8_t clampByte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
-
-uint8_t lumaOf(const YuvCoefficients& k, const uint8_t* p) {
-  return clampByte((k.yb * p[0] + k.yg * p[1] + k.yr * p[2] + kLumaBias) >> 15);
-}
-
-// The sums of (B*w0 + G*w1) and (R*w2 + A*0) per pixel that madd leaves,
-// added up per pixel: four 32-bit values from two madd results.
-inline __m128i pairSums(__m128i low, __m128i high) {
-  const __m128 l = _mm_castsi128_ps(low), h = _mm_castsi128_ps(high);
-  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))),
-                       _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
-}
-
-// One row of luma, eight pixels at a time with SSE2 (the same integer sums
-// as lumaOf, so every pixel gets the same value either way).
-void lumaRow(const YuvCoefficients& k, uint8_t* y, const uint8_t* bgra, int32_t width) {
-  const __m128i weights = _mm_setr_epi16(k.yb, k.yg, k.yr, 0, k.yb, k.yg, k.yr, 0);
-  const __m128i bias = _mm_set1_epi32(kLumaBias), zero = _mm_setzero_si128();
-  // Four pixels -> four 32-bit luma values.
-  auto four = [&](const uint8_t* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i sums = pairSums(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights),
-                                  _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights));
-    return _mm_srai_epi32(_mm_add_epi32(sums, bias), 15);
-  };
-  int32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const __m128i words = _mm_packs_epi32(four(bgra + x * 4), four(bgra + x * 4 + 16));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + x), _mm_packus_epi16(words, words));
-  }
-  for (; x < width; ++x) y[x] = lumaOf(k, bgra + x * 4);
-}
-
-// Two chroma samples' 2 x 2 sums of B, G, R, A as 16-bit lanes, from four
-// pixels of the top row and the four below them.
-inline __m128i blockSums(const uint8_t* top, const uint8_t* bottom) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
-  const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
-  const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
-  // Each 64-bit half holds one column's pixel: add the two columns.
-  return _mm_unpacklo_epi64(_mm_add_epi16(left, _mm_srli_si128(left, 8)),
-                            _mm_add_epi16(right, _mm_srli_si128(right, 8)));
-}
-
-// One row of each chroma plane from the luma rows `top` and `bottom` (the
-// same row at an odd height's last line); an odd width's last column
-// counts its one pixel twice. Eight samples at a time with SSE2, with the
-// same integer sums as the loop for the rest.
-void chromaRow(const YuvCoefficients& k, uint8_t* u, uint8_t* v, const uint8_t* top, const uint8_t* bottom,
-               int32_t width) {
-  const int32_t chromaWidth = (width + 1) / 2;
-  const __m128i uWeights = _mm_setr_epi16(k.ub, k.ug, k.ur, 0, k.ub, k.ug, k.ur, 0);
-  const __m128i vWeights = _mm_setr_epi16(k.vb, k.vg, k.vr, 0, k.vb, k.vg, k.vr, 0);
-  const __m128i bias = _mm_set1_epi32(kChromaBias);
-  int32_t c = 0;
-  // Whole pairs of pixels only: an odd width's last sample is the loop's.
-  for (; c + 8 <= width / 2; c += 8) {
-    __m128i sums[4];
-    for (int i = 0; i < 4; ++i) sums[i] = blockSums(top + (c + 2 * i) * 8, bottom + (c + 2 * i) * 8);
-    auto plane = [&](__m128i weights) {
-      const __m128i first = pairSums(_mm_madd_epi16(sums[0], weights), _mm_madd_epi16(sums[1], weights));
-      const __m128i second = pairSums(_mm_madd_epi16(sums[2], weights), _mm_madd_epi16(sums[3], weights));
-      const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(first, bias), 17),
-                                            _mm_srai_epi32(_mm_add_epi32(second, bias), 17));
-      return _mm_packus_epi16(words, words);
-    };
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + c), plane(uWeights));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + c), plane(vWeights));
-  }
-  for (; c < chromaWidth; ++c) {
-    const int32_t left = 2 * c * 4, right = std::min(2 * c + 1, width - 1) * 4;
-    const int32_t b = top[left] + top[right] + bottom[left] + bottom[right];
-    const int32_t g = top[left + 1] + top[right + 1] + bottom[left + 1] + bottom[right + 1];
-    const int32_t r = top[left + 2] + top[right + 2] + bottom[left + 2] + bottom[right + 2];
-    u[c] = clampByte((k.ub * b + k.ug * g + k.ur * r + kChromaBias) >> 17);
-    v[c] = clampByte((k.vb * b + k.vg * g + k.vr * r + kChromaBias) >> 17);
-  }
-}
-
 void writeYuv420p(const YuvCoefficients& k, uint8_t* frame, const uint8_t* pixels, size_t pitch, int32_t width,
                   int32_t height) {
   const int32_t chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
-  uint8_t* const yPlane = frame;
-  uint8_t* const uPlane = yPlane + size_t(width) * height;
-  uint8_t* const vPlane = uPlane + size_t(chromaWidth) * chromaHeight;
+  const Yuv420Planes planes{frame, frame + size_t(width) * height,
+                            frame + size_t(width) * height + size_t(chromaWidth) * chromaHeight, size_t(width),
+                            size_t(chromaWidth)};
   // A band is a run of chroma rows, each with its two luma rows.
   forEachRowBand(chromaHeight, size_t(width) * 8, [&](int first, int end) {
-    for (int c = first; c < end; ++c) {
-      const int32_t topRow = 2 * c, bottomRow = std::min(2 * c + 1, height - 1);
-      const uint8_t* top = pixels + size_t(topRow) * pitch;
-      const uint8_t* bottom = pixels + size_t(bottomRow) * pitch;
-      lumaRow(k, yPlane + size_t(topRow) * width, top, width);
-      if (bottomRow != topRow) lumaRow(k, yPlane + size_t(bottomRow) * width, bottom, width);
-      chromaRow(k, uPlane + size_t(c) * chromaWidth, vPlane + size_t(c) * chromaWidth, top, bottom, width);
-    }
+    writeYuv420Rows(k, planes, pixels, pitch, width, height, first, end);
   });
 }
 
