@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "access/audio_reader.h"
 #include "access/frame_fetch.h"
@@ -23,6 +24,7 @@
 #include "playback/playback_hold.h"
 #include "playback/synced_frame.h"
 #include "tools/encoder_list.h"
+#include "tools/export_writer.h"
 #include "tools/file_streams.h"
 #include "tools/proxy_transcoder.h"
 #include "tools/text_copy.h"
@@ -226,6 +228,126 @@ OSTREL_MEDIA_API int32_t ReadAudioReader(AudioReader* reader, float* interleaved
 }
 
 OSTREL_MEDIA_API void CloseAudioReader(AudioReader* reader) { delete reader; }
+
+// ---- Export writer ------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kLargestExportSide = 16384;
+
+std::string textOr(const char* text, const char* fallback) { return text ? text : fallback; }
+
+// The caller's options with their defaults; false with a message when one is
+// out of range.
+bool readExportOptions(const ExportWriterOptions& options, ostrel::media::ExportSettings& settings,
+                       std::string& error) {
+  if (options.size < sizeof(ExportWriterOptions)) {
+    error = "the options record is smaller than ExportWriterOptions";
+    return false;
+  }
+  if (options.width < 1 || options.height < 1 || options.width > kLargestExportSide ||
+      options.height > kLargestExportSide) {
+    error = "the frame size must be 1..16384 pixels a side";
+    return false;
+  }
+  if (options.frameRateNum <= 0 || options.frameRateDen <= 0) {
+    error = "the frame rate must be a fraction of two positive numbers";
+    return false;
+  }
+  if (options.threads < 0 || options.crf < 0 || options.videoBitrate < 0 || options.audioBitrate < 0 ||
+      options.audioSampleRate < 0 || options.audioChannels < 0 || options.audioChannels > 8) {
+    error = "a count in the options is negative or too large";
+    return false;
+  }
+  settings.width = options.width;
+  settings.height = options.height;
+  settings.frameRate = AVRational{options.frameRateNum, options.frameRateDen};
+  settings.threads = options.threads;
+  settings.container = textOr(options.container, "");
+  settings.videoCodec = textOr(options.videoCodec, "libx264");
+  settings.pixelFormat = textOr(options.pixelFormat, "");
+  settings.preset = textOr(options.preset, "");
+  settings.videoOptions = textOr(options.videoOptions, "");
+  settings.crf = options.crf > 0 ? options.crf : -1;
+  settings.colorMatrix = options.colorMatrix;
+  settings.videoBitrate = options.videoBitrate;
+  settings.audioCodec = textOr(options.audioCodec, "");
+  settings.audioRate = options.audioSampleRate > 0 ? options.audioSampleRate : 48000;
+  settings.audioChannels = options.audioChannels > 0 ? options.audioChannels : 2;
+  settings.audioBitrate = options.audioBitrate;
+  return true;
+}
+
+}  // namespace
+
+OSTREL_MEDIA_API int32_t OpenExportWriter(const char* path, const ExportWriterOptions* options,
+                                          ExportWriter** outWriter, char* errorBuffer, int32_t errorBufferSize) {
+  if (!outWriter) return -1;
+  *outWriter = nullptr;
+  if (!path || !options) {
+    ostrel::media::copyTruncated("A required argument is null.", errorBuffer, errorBufferSize);
+    return -1;
+  }
+  std::string error;
+  const int32_t result = guarded(-7, [&]() -> int32_t {
+    ostrel::media::ExportSettings settings;
+    if (!readExportOptions(*options, settings, error)) return ostrel::media::kWriterBadOptions;
+    auto writer = std::make_unique<ExportWriter>();
+    try {
+      writer->writer.open(path, settings);
+    } catch (const ostrel::media::WriterFailure& failure) {
+      error = failure.message;
+      return failure.code;
+    }
+    *outWriter = writer.release();
+    return 0;
+  });
+  if (result == -7) error = "out of memory";
+  if (result != 0) ostrel::media::copyTruncated(error, errorBuffer, errorBufferSize);
+  return result;
+}
+
+OSTREL_MEDIA_API int32_t WriteExportVideoFrame(ExportWriter* writer, const uint8_t* pixels, int32_t format,
+                                               int32_t pitch, int64_t pts) {
+  if (!writer || !pixels) return -1;
+  const int64_t row = format == OSTREL_EXPORT_PIXELS_BGRA ? int64_t{writer->writer.width()} * 4
+                                                          : int64_t{writer->writer.width()};
+  if ((format != OSTREL_EXPORT_PIXELS_BGRA && format != OSTREL_EXPORT_PIXELS_YUV420P) || pitch < row) return -1;
+  return guarded(-3, [&] {
+    return writer->writer.writeVideo(pixels, static_cast<ostrel::media::CallerPixels>(format), pitch, pts);
+  });
+}
+
+OSTREL_MEDIA_API int32_t WriteExportAudio(ExportWriter* writer, const float* interleaved, int32_t frames) {
+  if (!writer || frames < 0 || (!interleaved && frames > 0) || !writer->writer.hasAudio()) return -1;
+  if (frames == 0) return 0;
+  return guarded(-3, [&] { return writer->writer.writeAudio(interleaved, frames); });
+}
+
+OSTREL_MEDIA_API int32_t GetExportWriterError(ExportWriter* writer, char* buffer, int32_t bufferSize) {
+  if (!writer) return -1;
+  return guarded(-1, [&] {
+    ostrel::media::copyTruncated(writer->writer.failure(), buffer, bufferSize);
+    return 0;
+  });
+}
+
+OSTREL_MEDIA_API int32_t CloseExportWriter(ExportWriter* writer, ExportResult* result) {
+  if (!writer) return -1;
+  std::unique_ptr<ExportWriter> owned(writer);
+  ostrel::media::WrittenFile written;
+  const int32_t status = guarded(-3, [&] { return owned->writer.close(written); });
+  if (result) {
+    result->videoFrames = written.videoFrames;
+    result->audioSamples = written.audioSamples;
+    result->bytes = written.bytes;
+    result->durationSeconds = written.durationSeconds;
+    const std::string message = status == 0 ? std::string() : owned->writer.failure();
+    ostrel::media::copyTruncated(status != 0 && message.empty() ? "out of memory" : message, result->message,
+                                 sizeof result->message);
+  }
+  return status;
+}
 
 // ---- Waveform file -----------------------------------------------------------
 

@@ -563,6 +563,155 @@ OSTREL_MEDIA_API int32_t ReadAudioReader(AudioReader* reader, float* interleaved
 /* Frees the reader and everything it holds. Null is ignored. */
 OSTREL_MEDIA_API void CloseAudioReader(AudioReader* reader);
 
+/* ---- Export writer ------------------------------------------------------- */
+
+/* Writes an export's file in this process: composed frames and the sound
+ * beside them are encoded with FFmpeg's encoders and muxed into the output,
+ * with no encoder program. The caller hands over frames in order, as B, G,
+ * R, A (the render library's canvas: premultiplied over opaque black, so the
+ * alpha is dropped) or as 4:2:0 it converted itself, and the sound as
+ * interleaved float. Each frame is converted straight from the caller's
+ * memory into the encoder's frame, in row bands on the writer's own worker
+ * threads (BGRA to 4:2:0: limited range with the BT.709 matrix from
+ * 1280 x 720 up and BT.601 below, each chroma sample the mean of a 2 x 2
+ * block: the bytes the render library's encoder pipe sends), and encoding
+ * and muxing run on the writer's encoder thread while the caller composes
+ * the next frames. One writer is used by one thread at a time (its calls
+ * must not overlap); writers of different files may run at once. */
+typedef struct ExportWriter ExportWriter;
+
+/* How WriteExportVideoFrame's pixels are laid out. */
+#define OSTREL_EXPORT_PIXELS_BGRA 0    /* rows of 4 x width bytes B, G, R, A at `pitch` */
+#define OSTREL_EXPORT_PIXELS_YUV420P 1 /* planes back to back: Y, height rows at `pitch`; then
+                                        * Cb and Cr, (height + 1) / 2 rows of (pitch + 1) / 2
+                                        * bytes each (limited range) */
+
+/* The output of OpenExportWriter. Zero-fill, set `size` to
+ * sizeof(ExportWriterOptions) and the fields wanted; a zero or null field
+ * takes the default given. Strings are read during OpenExportWriter only. */
+typedef struct ExportWriterOptions {
+  uint32_t size;           /* bytes of the record; at least sizeof(ExportWriterOptions) */
+  int32_t width;           /* frame size in pixels, 1..16384 (the encoder may want */
+  int32_t height;          /*   even sizes: its refusal is reported) */
+  int32_t frameRateNum;    /* frames per second as a fraction, both parts */
+  int32_t frameRateDen;    /*   positive; frame pts count in 1 / that rate */
+  int32_t threads;         /* encoder threads; 0 the encoder's choice */
+  const char* container;   /* muxer name ("mp4", "mov", "matroska", "webm", "null", ...);
+                            * null: from the file name's extension. MP4 and MOV
+                            * are written with the index first (faststart) */
+  const char* videoCodec;  /* encoder name: "libx264" (null), "libx265",
+                            * "libvpx-vp9", "libsvtav1", "prores_ks",
+                            * "rawvideo", ... any FFmpeg video encoder */
+  const char* pixelFormat; /* the encoder's pixel format ("yuv420p", "bgra",
+                            * "yuv422p10le", ...); null: yuv420p where the encoder
+                            * takes it, else the encoder's first */
+  const char* preset;      /* the encoder's "preset" option ("veryfast"); null: its default */
+  const char* videoOptions; /* further encoder options, "key=value:key=value"
+                             * (x264-params, tune, g, ...); null: none. An option the
+                             * encoder does not know fails the open */
+  int32_t crf;             /* the encoder's "crf" option, 1..63; 0: not set (its
+                            * default rate control, or videoBitrate; a lossless
+                            * CRF 0 goes in videoOptions as "crf=0") */
+  int32_t colorMatrix;     /* H.273 matrix of a Y'CbCr output: 1 BT.709, 6 BT.601;
+                            * 0: BT.709 from 1280 x 720 up, BT.601 below. The stream
+                            * is tagged with the matrix, its primaries and transfer
+                            * and limited range; RGB outputs are not tagged */
+  int64_t videoBitrate;    /* bits per second; 0: not set */
+  const char* audioCodec;  /* "aac", "libopus", "pcm_s16le", "flac", ...; null: no sound */
+  int32_t audioSampleRate; /* Hz of the sound handed to WriteExportAudio; 0: 48000 */
+  int32_t audioChannels;   /* its channels, 1..8; 0: 2 */
+  int64_t audioBitrate;    /* bits per second; 0: the encoder's default */
+} ExportWriterOptions;
+
+OSTREL_MEDIA_STATIC_ASSERT(sizeof(ExportWriterOptions) == 104, "ExportWriterOptions size");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, width) == 4, "ExportWriterOptions.width");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, frameRateNum) == 12, "ExportWriterOptions.frameRateNum");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, threads) == 20, "ExportWriterOptions.threads");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, container) == 24, "ExportWriterOptions.container");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, videoCodec) == 32, "ExportWriterOptions.videoCodec");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, pixelFormat) == 40, "ExportWriterOptions.pixelFormat");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, preset) == 48, "ExportWriterOptions.preset");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, videoOptions) == 56, "ExportWriterOptions.videoOptions");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, crf) == 64, "ExportWriterOptions.crf");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, colorMatrix) == 68, "ExportWriterOptions.colorMatrix");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, videoBitrate) == 72, "ExportWriterOptions.videoBitrate");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, audioCodec) == 80, "ExportWriterOptions.audioCodec");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, audioSampleRate) == 88, "ExportWriterOptions.audioSampleRate");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, audioChannels) == 92, "ExportWriterOptions.audioChannels");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, audioBitrate) == 96, "ExportWriterOptions.audioBitrate");
+
+/* What CloseExportWriter wrote. */
+typedef struct ExportResult {
+  int64_t videoFrames;    /* video frames written into the file */
+  int64_t audioSamples;   /* sound samples per channel written (at audioSampleRate) */
+  int64_t bytes;          /* the file's size after closing; 0 for a muxer that
+                           * writes no file ("null") */
+  double durationSeconds; /* the end of the latest packet written, in seconds */
+  char message[256];      /* why the writer failed (cut to 255 bytes), or "" */
+} ExportResult;
+
+OSTREL_MEDIA_STATIC_ASSERT(sizeof(ExportResult) == 288, "ExportResult size");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportResult, audioSamples) == 8, "ExportResult.audioSamples");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportResult, bytes) == 16, "ExportResult.bytes");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportResult, durationSeconds) == 24, "ExportResult.durationSeconds");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportResult, message) == 32, "ExportResult.message");
+
+/* Creates (or overwrites) the local file `path` (no FFmpeg URL forms) with
+ * one video stream and, with an audio codec, one audio stream; opens the
+ * encoders, writes the header and starts the writer's threads. On success
+ * *outWriter receives a writer the caller owns and ends with
+ * CloseExportWriter. *outWriter is set to null first and stays null on
+ * failure; errorBuffer (may be null) then receives the reason, cut to
+ * errorBufferSize - 1 bytes, with FFmpeg's own text and its logged line
+ * where it gave one (e.g. "cannot open the encoder libx264: Invalid
+ * argument (libx264: width not divisible by 2 (101x100))"). A failure after
+ * the file was created leaves it (empty or with a partial header): the
+ * caller removes it. Results:
+ *    0  opened
+ *   -1  path, options or outWriter is null
+ *   -2  the options are out of range (size, frame size, rate, channels, an
+ *       unknown pixel format, unreadable videoOptions)
+ *   -3  an encoder or the container is unknown, refuses the settings, or the
+ *       container cannot hold the codec
+ *   -4  the file could not be created, or its header not written
+ *   -7  out of memory */
+OSTREL_MEDIA_API int32_t OpenExportWriter(const char* path, const ExportWriterOptions* options,
+                                          ExportWriter** outWriter, char* errorBuffer, int32_t errorBufferSize);
+
+/* Hands over the next frame: width x height pixels in `format`
+ * (OSTREL_EXPORT_PIXELS_*), `pitch` bytes a row, at `pts` in frames (1 /
+ * frame rate; increasing). Converts it into the encoder's frame before
+ * returning, so the caller may overwrite `pixels` at once; waits while the
+ * encoder is three frames behind. Results:
+ *    0  queued for encoding
+ *   -1  writer or pixels is null, format unknown, or pitch below a row
+ *   -3  the writer has failed (GetExportWriterError says why); nothing more
+ *       is written */
+OSTREL_MEDIA_API int32_t WriteExportVideoFrame(ExportWriter* writer, const uint8_t* pixels, int32_t format,
+                                               int32_t pitch, int64_t pts);
+
+/* Hands over the next `frames` frames of sound: interleaved float samples
+ * (audioChannels per frame, at audioSampleRate), nominally within -1..1.
+ * The sound follows on from the last call, its first sample at the time of
+ * video frame 0; hand it over beside the frames it belongs to. Results: 0;
+ * -1 writer null, frames negative, interleaved null with frames above 0, or
+ * no audio stream; -3 the writer has failed. */
+OSTREL_MEDIA_API int32_t WriteExportAudio(ExportWriter* writer, const float* interleaved, int32_t frames);
+
+/* Copies why the writer failed (or "" while it has not) into `buffer` as
+ * texts are handed out. Results: 0, or -1 for a null writer. */
+OSTREL_MEDIA_API int32_t GetExportWriterError(ExportWriter* writer, char* buffer, int32_t bufferSize);
+
+/* Encodes what the encoders still hold, writes the trailer (an MP4's index;
+ * with faststart the index is moved to the front), closes the file and
+ * frees the writer (also on failure; null is ignored with -1). *result (may
+ * be null) receives what was written and, on failure, why: a write that
+ * failed ("cannot write out.mp4: No space left on device"), a trailer that
+ * could not be written, a close that failed. Results: 0 the file is
+ * complete; -1 writer null; -3 the file is not complete (the caller removes
+ * it). */
+OSTREL_MEDIA_API int32_t CloseExportWriter(ExportWriter* writer, ExportResult* result);
+
 /* ---- Waveform file ------------------------------------------------------- */
 
 /* Progress of GenerateWaveformFile: `current` of `total`, both in the same

@@ -1,0 +1,363 @@
+#include "tools/export_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "context/ffmpeg_messages.h"
+#include "context/local_files.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace ostrel::media {
+namespace {
+
+// Encoder frames in the ring: one being filled by the caller, one queued,
+// one in the encoder; more would only hold memory.
+constexpr int kFrameSlots = 3;
+// How long one wait of either thread lasts before it looks at the stop
+// request and the failure again.
+constexpr auto kWaitStep = std::chrono::milliseconds(100);
+// The audio frame size for encoders that take any (PCM).
+constexpr int kAnyFrameSize = 1024;
+
+bool isQuickTime(const AVOutputFormat& format) {
+  return std::strcmp(format.name, "mov") == 0 || std::strcmp(format.name, "mp4") == 0 ||
+         std::strcmp(format.name, "ipod") == 0;
+}
+
+}  // namespace
+
+ExportFileWriter::~ExportFileWriter() {
+  if (encoderThread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    jobQueued_.notify_all();
+    encoderThread_.join();
+  }
+}
+
+void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
+  settings_ = settings;
+  path_ = path;
+  output_ = makeOutput(path, settings);
+  AVColorSpace colorspace = AVCOL_SPC_BT709;
+  video_ = openVideoEncoder(settings, *output_, &colorspace);
+  if (!settings.audioCodec.empty()) audio_ = openAudioEncoder(settings, *output_);
+  for (AVCodecContext* encoder : {video_.get(), audio_.get()}) {
+    if (!encoder) continue;
+    AVStream* stream = avformat_new_stream(output_.get(), nullptr);
+    if (!stream) throw std::bad_alloc();
+    if (avcodec_parameters_from_context(stream->codecpar, encoder) < 0) throw std::bad_alloc();
+    stream->time_base = encoder->time_base;
+    (encoder == video_.get() ? videoStream_ : audioStream_) = stream;
+  }
+  rawPackets_ = std::strcmp(video_->codec->name, "rawvideo") == 0;
+  picture_ = std::make_unique<ExportPicture>(settings.width, settings.height, video_->pix_fmt, colorspace);
+  prepareFrames();
+  packet_.reset(av_packet_alloc());
+  if (!packet_) throw std::bad_alloc();
+  if (audio_) {
+    SwrContext* converter = nullptr;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, settings.audioChannels);
+    const int made = swr_alloc_set_opts2(&converter, &audio_->ch_layout, audio_->sample_fmt, audio_->sample_rate,
+                                         &layout, AV_SAMPLE_FMT_FLT, settings.audioRate, 0, nullptr);
+    audioConverter_.reset(converter);
+    if (made < 0 || swr_init(converter) < 0) {
+      throw WriterFailure{kWriterRefused, "cannot convert the sound for " + std::string(audio_->codec->name)};
+    }
+    audioFifo_.reset(av_audio_fifo_alloc(audio_->sample_fmt, settings.audioChannels, kAnyFrameSize));
+    audioFrame_.reset(av_frame_alloc());
+    if (!audioFifo_ || !audioFrame_) throw std::bad_alloc();
+  }
+
+  const bool toFile = !(output_->oformat->flags & AVFMT_NOFILE);
+  forgetFfmpegError();
+  if (toFile) {
+    if (const int opened = openLocalOutput(&output_->pb, path); opened < 0) {
+      throw WriterFailure{kWriterOutputFailed, ffmpegReason(std::string("cannot create ") + path, opened)};
+    }
+  }
+  // Matroska stores an Opus track's priming as its codec delay, which a
+  // player subtracts from the block times: the blocks are written that much
+  // later, so the first kept sample plays with the first picture. (FFmpeg's
+  // default instead moves every stream later until the priming's negative
+  // time fits, which puts the picture 7 ms after its sound.)
+  const bool matroska =
+      std::strcmp(output_->oformat->name, "matroska") == 0 || std::strcmp(output_->oformat->name, "webm") == 0;
+  if (matroska) output_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+  AVDictionary* options = nullptr;
+  // The index first, so players start before the whole file is read.
+  if (toFile && isQuickTime(*output_->oformat)) av_dict_set(&options, "movflags", "+faststart", 0);
+  const int header = avformat_write_header(output_.get(), &options);
+  av_dict_free(&options);
+  if (header < 0) {
+    throw WriterFailure{kWriterOutputFailed, ffmpegReason(std::string("cannot write the header of ") + path, header)};
+  }
+  if (matroska && audio_ && audio_->codec_id == AV_CODEC_ID_OPUS && audio_->initial_padding > 0) {
+    audioShift_ = av_rescale_q(audio_->initial_padding, AVRational{1, audio_->sample_rate}, audioStream_->time_base);
+  }
+  encoderThread_ = std::thread([this] { run(); });
+}
+
+void ExportFileWriter::prepareFrames() {
+  for (int i = 0; i < kFrameSlots; ++i) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) throw std::bad_alloc();
+    frames_.push_back(std::move(frame));
+    freeSlots_.push_back(i);
+  }
+}
+
+bool ExportFileWriter::takeFreeSlot(int& slot) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (freeSlots_.empty() && failure_.empty()) slotFreed_.wait_for(lock, kWaitStep);
+  if (!failure_.empty()) return false;
+  slot = freeSlots_.back();
+  freeSlots_.pop_back();
+  return true;
+}
+
+int32_t ExportFileWriter::writeVideo(const uint8_t* pixels, CallerPixels layout, int32_t pitch, int64_t pts) {
+  int slot = 0;
+  if (!takeFreeSlot(slot)) return kWriterRefused;
+  AVFrame* frame = frames_[slot].get();
+  // The encoder or the muxer may still hold the frame's last picture: a
+  // fresh buffer then (nothing to copy, every byte is written below).
+  if (!frame->buf[0] || !av_frame_is_writable(frame)) {
+    av_frame_unref(frame);
+    frame->width = settings_.width;
+    frame->height = settings_.height;
+    frame->format = video_->pix_fmt;
+    if (rawPackets_) {
+      // Packed exactly as raw video is stored, so the frame is the packet;
+      // the padding takes swscale's whole-block writes past the last row.
+      const int bytes = av_image_get_buffer_size(video_->pix_fmt, settings_.width, settings_.height, 1);
+      frame->buf[0] = bytes > 0 ? av_buffer_alloc(bytes + AV_INPUT_BUFFER_PADDING_SIZE) : nullptr;
+      if (frame->buf[0]) {
+        av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, video_->pix_fmt, settings_.width,
+                             settings_.height, 1);
+      }
+    } else if (av_frame_get_buffer(frame, 0) < 0) {
+      av_frame_unref(frame);
+    }
+  }
+  const bool written = frame->buf[0] && picture_->write(*frame, pixels, layout, pitch);
+  frame->pts = pts;
+  // Some encoders (ProRes) write the tags of each frame into the stream.
+  frame->colorspace = video_->colorspace;
+  frame->color_primaries = video_->color_primaries;
+  frame->color_trc = video_->color_trc;
+  frame->color_range = video_->color_range;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!written) {
+    freeSlots_.push_back(slot);
+    if (failure_.empty()) failure_ = "cannot convert the picture for " + std::string(video_->codec->name);
+    return kWriterRefused;
+  }
+  jobs_.push_back(Job{slot, {}});
+  jobQueued_.notify_one();
+  return 0;
+}
+
+int32_t ExportFileWriter::writeAudio(const float* interleaved, int32_t frames) {
+  Job job;
+  job.samples.assign(interleaved, interleaved + size_t(frames) * settings_.audioChannels);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!failure_.empty()) return kWriterRefused;
+  jobs_.push_back(std::move(job));
+  jobQueued_.notify_one();
+  return 0;
+}
+
+void ExportFileWriter::run() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (jobs_.empty() && !closing_) jobQueued_.wait_for(lock, kWaitStep);
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    if (!failed()) {
+      try {
+        if (job.slot >= 0) encodeVideo(frames_[job.slot].get());
+        else encodeAudio(job.samples.data(), int(job.samples.size() / settings_.audioChannels));
+      } catch (const std::bad_alloc&) {
+        fail("out of memory");
+      }
+    }
+    if (job.slot >= 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      freeSlots_.push_back(job.slot);
+      slotFreed_.notify_one();
+    }
+  }
+}
+
+void ExportFileWriter::encodeVideo(AVFrame* frame) {
+  forgetFfmpegError();
+  if (rawPackets_) {
+    AVPacket* packet = packet_.get();
+    packet->buf = av_buffer_ref(frame->buf[0]);
+    if (!packet->buf) throw std::bad_alloc();
+    packet->data = frame->buf[0]->data;
+    packet->size = av_image_get_buffer_size(video_->pix_fmt, settings_.width, settings_.height, 1);
+    packet->pts = packet->dts = frame->pts;
+    packet->duration = 1;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    writePacket(packet, video_.get(), videoStream_);
+    return;
+  }
+  if (const int sent = avcodec_send_frame(video_.get(), frame); sent < 0) {
+    fail(ffmpegReason(std::string("the encoder ") + video_->codec->name + " refused a frame", sent));
+    return;
+  }
+  drain(video_.get(), videoStream_);
+}
+
+void ExportFileWriter::encodeAudio(const float* interleaved, int frames) {
+  forgetFfmpegError();
+  const int room = swr_get_out_samples(audioConverter_.get(), frames);
+  if (room <= 0) return;
+  uint8_t** data = nullptr;
+  if (av_samples_alloc_array_and_samples(&data, nullptr, settings_.audioChannels, room, audio_->sample_fmt, 0) < 0) {
+    throw std::bad_alloc();
+  }
+  const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(interleaved)};
+  const int got = swr_convert(audioConverter_.get(), data, room, in, frames);
+  const bool kept = got <= 0 || av_audio_fifo_write(audioFifo_.get(), reinterpret_cast<void**>(data), got) == got;
+  av_freep(&data[0]);
+  av_freep(&data);
+  if (!kept) throw std::bad_alloc();
+  encodeAudioFrames(false);
+}
+
+void ExportFileWriter::encodeAudioFrames(bool final) {
+  const bool anySize = audio_->frame_size <= 0 || (audio_->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+  const int frameSize = anySize ? kAnyFrameSize : audio_->frame_size;
+  while (!failed()) {
+    const int queued = av_audio_fifo_size(audioFifo_.get());
+    if (queued <= 0 || (queued < frameSize && !final)) return;
+    AVFrame* frame = audioFrame_.get();
+    av_frame_unref(frame);
+    // A short last frame is allowed where the encoder says so; otherwise it
+    // is padded with silence, and the samples counted are the real ones.
+    const bool shortLast = anySize || (audio_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    const int count = std::min(queued, frameSize);
+    frame->nb_samples = shortLast ? count : frameSize;
+    frame->format = audio_->sample_fmt;
+    frame->sample_rate = audio_->sample_rate;
+    if (av_channel_layout_copy(&frame->ch_layout, &audio_->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) {
+      throw std::bad_alloc();
+    }
+    if (count < frame->nb_samples) {
+      av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, settings_.audioChannels, audio_->sample_fmt);
+    }
+    av_audio_fifo_read(audioFifo_.get(), reinterpret_cast<void**>(frame->extended_data), count);
+    frame->pts = audioPts_;
+    audioPts_ += count;
+    written_.audioSamples += count;
+    if (const int sent = avcodec_send_frame(audio_.get(), frame); sent < 0) {
+      fail(ffmpegReason(std::string("the encoder ") + audio_->codec->name + " refused the sound", sent));
+      return;
+    }
+    drain(audio_.get(), audioStream_);
+  }
+}
+
+void ExportFileWriter::drain(AVCodecContext* encoder, AVStream* stream) {
+  for (;;) {
+    const int received = avcodec_receive_packet(encoder, packet_.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
+    if (received < 0) {
+      fail(ffmpegReason(std::string("the encoder ") + encoder->codec->name + " failed", received));
+      return;
+    }
+    writePacket(packet_.get(), encoder, stream);
+    if (failed()) return;
+  }
+}
+
+void ExportFileWriter::writePacket(AVPacket* packet, AVCodecContext* encoder, AVStream* stream) {
+  const bool isVideo = stream == videoStream_;
+  if (isVideo && packet->duration <= 0) packet->duration = 1;
+  av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+  if (!isVideo && audioShift_ != 0) {
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += audioShift_;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += audioShift_;
+  }
+  packet->stream_index = stream->index;
+  if (packet->pts != AV_NOPTS_VALUE) {
+    endTicks_ = std::max(endTicks_, av_rescale_q(packet->pts + std::max<int64_t>(0, packet->duration),
+                                                 stream->time_base, AV_TIME_BASE_Q));
+  }
+  if (isVideo) ++written_.videoFrames;
+  const int status = av_interleaved_write_frame(output_.get(), packet);
+  av_packet_unref(packet);
+  if (status < 0) fail(ffmpegReason("cannot write " + path_, status));
+}
+
+int32_t ExportFileWriter::close(WrittenFile& written) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  jobQueued_.notify_all();
+  if (encoderThread_.joinable()) encoderThread_.join();
+  forgetFfmpegError();
+  try {
+    if (!failed() && !rawPackets_ && avcodec_send_frame(video_.get(), nullptr) >= 0) {
+      drain(video_.get(), videoStream_);
+    }
+    if (!failed() && audio_) {
+      encodeAudioFrames(true);
+      if (!failed() && avcodec_send_frame(audio_.get(), nullptr) >= 0) drain(audio_.get(), audioStream_);
+    }
+  } catch (const std::bad_alloc&) {
+    fail("out of memory");
+  }
+  // The trailer holds an MP4's index: without it the file does not play.
+  if (!failed()) {
+    if (const int status = av_write_trailer(output_.get()); status < 0) {
+      fail(ffmpegReason("cannot finish " + path_ + " (its index)", status));
+    }
+  }
+  const bool toFile = !(output_->oformat->flags & AVFMT_NOFILE);
+  if (toFile && output_->pb) {
+    if (const int status = avio_closep(&output_->pb); status < 0 && !failed()) {
+      fail(ffmpegReason("cannot close " + path_, status));
+    }
+  }
+  written_.durationSeconds = double(endTicks_) / AV_TIME_BASE;
+  std::error_code error;
+  written_.bytes = toFile ? int64_t(std::filesystem::file_size(path_, error)) : 0;
+  if (error) written_.bytes = 0;
+  written = written_;
+  return failed() ? kWriterRefused : 0;
+}
+
+void ExportFileWriter::fail(std::string message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failure_.empty()) failure_ = std::move(message);
+  slotFreed_.notify_all();
+}
+
+bool ExportFileWriter::failed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !failure_.empty();
+}
+
+std::string ExportFileWriter::failure() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
+}  // namespace ostrel::media
