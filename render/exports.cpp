@@ -2,6 +2,8 @@
 // subsystem, map the result. No exception crosses this boundary.
 #include <ostrel/render.h>
 
+#include <sys/wait.h>
+
 #include <new>
 
 #include "encoder/submit_frame.h"
@@ -170,6 +172,23 @@ OSTREL_RENDER_API int32_t SubmitFrame(void) {
 
 OSTREL_RENDER_API void StopEncoder(void) {
   guarded([] { stopEncoderForEngine(); });
+}
+
+OSTREL_RENDER_API int32_t StopEncoderWithStatus(int32_t* exitStatus) {
+  int status = -1;
+  guarded([&] { status = stopEncoderForEngine(); });
+  int32_t code = -1;
+  if (status >= 0) code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  if (exitStatus) *exitStatus = code;
+  if (status < 0) return -1;
+  return code == 0 ? 0 : 1;
+}
+
+OSTREL_RENDER_API int32_t GetExportFrame(int32_t fitMode, const uint8_t** pixels, int32_t* pitch) {
+  if (!pixels || !pitch) return OSTREL_E_INVALIDARG;
+  *pixels = nullptr;
+  *pitch = 0;
+  return guarded(OSTREL_E_FAIL, [&] { return exportFrame(fitMode, pixels, pitch); });
 }
 
 OSTREL_RENDER_API void SetEncoderPipeSplicing(int32_t enabled) {

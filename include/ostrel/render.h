@@ -837,6 +837,31 @@ OSTREL_RENDER_API void SetEncoderPipeSplicing(int32_t enabled);
  */
 OSTREL_RENDER_API void StopEncoder(void);
 
+/*
+ * StopEncoder, keeping how the program ended: *exitStatus (may be null)
+ * receives its exit code (0..255), 128 + the signal's number when a signal
+ * ended it, or -1 when no encoder ran. An export that ends with a program
+ * that failed fails too. Results: 0 the program exited with 0; 1 it exited
+ * with another code or was ended by a signal; -1 no encoder was running
+ * (nothing done).
+ */
+OSTREL_RENDER_API int32_t StopEncoderWithStatus(int32_t* exitStatus);
+
+/*
+ * The composed frame at the export size, for a host that encodes in its own
+ * process (the media library's export writer) instead of through an encoder
+ * program: call after EndFrame. A canvas of the export size (InitMainBuf at
+ * 1920 x 1080, or InitExportCanvas with equal sizes) is itself the frame:
+ * *pixels is the canvas memory, with no copy. Otherwise the canvas is
+ * drawn over opaque black into the export texture, fitted by `fitMode` as
+ * SubmitFrame fits it (1 height, 2 width, else stretch), and *pixels is the
+ * texture's memory. Rows of B, G, R, A at *pitch bytes; the alpha of the
+ * pixels is not to be read (the frame is opaque). Valid until the next
+ * BeginFrame, GetExportFrame or canvas call. Results: 0; OSTREL_E_INVALIDARG
+ * a null out-pointer; OSTREL_E_FAIL no export configuration.
+ */
+OSTREL_RENDER_API int32_t GetExportFrame(int32_t fitMode, const uint8_t** pixels, int32_t* pitch);
+
 #ifdef __cplusplus
 }
 #endif

@@ -58,7 +58,7 @@ int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t fram
   return 0;
 }
 
-void stopEncoder(EncoderPipe& encoder) {
+int stopEncoder(EncoderPipe& encoder) {
   std::shared_ptr<EncoderHandOver> handOver = std::move(encoder.handOver);
   if (handOver) {
     handOver->writerStop.store(true);
@@ -73,7 +73,7 @@ void stopEncoder(EncoderPipe& encoder) {
   // The buffer, the events and the pipe go with the last reference; the
   // encoder sees the end of its input once the writer has let go too.
   handOver.reset();
-  encoder.processHandle.wait();
+  return encoder.processHandle.wait();
 }
 
 EncoderPipe::~EncoderPipe() { stopEncoder(*this); }

@@ -101,7 +101,8 @@ int32_t startEncoder(EncoderPipe& encoder, const char* commandLine, int32_t fram
 // 2 s; a writer stuck in a slow write finishes on its own and then lets go
 // of the pipe), closes the pipe and waits for the encoder to exit, without a
 // time limit. Does nothing on an idle encoder.
-void stopEncoder(EncoderPipe& encoder);
+// Returns the program's wait status (waitpid), or -1 when none ran.
+int stopEncoder(EncoderPipe& encoder);
 
 // True while an encoder runs with its frame buffers and writer in place.
 bool canTakeFrames(const EncoderPipe& encoder);

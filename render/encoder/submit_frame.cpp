@@ -39,12 +39,11 @@ namespace {
 // way out (writeEncoderFrame); that saves a clear and the read of the target that "over" needs.
 // Partly covered pixels at a bar's edge come out the same too: the source
 // operator blends them with the black below as "over" would, up to alpha.
-void drawOverBlack(DrawingContext& context, const Bitmap& canvas, const EncoderPipe& encoder) {
-  const RectF destination = fitRectangle(encoder.fitMode, canvas.width(), canvas.height(),
-                                         encoder.frameWidth, encoder.frameHeight);
+void drawOverBlack(DrawingContext& context, const Bitmap& canvas, int32_t fitMode, int32_t width,
+                   int32_t height) {
+  const RectF destination = fitRectangle(fitMode, canvas.width(), canvas.height(), width, height);
   const bool coversFrame = destination.left <= 0.0f && destination.top <= 0.0f &&
-                           destination.right >= float(encoder.frameWidth) &&
-                           destination.bottom >= float(encoder.frameHeight);
+                           destination.right >= float(width) && destination.bottom >= float(height);
   context.beginDraw();
   context.setTransform(Matrix3x2F{});
   if (!coversFrame) context.clear({0.0f, 0.0f, 0.0f, 1.0f});
@@ -70,7 +69,26 @@ int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32
                       logFileDescriptor());
 }
 
-void stopEncoderForEngine() { stopEncoder(renderEngine().encoder); }
+int stopEncoderForEngine() { return stopEncoder(renderEngine().encoder); }
+
+int32_t exportFrame(int32_t fitMode, const uint8_t** pixels, int32_t* pitch) {
+  RenderEngine& e = renderEngine();
+  if (!e.canvasTexture || !e.exportTexture) return OSTREL_E_FAIL;
+  if (e.drawingContext) e.drawingContext->settle();
+  const Texture& canvas = e.mainCanvasTexture ? *e.mainCanvasTexture : *e.canvasTexture;
+  const Texture& target = *e.exportTexture;
+  // A canvas of the export size is the frame itself: no scaled copy.
+  if (canvas.width() == target.width() && canvas.height() == target.height()) {
+    *pixels = canvas.pixels();
+    *pitch = int32_t(canvas.rowPitch());
+    return 0;
+  }
+  if (!e.exportContext || !e.canvasBitmap) return OSTREL_E_FAIL;
+  drawOverBlack(*e.exportContext, *e.canvasBitmap, fitMode, target.width(), target.height());
+  *pixels = target.pixels();
+  *pitch = int32_t(target.rowPitch());
+  return 0;
+}
 
 void setEncoderPipeSplicing(bool enabled) { renderEngine().encoder.spliceFrames = enabled; }
 
@@ -117,7 +135,9 @@ int32_t submitFrame() {
 
   // Scale, read back and copy before waiting for the writer, so that all of
   // this overlaps with the writing of the previous frame.
-  if (e.exportContext && e.canvasBitmap) drawOverBlack(*e.exportContext, *e.canvasBitmap, encoder);
+  if (e.exportContext && e.canvasBitmap) {
+    drawOverBlack(*e.exportContext, *e.canvasBitmap, encoder.fitMode, encoder.frameWidth, encoder.frameHeight);
+  }
   e.gpuContext->copyResource(*e.readbackTexture, *e.exportTexture);
   if (e.gpuDevice) waitForGpu(*e.gpuDevice, *e.gpuContext);
 

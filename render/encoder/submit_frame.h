@@ -13,7 +13,11 @@ int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32
 // Scales the export configuration's canvas into the export texture, reads it
 // back and hands it to the writer (see SubmitFrame in include/ostrel/render.h).
 int32_t submitFrame();
-void stopEncoderForEngine();
+// The encoder program's wait status, or -1 when none ran.
+int stopEncoderForEngine();
+// The composed frame at the export size for a writer in this process (see
+// GetExportFrame in include/ostrel/render.h).
+int32_t exportFrame(int32_t fitMode, const uint8_t** pixels, int32_t* pitch);
 void setEncoderPipeSplicing(bool enabled);
 
 // Where a canvas of canvasWidth x canvasHeight lands in a frame of

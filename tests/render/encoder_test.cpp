@@ -430,3 +430,61 @@ TEST_F(EncoderTest, ExportLargerThanTheFrameSendsTheFrameFittedAtItsTopLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// How the encoder program ended reaches the host: its exit code, or the
+// signal that ended it.
+TEST_F(EncoderTest, StopWithStatusKeepsTheProgramsExitStatus) {
+  struct Case {
+    const char* command;
+    int32_t result, status;
+  };
+  for (const Case& c : {Case{"sh -c \"cat > /dev/null\"", 0, 0}, Case{"sh -c \"cat > /dev/null; exit 3\"", 1, 3},
+                        Case{"sh -c \"kill -9 $$\"", 1, 128 + 9}}) {
+    exportSize(64, 36);
+    ASSERT_EQ(StartEncoder(c.command, 64, 36, 0), 0) << c.command;
+    paintCanvas(0.0f, 1.0f, 0.0f);
+    ASSERT_EQ(SubmitFrame(), 0);
+    int32_t status = -7;
+    EXPECT_EQ(StopEncoderWithStatus(&status), c.result) << c.command;
+    EXPECT_EQ(status, c.status) << c.command;
+  }
+  int32_t status = -7;
+  EXPECT_EQ(StopEncoderWithStatus(&status), -1);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(StopEncoderWithStatus(nullptr), -1);
+}
+
+// The frame a writer in the host's process takes is the one the pipe
+// sends: the canvas itself at its own size, the fitted draw otherwise.
+TEST_F(EncoderTest, ExportFrameIsTheFrameThePipeSends) {
+  const uint8_t* pixels = nullptr;
+  int32_t pitch = 0;
+  EXPECT_EQ(GetExportFrame(0, nullptr, &pitch), OSTREL_E_INVALIDARG);
+  for (const int width : {1920, 640}) {
+    const int height = width == 1920 ? 1080 : 480;
+    exportSize(width, height);
+    const std::string raw = dir_.file("frame.raw");
+    ASSERT_EQ(StartEncoder(("sh -c \"cat > '" + raw + "'\"").c_str(), width, height, OSTREL_FIT_WIDTH), 0);
+    BeginFrame(0.2f, 0.4f, 0.8f, 1.0f);
+    DrawImageFrame(0, 0x00FF00, 0, OSTREL_SOURCE_SOLID, 1, 1, 300, 200, 400, 300, 30, 1, 1, 0, 0, 0, 0, 0);
+    ASSERT_EQ(EndFrame(), 0);
+    ASSERT_EQ(GetExportFrame(OSTREL_FIT_WIDTH, &pixels, &pitch), 0);
+    if (width == 1920) EXPECT_EQ(pitch, GetInteropSurface()->rowPitch);  // the canvas's own rows
+    ASSERT_EQ(SubmitFrame(), 0);
+    StopEncoder();
+    const std::string sent = readFile(raw);
+    ASSERT_EQ(sent.size(), size_t(width) * height * 4);
+    size_t differing = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int i = 0; i < 3; ++i)
+          differing += uint8_t(sent[(size_t(y) * width + x) * 4 + i]) != pixels[size_t(y) * pitch + x * 4 + i];
+    EXPECT_EQ(differing, 0u) << width;
+    // Fit width bars a 4:3 frame above and below.
+    if (width == 640) EXPECT_EQ(pixels[size_t(5) * pitch + 320 * 4 + 2], 0);
+  }
+}
+
+}  // namespace
