@@ -23,12 +23,13 @@ struct ExportRun {
   std::string console;  // standard error and output
 };
 
-// Writes `scene` to dir/scene.json and exports it to `out`.
-ExportRun exportScene(const TempDir& dir, const std::string& scene, const std::string& out) {
+// Writes `scene` to dir/scene.json and exports it to `out`, with `options`.
+ExportRun exportScene(const TempDir& dir, const std::string& scene, const std::string& out,
+                      const std::string& options = "") {
   const std::string path = dir.file("scene.json");
   std::ofstream(path) << scene;
   const std::string console =
-      commandOutput(ostrelCommand("export " + path + " " + out) + " 2>&1; echo \"status=$?\"");
+      commandOutput(ostrelCommand("export " + path + " " + out + " " + options) + " 2>&1; echo \"status=$?\"");
   ExportRun run;
   const size_t at = console.rfind("status=");
   if (at != std::string::npos) run.status = std::stoi(console.substr(at + 7));
@@ -47,10 +48,10 @@ TEST(HostExportChecks, RefusesWhatCannotWorkBeforeRenderingAFrame) {
     std::string out;  // relative to the temporary folder
     std::string message;
   } cases[] = {
-      {R"("output": { "codec": "nosuchcodec" })", "out.mp4", "knows no video encoder 'nosuchcodec'"},
+      {R"("output": { "codec": "nosuchcodec" })", "out.mp4", "video encoder 'nosuchcodec'"},
       // Without sound the encoder starts beside the check and the set-up;
       // a refusal after that takes back whatever it started.
-      {R"("output": { "codec": "nosuchcodec", "audio": false })", "out.mp4", "knows no video encoder 'nosuchcodec'"},
+      {R"("output": { "codec": "nosuchcodec", "audio": false })", "out.mp4", "video encoder 'nosuchcodec'"},
       {R"("output": { "audio": false }, "layers": [ { "type": "video" }, { "type": "image", "path": "gone.png" } ])",
        "out.mp4", "gone.png"},
       {R"("in": 12)", "out.mp4", "in point (frame 12) lies past the end: the clip has only 10 frames"},
@@ -92,25 +93,28 @@ TEST(HostExportChecks, RefusesWhatCannotWorkBeforeRenderingAFrame) {
             0);
 }
 
-// The encoder gives up while the host renders: the rawvideo codec does not
-// go into MP4, and a name ending in .xyz names no container. Frames of
-// 1920 x 1080 fill the encoder's pipe after two, so the host cannot run far
-// ahead of an encoder that has exited.
+// The encoder program gives up while the host renders: the rawvideo codec
+// does not go into MP4, and a name ending in .xyz names no container.
+// Frames of 1920 x 1080 fill the encoder's pipe after two, so the host
+// cannot run far ahead of an encoder that has exited. The writer in the
+// host's process refuses both before the first frame.
 TEST(HostExportChecks, AnEncoderThatGivesUpEndsTheExportWithItsMessage) {
   const struct {
     std::string output;
     std::string out;
-    std::string message;
+    std::string message, writerMessage;
   } cases[] = {
-      {R"({ "codec": "rawvideo", "format": "mp4" })", "out.mp4", "Could not find tag for codec rawvideo"},
-      {R"({ "audio": false })", "out.xyz", "Unable to find a suitable output format"},
+      {R"({ "codec": "rawvideo", "format": "mp4" })", "out.mp4", "Could not find tag for codec rawvideo",
+       "the mp4 container cannot hold rawvideo"},
+      {R"({ "audio": false })", "out.xyz", "Unable to find a suitable output format",
+       "cannot tell the container from the name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
     TempDir dir;
     const std::string out = dir.file(c.out);
-    const ExportRun run = exportScene(
-        dir, R"({ "source": ")" + fixturePath("long.mp4") + R"(", "output": )" + c.output + " }", out);
+    const std::string scene = R"({ "source": ")" + fixturePath("long.mp4") + R"(", "output": )" + c.output + " }";
+    const ExportRun run = exportScene(dir, scene, out, "--encoder-program ffmpeg");
     EXPECT_EQ(run.status, 1);
     // The encoder's own words reach the console, not only its log.
     EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
@@ -120,18 +124,24 @@ TEST(HostExportChecks, AnEncoderThatGivesUpEndsTheExportWithItsMessage) {
     EXPECT_LT(std::stoi(stopped[1]), 20) << run.console;
     EXPECT_FALSE(std::filesystem::exists(out)) << "the partial output stays behind";
     EXPECT_TRUE(std::filesystem::exists(out + ".encoder.log"));
+
+    const ExportRun writer = exportScene(dir, scene, out);
+    EXPECT_EQ(writer.status, 1);
+    EXPECT_NE(writer.console.find(c.writerMessage), std::string::npos) << writer.console;
+    EXPECT_EQ(writer.console.find("frames/s"), std::string::npos) << writer.console;
+    EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
 
-// An export to a device (the null muxer into /dev/null) keeps its encoder
-// log in the temporary folder, never beside the device; a failed one names
-// it, a finished one leaves none.
+// An export through the encoder program to a device (the null muxer into
+// /dev/null) keeps its encoder log in the temporary folder, never beside
+// the device; a failed one names it, a finished one leaves none.
 TEST(HostExportChecks, AnExportToADeviceKeepsItsLogInTheTemporaryFolder) {
   TempDir dir;
   const std::string source = fixturePath("long.mp4");
   const ExportRun failed =
       exportScene(dir, R"({ "source": ")" + source + R"(", "output": { "codec": "rawvideo", "format": "mp4" } })",
-                  "/dev/null");
+                  "/dev/null", "--encoder-program ffmpeg");
   EXPECT_EQ(failed.status, 1);
   std::smatch kept;
   ASSERT_TRUE(std::regex_search(failed.console, kept, std::regex("encoder log kept in (\\S+)"))) << failed.console;
@@ -141,11 +151,13 @@ TEST(HostExportChecks, AnExportToADeviceKeepsItsLogInTheTemporaryFolder) {
   std::filesystem::remove(log);
   EXPECT_FALSE(std::filesystem::exists("/dev/null.encoder.log"));
 
-  const ExportRun finished = exportScene(
-      dir, R"({ "source": ")" + source + R"(", "out": 5, "output": { "codec": "rawvideo", "format": "null" } })",
-      "/dev/null");
-  EXPECT_EQ(finished.status, 0) << finished.console;
-  EXPECT_FALSE(std::filesystem::exists("/dev/null.encoder.log"));
+  for (const char* options : {"--encoder-program ffmpeg", ""}) {
+    const ExportRun finished = exportScene(
+        dir, R"({ "source": ")" + source + R"(", "out": 5, "output": { "codec": "rawvideo", "format": "null" } })",
+        "/dev/null", options);
+    EXPECT_EQ(finished.status, 0) << finished.console;
+    EXPECT_FALSE(std::filesystem::exists("/dev/null.encoder.log"));
+  }
 }
 
 // A failed export removes only what the encoder wrote: an output the encoder

@@ -1,0 +1,47 @@
+// Where an export's composed frames go: the media library's export writer
+// in this process (the default), or an encoder program behind the render
+// library's pipe (--encoder-program). Both take the frames one by one after
+// EndFrame, both cut the source's sound from the first frame's time, and
+// both say why when the file could not be finished.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "export_plan.h"
+
+namespace ostrel::host {
+
+class ExportOutput {
+ public:
+  virtual ~ExportOutput() = default;
+
+  // Called once the render engine runs, before the source is opened: an
+  // output that needs nothing of the first frame may start here, beside the
+  // rest of the set-up. False with a message when it cannot.
+  virtual bool prepare(std::string& error) = 0;
+  // Called once the first frame's time is known (the sound's cut starts
+  // there), before any frame is handed over.
+  virtual bool start(double startSeconds, std::string& error) = 0;
+  // Frame `index` (from 0) is composed: hand it over. False with a message
+  // when the output takes no more.
+  virtual bool takeFrame(int64_t index, std::string& error) = 0;
+  // Ends the output after `frames` frames; false with a message when the
+  // file is not complete.
+  virtual bool finish(int64_t frames, std::string& error) = 0;
+  // After a failure: ends the output if it still runs and removes what the
+  // export wrote (a regular file this export made or changed). True when
+  // something was removed.
+  virtual bool discard() = 0;
+};
+
+// The writer of the media library; the source's sound through its audio
+// reader.
+std::unique_ptr<ExportOutput> makeWriterOutput(const ExportPlan& plan);
+
+// The encoder program `program` (ffmpeg) fed through the render library's
+// pipe; it cuts the source's sound itself.
+std::unique_ptr<ExportOutput> makePipeOutput(const ExportPlan& plan, const std::string& program);
+
+}  // namespace ostrel::host

@@ -1,0 +1,37 @@
+// What an export will do, settled before anything is rendered: the scene,
+// the source's size and rate, the range and the number of output frames,
+// and the output's rate and colour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "media_file.h"
+#include "output_colour.h"
+#include "scene.h"
+#include "upright.h"
+
+namespace ostrel::host {
+
+struct ExportPlan {
+  Scene scene;
+  std::string outPath;
+  VideoInfo source;
+  UprightPicture picture;
+  double sourceFps = 25;  // the rate the source's frame numbers count at
+  double fps = 25;        // the output's
+  int32_t rateNum = 25, rateDen = 1;  // the output's rate as a fraction
+  int64_t total = 0;      // output frames to render
+  bool withSound = false;
+  bool yuv = false;       // 4:2:0 output (else the canvas's BGRA, raw video only)
+  OutputColour colour;
+  // The output is written by no file (the null muxer).
+  bool writesNoFile() const { return scene.format == "null"; }
+};
+
+// Loads and checks the scene, checks the output path and probes the
+// source. False with a message for the user.
+bool planExport(const std::string& scenePath, const std::string& outPath, long frameLimit, ExportPlan& plan,
+                std::string& error);
+
+}  // namespace ostrel::host

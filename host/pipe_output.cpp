@@ -1,0 +1,177 @@
+// The encoder program behind the render library's pipe: the canvas goes
+// into its standard input (4:2:0 converted on the compositor's band workers,
+// or BGRA), and the program takes the source's sound for the same range
+// itself. Its messages go to a log beside the output, kept only when the
+// export fails; its exit status decides with the rest whether it did.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include <ostrel/render.h>
+
+#include "command_line.h"
+#include "encoder_log.h"
+#include "export_checks.h"
+#include "export_output.h"
+
+namespace ostrel::host {
+namespace {
+
+// Lines of the encoder's own output shown when an export fails.
+constexpr size_t kEncoderLinesShown = 12;
+
+class PipeOutput final : public ExportOutput {
+ public:
+  PipeOutput(const ExportPlan& plan, std::string program)
+      : plan_(plan), program_(std::move(program)), check_(program_, plan.scene.videoCodec) {}
+  ~PipeOutput() override { stop(); }
+
+  bool prepare(std::string& error) override {
+    // Without sound the command needs nothing of the first frame, so the
+    // program starts now, beside the codec check and the set-up, and its
+    // own start (0.1 s of loading its libraries) costs nothing; if the
+    // check then fails, it has failed too. Not where a file lies at the
+    // output: the program may overwrite it as soon as it runs, so it starts
+    // only once nothing else can fail.
+    std::error_code ec;
+    if (plan_.withSound || std::filesystem::is_regular_file(plan_.outPath, ec)) return true;
+    if (launch(0)) return true;
+    SetLogPath(nullptr);
+    std::filesystem::remove(logPath_, ec);
+    error = "cannot start the encoder '" + program_ + "'";
+    return false;
+  }
+
+  bool start(double startSeconds, std::string& error) override {
+    if (!check_.passed(error)) return false;
+    if (running_ || launch(startSeconds)) return true;
+    error = "cannot start the encoder '" + program_ + "'";
+    return false;
+  }
+
+  bool takeFrame(int64_t, std::string& error) override {
+    if (SubmitFrame() != 0) {
+      error = "a frame could not be handed to the encoder";
+      return false;
+    }
+    // An encoder that has exited takes no more frames: stop rendering.
+    if (log_ && log_->encoderStopped()) {
+      stoppedEarly_ = true;
+      error = "the encoder stopped";
+      return false;
+    }
+    return true;
+  }
+
+  bool finish(int64_t frames, std::string& error) override {
+    const int32_t status = stop();
+    std::error_code ec;
+    // A null muxer writes nothing; only a real file can be checked for content.
+    const bool produced = plan_.writesNoFile() || (std::filesystem::file_size(plan_.outPath, ec) > 0 && !ec);
+    if (status == 0 && !log_->encoderStopped() && produced && frames > 0) {
+      std::filesystem::remove(logPath_, ec);
+      return true;
+    }
+    error = std::string("the encoder ") + (stoppedEarly_ ? "stopped" : "failed") + " after " +
+            std::to_string(frames) + " of " + std::to_string(plan_.total) + " frames";
+    if (status > 0) error += " (exit status " + std::to_string(status) + ")";
+    const std::string lines = log_->encoderLines(kEncoderLinesShown);
+    error += lines.empty() ? " without a message" : ":\n" + lines;
+    if (!error.empty() && error.back() == '\n') error.pop_back();
+    failed_ = true;
+    return false;
+  }
+
+  bool discard() override {
+    // A program that has not started leaves nothing; one that ran leaves
+    // its output (removed) and its log (removed before a refusal, kept for
+    // a failure it reported).
+    const std::optional<std::string> refusedBeforeEnd = running_ && !failed_ && !stoppedEarly_
+                                                            ? std::optional<std::string>(logPath_)
+                                                            : std::nullopt;
+    stop();
+    const bool removed = partial_ && partial_->remove();
+    std::error_code ec;
+    if (refusedBeforeEnd) std::filesystem::remove(*refusedBeforeEnd, ec);
+    else if (started_) std::fprintf(stderr, "ostrel export: encoder log kept in %s\n", logPath_.c_str());
+    return removed;
+  }
+
+ private:
+  // Starts the program, with its log; the sound's cut begins at
+  // `startSeconds`.
+  bool launch(double startSeconds) {
+    const Scene& scene = plan_.scene;
+    char rate[32], start[32], length[32], size[32];
+    if (scene.outputFps > 0 || plan_.source.rateNum <= 0 || plan_.source.rateDen <= 0)
+      std::snprintf(rate, sizeof rate, "%.6f", plan_.fps);
+    else
+      std::snprintf(rate, sizeof rate, "%d/%d", plan_.source.rateNum, plan_.source.rateDen);
+    std::snprintf(start, sizeof start, "%.6f", startSeconds);
+    std::snprintf(length, sizeof length, "%.6f", plan_.total / plan_.fps);
+    std::snprintf(size, sizeof size, "%dx%d", scene.outputWidth, scene.outputHeight);
+    // 4:2:0 frames are converted in this process, on the compositor's band
+    // workers, with the matrix the stream's tags name: 2.7 times fewer bytes
+    // through the pipe than BGRA, and the program's one main thread, which
+    // reads the pipe and feeds the encoder, converts nothing.
+    std::vector<std::string> command = {program_, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                        "-f", "rawvideo", "-pix_fmt", plan_.yuv ? "yuv420p" : "bgra",
+                                        "-s", size, "-r", rate, "-i", "-"};
+    // A source without sound gives an export without an audio track.
+    if (plan_.withSound) {
+      // -seek_timestamp: -ss is a time on the file's own time line (the
+      // frame readers' seconds), not an offset from the file's start.
+      command.insert(command.end(), {"-seek_timestamp", "1", "-ss", start, "-t", length, "-i", scene.source,
+                                     "-map", "0:v", "-map", "1:a?", "-c:a", "aac", "-b:a", "160k"});
+    }
+    command.insert(command.end(), {"-c:v", scene.videoCodec});
+    if (plan_.yuv) {
+      command.insert(command.end(), {"-pix_fmt", "yuv420p"});
+      command.insert(command.end(), plan_.colour.tags.begin(), plan_.colour.tags.end());
+    }
+    if (scene.videoCodec == "libx264") command.insert(command.end(), {"-crf", std::to_string(scene.crf)});
+    if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
+    command.insert(command.end(), {"-t", length, plan_.outPath});
+    logPath_ = encoderLogPath(plan_.outPath);
+    std::error_code ec;  // an old log that cannot go is truncated instead
+    std::filesystem::remove(logPath_, ec);
+    SetLogPath(logPath_.c_str());
+    partial_.emplace(plan_.outPath);
+    started_ = true;
+    // The ffmpeg program reads its input with read(), so the frames can go
+    // into the pipe by reference: it then reads them about twice as fast.
+    // Another program (a wrapper, say) might pass its input on by splice
+    // and see later frames: it gets copies.
+    SetEncoderPipeSplicing(std::filesystem::path(program_).filename() == "ffmpeg" ? 1 : 0);
+    running_ = StartEncoderWithFormat(joinCommandLine(command).c_str(), scene.outputWidth, scene.outputHeight,
+                                      scene.fitMode, plan_.yuv ? plan_.colour.pipeFormat : OSTREL_ENCODER_BGRA) == 0;
+    if (running_) log_.emplace(logPath_);
+    return running_;
+  }
+
+  // Ends the program; its exit status (-1 when none ran, 128 + n for a
+  // signal). Once.
+  int32_t stop() {
+    if (!running_) return exitStatus_;
+    running_ = false;
+    StopEncoderWithStatus(&exitStatus_);
+    return exitStatus_;
+  }
+
+  const ExportPlan& plan_;
+  std::string program_;
+  EncoderCheck check_;
+  std::string logPath_;
+  std::optional<PartialOutput> partial_;
+  std::optional<EncoderLog> log_;
+  bool started_ = false, running_ = false, failed_ = false, stoppedEarly_ = false;
+  int32_t exitStatus_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportOutput> makePipeOutput(const ExportPlan& plan, const std::string& program) {
+  return std::make_unique<PipeOutput>(plan, program);
+}
+
+}  // namespace ostrel::host
