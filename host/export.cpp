@@ -174,7 +174,8 @@ int runExport(int argc, char** argv) {
   std::unique_ptr<ExportOutput> output = program.empty() ? makeWriterOutput(plan) : makePipeOutput(plan, program);
   auto refuse = [&](const std::string& message) {
     const bool removed = output->discard();
-    std::fprintf(stderr, "ostrel export: %s%s\n", message.c_str(), removed ? "; partial output removed" : "");
+    std::fprintf(stderr, "ostrel export: %s\n", message.c_str());
+    if (removed) std::fprintf(stderr, "ostrel export: the partial output %s was removed\n", plan.outPath.c_str());
     return 1;
   };
 
@@ -209,7 +210,10 @@ int runExport(int argc, char** argv) {
                   std::to_string(plan.total) + " frames (code " + std::to_string(composition.reader->endResult()) +
                   ")");
   }
-  if (!verifyExport(plan, written, program.empty(), error)) return refuse(error);
+  if (!verifyExport(plan, written, program.empty(), error)) {
+    const std::string notes = output->notes();
+    return refuse(notes.empty() ? error : error + "\n" + notes);
+  }
   if (printStages) stages.print(stdout, written);
   if (written < plan.total)
     std::fprintf(stderr, "ostrel export: the source ended early, after %lld of %lld frames (its last frame at %.3f s)\n",

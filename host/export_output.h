@@ -34,6 +34,9 @@ class ExportOutput {
   // export wrote (a regular file this export made or changed). True when
   // something was removed.
   virtual bool discard() = 0;
+  // What the output itself said, for a failure found after it finished
+  // (the encoder program's last lines); may be empty.
+  virtual std::string notes() const { return {}; }
 };
 
 // The writer of the media library; the source's sound through its audio

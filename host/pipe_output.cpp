@@ -3,6 +3,8 @@
 // or BGRA), and the program takes the source's sound for the same range
 // itself. Its messages go to a log beside the output, kept only when the
 // export fails; its exit status decides with the rest whether it did.
+#include <sys/statvfs.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -19,6 +21,13 @@ namespace {
 
 // Lines of the encoder's own output shown when an export fails.
 constexpr size_t kEncoderLinesShown = 12;
+
+// Whether the file system that holds `path` has no block left for it.
+bool fullDisk(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  struct statvfs disk {};
+  return statvfs(folder.empty() ? "." : folder.c_str(), &disk) == 0 && disk.f_bavail == 0;
+}
 
 class PipeOutput final : public ExportOutput {
  public:
@@ -69,14 +78,26 @@ class PipeOutput final : public ExportOutput {
     // A null muxer writes nothing; only a real file can be checked for content.
     const bool produced = plan_.writesNoFile() || (std::filesystem::file_size(plan_.outPath, ec) > 0 && !ec);
     if (status == 0 && !log_->encoderStopped() && produced && frames > 0) {
+      // Kept for a failure the check of the file finds: the program exits
+      // with 0 also when it could not write its trailer.
+      lines_ = log_->encoderLines(kEncoderLinesShown);
       std::filesystem::remove(logPath_, ec);
+      logRemoved_ = true;
       return true;
     }
     error = std::string("the encoder ") + (stoppedEarly_ ? "stopped" : "failed") + " after " +
             std::to_string(frames) + " of " + std::to_string(plan_.total) + " frames";
     if (status > 0) error += " (exit status " + std::to_string(status) + ")";
     const std::string lines = log_->encoderLines(kEncoderLinesShown);
-    error += lines.empty() ? " without a message" : ":\n" + lines;
+    if (lines.empty()) {
+      // Its log lies beside the output: on a full disk it says nothing.
+      error += fullDisk(plan_.outPath) ? ": No space left on device in the folder of " + plan_.outPath
+                                        : " without a message";
+      std::filesystem::remove(logPath_, ec);
+      logRemoved_ = true;
+    } else {
+      error += ":\n" + lines;
+    }
     if (!error.empty() && error.back() == '\n') error.pop_back();
     failed_ = true;
     return false;
@@ -93,8 +114,15 @@ class PipeOutput final : public ExportOutput {
     const bool removed = partial_ && partial_->remove();
     std::error_code ec;
     if (refusedBeforeEnd) std::filesystem::remove(*refusedBeforeEnd, ec);
-    else if (started_) std::fprintf(stderr, "ostrel export: encoder log kept in %s\n", logPath_.c_str());
+    else if (started_ && !logRemoved_) std::fprintf(stderr, "ostrel export: encoder log kept in %s\n", logPath_.c_str());
     return removed;
+  }
+
+  std::string notes() const override {
+    if (lines_.empty()) return {};
+    std::string said = "the encoder said:\n" + lines_;
+    if (said.back() == '\n') said.pop_back();
+    return said;
   }
 
  private:
@@ -164,7 +192,8 @@ class PipeOutput final : public ExportOutput {
   std::string logPath_;
   std::optional<PartialOutput> partial_;
   std::optional<EncoderLog> log_;
-  bool started_ = false, running_ = false, failed_ = false, stoppedEarly_ = false;
+  bool started_ = false, running_ = false, failed_ = false, stoppedEarly_ = false, logRemoved_ = false;
+  std::string lines_;  // the program's last lines of a run that exited with 0
   int32_t exitStatus_ = -1;
 };
 
