@@ -1,6 +1,7 @@
 #include "export_verify.h"
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include <ostrel/media.h>
@@ -37,6 +38,18 @@ bool lastFrameDecodes(const ExportPlan& plan, int64_t frames) {
 bool verifyExport(const ExportPlan& plan, int64_t frames, bool soundSpansPicture, std::string& error) {
   if (plan.writesNoFile()) return true;
   const std::string& path = plan.outPath;
+  // Headerless raw frames: the file is exactly the frames, back to back.
+  if (plan.scene.format == "rawvideo") {
+    const int64_t pixels = int64_t(plan.scene.outputWidth) * plan.scene.outputHeight;
+    const int64_t chroma = int64_t((plan.scene.outputWidth + 1) / 2) * ((plan.scene.outputHeight + 1) / 2);
+    const int64_t want = frames * (plan.yuv ? pixels + 2 * chroma : pixels * 4);
+    std::error_code ec;
+    const auto size = int64_t(std::filesystem::file_size(path, ec));
+    if (!ec && size == want) return true;
+    error = path + ": the written file holds " + std::to_string(ec ? 0 : size) + " bytes, not the " +
+            std::to_string(want) + " of " + std::to_string(frames) + " frames";
+    return false;
+  }
   MediaOpenOptions options{sizeof options, OSTREL_OPEN_ACCEPT_NO_AUDIO, 1};
   MediaContext* media = nullptr;
   if (const int32_t rc = OpenMediaWithOptions(path.c_str(), &media, 1, -1, &options); rc != 0) {
