@@ -19,7 +19,14 @@
 // ROUNDS times (4), ours and the reference in turn, first one and then the
 // other, and the median counts: one run on a shared machine can take half as
 // long again as the next.
-//   bench_host_export [SECONDS] [ROUNDS]
+// Each side's wall time and CPU seconds (user + system of its whole process
+// tree) are printed with both ratios; scenes 1 and 3 also through the ffmpeg
+// program behind the pipe (--encoder-program ffmpeg), as the export wrote
+// before its own writer. With CPUS (a taskset list such as 0-3) every
+// command of both sides runs pinned to those CPUs.
+//   bench_host_export [SECONDS] [ROUNDS] [CPUS]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,13 +41,32 @@
 
 namespace {
 
-// Runs `command`, passing on the lines of its standard output that start with
-// two spaces or "stages" (the stage report) when `echo`; wall seconds.
-double timeCommand(const std::string& command, bool echo = false) {
+// What one command cost: wall seconds, and CPU seconds (user + system) of
+// its whole process tree: every process that ran under it and was waited
+// for (the shell, ostrel, an encoder program behind its pipe, ffmpeg).
+struct Cost {
+  double wall = 0, cpu = 0;
+};
+
+double cpuSecondsOfChildren() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs `command` (pinned to the CPUs of `pinned` when given), passing on
+// the lines of its standard output that start with two spaces or "stages"
+// (the stage report) when `echo`.
+std::string pinned;
+Cost timeCommand(const std::string& command, bool echo = false) {
+  // Affinity passes to every process the command starts.
+  const std::string run = pinned.empty() ? command : "taskset -c " + pinned + " " + command;
+  const double cpuBefore = cpuSecondsOfChildren();
   const auto start = std::chrono::steady_clock::now();
-  std::FILE* out = popen(command.c_str(), "r");
+  std::FILE* out = popen(run.c_str(), "r");
   if (!out) {
-    std::fprintf(stderr, "cannot run: %s\n", command.c_str());
+    std::fprintf(stderr, "cannot run: %s\n", run.c_str());
     std::exit(1);
   }
   char line[512];
@@ -48,12 +74,14 @@ double timeCommand(const std::string& command, bool echo = false) {
     if (echo && (std::string(line).rfind("  ", 0) == 0 || std::string(line).rfind("stages", 0) == 0))
       std::fputs(line, stdout);
   const int status = pclose(out);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Cost cost;
+  cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cost.cpu = cpuSecondsOfChildren() - cpuBefore;
   if (status != 0) {
-    std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
+    std::fprintf(stderr, "failed (%d): %s\n", status, run.c_str());
     std::exit(1);
   }
-  return seconds;
+  return cost;
 }
 
 constexpr const char* kTitle = "Benchmark title with a border";
@@ -105,9 +133,22 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void report(const char* what, int frames, double ours, double reference) {
-  std::printf("  %-34s ours %7.1f frames/s (%.2f s), ffmpeg %7.1f frames/s (%.2f s), ratio %.2f\n", what,
-              frames / ours, ours, frames / reference, reference, reference / ours);
+// The medians of a side's rounds, wall and CPU apart.
+struct Costs {
+  std::vector<double> wall, cpu;
+  void add(const Cost& c) {
+    wall.push_back(c.wall);
+    cpu.push_back(c.cpu);
+  }
+};
+
+void report(const char* what, int frames, const Costs& ours, const Costs& reference) {
+  const double wall = median(ours.wall), referenceWall = median(reference.wall);
+  const double cpu = median(ours.cpu), referenceCpu = median(reference.cpu);
+  std::printf("  %-36s ours %7.1f frames/s (%.2f s, CPU %.2f s), ffmpeg %7.1f frames/s (%.2f s, CPU %.2f s), "
+              "wall ratio %.2f, CPU ratio %.2f\n",
+              what, frames / wall, wall, cpu, frames / referenceWall, referenceWall, referenceCpu,
+              referenceWall / wall, referenceCpu / cpu);
 }
 
 }  // namespace
@@ -115,6 +156,7 @@ void report(const char* what, int frames, double ours, double reference) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 4);
+  if (argc > 3) pinned = argv[3];
   const int frames = seconds * 30;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ostrel-bench-export";
   std::filesystem::create_directories(dir);
@@ -152,9 +194,12 @@ int main(int argc, char** argv) {
   writeScene(encoded4k, source4k, h264_4k, 0, 2);
 
   const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
-  auto ostrel = [&](const std::string& scene, const std::string& out, bool echo) {
-    return timeCommand(bin + "/ostrel export " + scene + " " + out + " --stages 2>/dev/null", echo);
+  // The export written by the library's writer (the default), or with
+  // `options` such as the encoder program behind the pipe.
+  auto ostrel = [&](const std::string& scene, const std::string& out, bool echo, const std::string& options = "") {
+    return timeCommand(bin + "/ostrel export " + scene + " " + out + " --stages " + options + " 2>/dev/null", echo);
   };
+  const std::string throughPipe = "--encoder-program ffmpeg";
   const std::string box = "drawbox=x=1450:y=120:w=300:h=160:color=0xFFD23C:t=fill,";
   const std::string textStyle =
       "font='DejaVu Sans':fontsize=72:fontcolor=white:borderw=4:bordercolor=black:"
@@ -177,19 +222,19 @@ int main(int argc, char** argv) {
   const std::string encodedOut = (dir / "ours.mp4").string(), referenceOut = (dir / "reference.mp4").string();
 
   std::printf("export of %d frames at 30 fps (scenes 1-3 1080p, 4-5 4K), median of %d rounds\n", frames, rounds);
-  std::vector<double> ours, oursBgra, reference, referenceOneThread, oursTyped, referenceTyped, oursEncoded,
-      referenceEncoded, ours4k, reference4k, oursEncoded4k, referenceEncoded4k;
+  Costs ours, oursPipe, oursBgra, reference, referenceOneThread, oursTyped, referenceTyped, oursEncoded,
+      oursEncodedPipe, referenceEncoded, ours4k, reference4k, oursEncoded4k, referenceEncoded4k;
   // Runs ours and the reference of one case in an order that swaps every
   // round: on a shared machine a run after a pause or after other work can
   // be slower, and that must not always fall on the same side.
-  auto pair = [](int round, std::vector<double>& a, const std::function<double()>& runA, std::vector<double>& b,
-                 const std::function<double()>& runB) {
+  auto pair = [](int round, Costs& a, const std::function<Cost()>& runA, Costs& b,
+                 const std::function<Cost()>& runB) {
     if (round % 2 == 0) {
-      a.push_back(runA());
-      b.push_back(runB());
+      a.add(runA());
+      b.add(runB());
     } else {
-      b.push_back(runB());
-      a.push_back(runA());
+      b.add(runB());
+      a.add(runA());
     }
   };
   for (int round = 0; round < rounds; ++round) {
@@ -198,9 +243,11 @@ int main(int argc, char** argv) {
     pair(round, ours, [&] { return ostrel(still, "/dev/null", first); }, reference,
          [&] { return ffmpeg("", box + drawtext, toNull); });
     if (first) std::printf("scene 1 as raw BGRA\n");
-    oursBgra.push_back(ostrel(stillBgra, "/dev/null", first));
+    oursBgra.add(ostrel(stillBgra, "/dev/null", first));
     // One thread, like a decoder without frame threads.
-    referenceOneThread.push_back(ffmpeg("-threads 1", box + drawtext, "-filter_threads 1 " + toNull));
+    referenceOneThread.add(ffmpeg("-threads 1", box + drawtext, "-filter_threads 1 " + toNull));
+    if (first) std::printf("scene 1 through the ffmpeg program behind the pipe\n");
+    oursPipe.add(ostrel(still, "/dev/null", first, throughPipe));
     if (first) std::printf("scene 2: the title typed out, a new text on every change\n");
     pair(round, oursTyped, [&] { return ostrel(typed, "/dev/null", first); }, referenceTyped,
          [&] { return ffmpeg("", box + "sendcmd=f='" + commands + "'," + drawtext, toNull); });
@@ -208,6 +255,8 @@ int main(int argc, char** argv) {
     pair(round, oursEncoded, [&] { return ostrel(encoded, encodedOut, first); }, referenceEncoded, [&] {
       return ffmpeg("", box + drawtext, "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut);
     });
+    if (first) std::printf("scene 3 through the ffmpeg program behind the pipe\n");
+    oursEncodedPipe.add(ostrel(encoded, encodedOut, first, throughPipe));
     if (first) std::printf("scene 4: scene 1 at 4K (3840 x 2160 source and canvas), raw 4:2:0 into the null muxer\n");
     pair(round, ours4k, [&] { return ostrel(still4k, "/dev/null", first); }, reference4k,
          [&] { return ffmpegOn(source4k, "", filters4k, toNull); });
@@ -218,13 +267,16 @@ int main(int argc, char** argv) {
     });
   }
 
-  std::printf("results (ratio = ffmpeg time / ours; goal >= 1.0)\n");
-  report("scene 1, default threads", frames, median(ours), median(reference));
-  report("scene 1, ffmpeg on one thread", frames, median(ours), median(referenceOneThread));
-  report("scene 1 as BGRA, default threads", frames, median(oursBgra), median(reference));
-  report("scene 2, typewriter", frames, median(oursTyped), median(referenceTyped));
-  report("scene 3, H.264 CRF 20 + AAC", frames, median(oursEncoded), median(referenceEncoded));
-  report("scene 4, 4K, default threads", frames, median(ours4k), median(reference4k));
-  report("scene 5, 4K to H.264 CRF 20 + AAC", frames, median(oursEncoded4k), median(referenceEncoded4k));
+  std::printf("results (ratios = ffmpeg's seconds / ours, wall and CPU; CPU: user + system of the whole process "
+              "tree)%s\n", pinned.empty() ? "" : (", every command pinned to CPUs " + pinned).c_str());
+  report("scene 1, default threads", frames, ours, reference);
+  report("scene 1, ffmpeg on one thread", frames, ours, referenceOneThread);
+  report("scene 1 through the ffmpeg program", frames, oursPipe, reference);
+  report("scene 1 as BGRA, default threads", frames, oursBgra, reference);
+  report("scene 2, typewriter", frames, oursTyped, referenceTyped);
+  report("scene 3, H.264 CRF 20 + AAC", frames, oursEncoded, referenceEncoded);
+  report("scene 3 through the ffmpeg program", frames, oursEncodedPipe, referenceEncoded);
+  report("scene 4, 4K, default threads", frames, ours4k, reference4k);
+  report("scene 5, 4K to H.264 CRF 20 + AAC", frames, oursEncoded4k, referenceEncoded4k);
   return 0;
 }
