@@ -202,6 +202,25 @@ TEST(FrameNumbers, EveryPathShowsTheSamePictureForFrameK) {
   }
 }
 
+// An export "to the end" of a Matroska file whose sound runs 0.5 s longer
+// than its 180 frames ends with the video's last frame, its sound cut there.
+TEST(ExportTimingToTheEnd, EndsWithTheVideosLastFrameAndCutsTheSoundThere) {
+  TempDir dir;
+  const std::string scene = dir.file("scene.json"), out = dir.file("out.mp4");
+  FILE* f = std::fopen(scene.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, R"({ "source": "%s", "output": { "width": %d, "height": %d }, "layers": [ { "type": "video" } ] })",
+               fixturePath("sound_longer.mkv").c_str(), kWidth, kHeight);
+  std::fclose(f);
+  ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " >/dev/null 2>&1"), 0);
+  const std::vector<int64_t> pictures = pictureNumbers(out);
+  ASSERT_EQ(pictures.size(), 180u);
+  EXPECT_EQ(pictures.back(), 179);
+  const double sound = std::stod(commandOutput("ffprobe -v error -select_streams a -show_entries stream=duration "
+                                               "-of csv=p=0 " + out));
+  EXPECT_NEAR(sound, 7.2, 0.05);
+}
+
 // MPEG-4 Part 2 with B-frames in AVI: the last picture comes out of the
 // decoder without a time. It is exported in its place, after the one before
 // it, so the export holds every picture once and ends without a word.
