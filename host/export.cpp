@@ -27,6 +27,13 @@
 #include "export_verify.h"
 #include "frame_reader.h"
 #include "progress.h"
+#include "mix/audio_reader_feed.h"
+#include "mix/loudness.h"
+#include "mix/mixer.h"
+#include "timeline/sound_plan.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_layout.h"
+#include "timeline/timeline_renderer.h"
 
 namespace ostrel::host {
 namespace {
@@ -148,6 +155,79 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
   return result;
 }
 
+// The mix of a timeline, normalised to the scene's loudness when it names
+// one (the whole mix measured once first).
+bool makeMixer(const ExportPlan& plan, std::unique_ptr<Mixer>& mixer, std::string& error) {
+  std::vector<SoundPiece> pieces = planSound(*plan.scene.timeline, *plan.layout);
+  MixOptions options;
+  if (plan.scene.loudness) {
+    double lufs = 0;
+    if (!measureLoudness(pieces, audioReaderFeeds(), sampleOfFrame(plan.total, plan.layout->outputRate), lufs, error))
+      return false;
+    options.gainDb = normalisationGainDb(lufs, *plan.scene.loudness);
+  }
+  mixer = std::make_unique<Mixer>(std::move(pieces), audioReaderFeeds(), options);
+  return true;
+}
+
+// A scene of tracks: each output frame is the timeline's clips drawn by
+// the timeline renderer, the scene's layers over them, and the mix beside
+// it, streamed into the writer frame by frame.
+int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
+  std::unique_ptr<Mixer> mixer;
+  std::string error;
+  SoundSource sound;
+  if (plan.withSound) {
+    sound = [&mixer](float* out, int64_t frames, std::string& message) { return mixer->mix(out, frames, message); };
+  }
+  std::unique_ptr<ExportOutput> output = makeWriterOutput(plan, sound);
+  auto refuse = [&](const std::string& message) {
+    const bool removed = output->discard();
+    std::fprintf(stderr, "ostrel export: %s\n", message.c_str());
+    if (removed) std::fprintf(stderr, "ostrel export: the partial output %s was removed\n", plan.outPath.c_str());
+    return 1;
+  };
+  if (plan.withSound && !makeMixer(plan, mixer, error)) return refuse(error);
+  RenderSession session;
+  if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
+  const Scene& scene = plan.scene;
+  TimelineRenderer renderer;
+  SceneComposer composer;
+  if (!output->prepare(error) ||
+      !renderer.prepare(*scene.timeline, *plan.layout, *plan.sources, scene.canvasWidth, scene.canvasHeight, error) ||
+      !composer.prepare(scene, UprightPicture{}, plan.fps, error) || (flatten && !composer.flattenStaticLayers(error)))
+    return refuse(error);
+  if (int32_t rc = InitExportCanvas(scene.canvasWidth, scene.canvasHeight, scene.outputWidth, scene.outputHeight);
+      rc != 0)
+    return refuse("cannot make the export canvas (step " + std::to_string(rc) + ")");
+  if (!output->start(0, error)) return refuse(error);
+  ExportStages stages;
+  ProgressBar progress("export", plan.total, "frames");
+  const Color& bg = scene.background;
+  int64_t written = 0;
+  stages.restart();
+  for (; written < plan.total; ++written) {
+    BeginFrame(bg[0], bg[1], bg[2], bg[3]);
+    const bool drawn = renderer.draw(written, error);
+    stages.mark(ExportStages::Decode);
+    if (drawn) composer.drawLayers(written);
+    EndFrame();
+    stages.mark(ExportStages::Compose);
+    if (!drawn) return refuse(error);
+    const bool taken = output->takeFrame(written, error);
+    stages.mark(ExportStages::Submit);
+    if (!taken) return refuse(error);
+    progress.update(written + 1);
+  }
+  progress.finish();
+  if (!output->finish(written, error)) return refuse(error);
+  if (!verifyExport(plan, written, true, error)) return refuse(error);
+  if (printStages) stages.print(stdout, written);
+  std::printf("%s: %lld frames, %dx%d\n", plan.outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
+              scene.outputHeight);
+  return 0;
+}
+
 }  // namespace
 
 int runExport(int argc, char** argv) {
@@ -166,6 +246,13 @@ int runExport(int argc, char** argv) {
   if (!planExport(args.positional(0), args.positional(1), frameLimit, plan, error)) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
+  }
+  if (plan.scene.timeline) {
+    if (!program.empty()) {
+      std::fprintf(stderr, "ostrel export: a scene of tracks is written by this process's writer; --encoder-program cannot take its mix\n");
+      return 2;
+    }
+    return exportTimeline(plan, flatten, printStages);
   }
   if (const std::string warning = stretchWarning(plan.scene); !warning.empty())
     std::fprintf(stderr, "ostrel export: warning: %s\n", warning.c_str());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,14 @@ class ExportOutput {
 // The writer of the media library; the source's sound through its audio
 // reader.
 std::unique_ptr<ExportOutput> makeWriterOutput(const ExportPlan& plan);
+
+// Writes the next `frames` stereo frames of sound (48 kHz, interleaved
+// float) into `out`; false with a message when it cannot.
+using SoundSource = std::function<bool(float* out, int64_t frames, std::string& error)>;
+
+// The writer of the media library with the sound of `sound` (a timeline's
+// mix) from output sample 0 on.
+std::unique_ptr<ExportOutput> makeWriterOutput(const ExportPlan& plan, SoundSource sound);
 
 // The encoder program `program` (ffmpeg) fed through the render library's
 // pipe; it cuts the source's sound itself.

@@ -6,11 +6,48 @@
 #include "export_checks.h"
 #include "export_timing.h"
 #include "same_file.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_layout.h"
+#include "timeline/timeline_probe.h"
 
 namespace ostrel::host {
 namespace {
 
 int gcd(int a, int b) { return b == 0 ? a : gcd(b, a % b); }
+
+// What a one-source plan takes from its scene and output, for either kind.
+void planOutput(ExportPlan& plan) {
+  plan.yuv = plan.scene.pixelFormat == "yuv420p";
+  plan.colour = outputColour(plan.scene.outputWidth, plan.scene.outputHeight);
+}
+
+// A scene of tracks: every file is looked at and the clips laid out before
+// anything is rendered; the output runs at the layout's rate for the
+// timeline's length.
+bool planTimeline(long frameLimit, ExportPlan& plan, std::string& error) {
+  Timeline& timeline = *plan.scene.timeline;
+  plan.sources = std::make_shared<TimelineSources>();
+  plan.layout = std::make_shared<TimelineLayout>();
+  if (!probeTimeline(timeline, *plan.sources, error) || !layOutTimeline(timeline, *plan.layout, error)) return false;
+  const Rational rate = plan.layout->outputRate;
+  if (rate.num > INT32_MAX || rate.den > INT32_MAX) {
+    error = "the output's frame rate " + std::to_string(rate.toDouble()) + " cannot be written";
+    return false;
+  }
+  plan.rateNum = int32_t(rate.num);
+  plan.rateDen = int32_t(rate.den);
+  plan.fps = plan.sourceFps = rate.toDouble();
+  plan.total = plan.layout->frameCount;
+  if (frameLimit > 0) plan.total = std::min<int64_t>(plan.total, frameLimit);
+  bool sound = false;
+  for (const Track& track : timeline.tracks) {
+    sound = sound || !track.audio.empty();
+    for (const Clip& clip : track.clips) sound = sound || (clip.kind == Clip::Kind::Source && clip.timing.hasSound && !clip.mute);
+  }
+  plan.withSound = plan.scene.audio && sound;
+  planOutput(plan);
+  return true;
+}
 
 }  // namespace
 
@@ -21,6 +58,7 @@ bool planExport(const std::string& scenePath, const std::string& outPath, long f
       !checkOutputsAreNotInputs({outPath, encoderLogPath(outPath)}, sceneInputs(scenePath, plan.scene), error)) {
     return false;
   }
+  if (plan.scene.timeline) return planTimeline(frameLimit, plan, error);
   const Scene& scene = plan.scene;
   MediaFile probe;
   if (!probe.open(scene.source, 1, -1, error)) return false;
@@ -54,8 +92,7 @@ bool planExport(const std::string& scenePath, const std::string& outPath, long f
     return false;
   }
   plan.withSound = scene.audio && source.hasAudio;
-  plan.yuv = scene.pixelFormat == "yuv420p";
-  plan.colour = outputColour(scene.outputWidth, scene.outputHeight);
+  planOutput(plan);
   return true;
 }
 

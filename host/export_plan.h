@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "media_file.h"
@@ -12,6 +13,9 @@
 #include "upright.h"
 
 namespace ostrel::host {
+
+struct TimelineLayout;   // timeline/timeline_layout.h
+struct TimelineSources;  // timeline/timeline_probe.h
 
 struct ExportPlan {
   Scene scene;
@@ -25,12 +29,15 @@ struct ExportPlan {
   bool withSound = false;
   bool yuv = false;       // 4:2:0 output (else the canvas's BGRA, raw video only)
   OutputColour colour;
+  // A scene of tracks: its files probed and its clips laid out.
+  std::shared_ptr<TimelineLayout> layout;
+  std::shared_ptr<TimelineSources> sources;
   // The output is written by no file (the null muxer).
   bool writesNoFile() const { return scene.format == "null"; }
 };
 
 // Loads and checks the scene, checks the output path and probes the
-// source. False with a message for the user.
+// source (for a scene of tracks: every file it names, and lays it out). False with a message for the user.
 bool planExport(const std::string& scenePath, const std::string& outPath, long frameLimit, ExportPlan& plan,
                 std::string& error);
 

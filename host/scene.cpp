@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "timeline/timeline.h"
+#include "timeline/timeline_scene.h"
+
 namespace ostrel::host {
 namespace {
 
@@ -247,7 +250,14 @@ void readOutput(const SceneObject& o, Scene& scene) {
 }  // namespace
 
 std::vector<CommandInput> sceneInputs(const std::string& scenePath, const Scene& scene) {
-  std::vector<CommandInput> inputs = {{"the scene", scenePath}, {"the source", scene.source}};
+  std::vector<CommandInput> inputs = {{"the scene", scenePath}};
+  if (!scene.timeline) inputs.push_back({"the source", scene.source});
+  for (size_t t = 0; scene.timeline && t < scene.timeline->tracks.size(); ++t) {
+    const Track& track = scene.timeline->tracks[t];
+    for (const Clip& clip : track.clips)
+      if (!clip.path.empty()) inputs.push_back({clip.where, clip.path});
+    for (const AudioPiece& piece : track.audio) inputs.push_back({piece.where, piece.path});
+  }
   for (size_t i = 0; i < scene.layers.size(); ++i)
     if (scene.layers[i].kind == Layer::Kind::Image)
       inputs.push_back({"the picture of " + indexPath("layers", i), scene.layers[i].image.path});
@@ -264,23 +274,43 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     const Json j = parseSceneJson(in);
     const std::filesystem::path base = std::filesystem::path(path).parent_path();
     scene = Scene{};
-    const SceneObject top(j, "", {"source", "in", "out", "canvas", "output", "background", "layers"});
-    const std::string source = readName(top.at("source"), "source");
-    scene.source = std::filesystem::path(source).is_absolute() ? source : (base / source).string();
-    top.integer("in", scene.inFrame, 0, kMaxFrame);
-    if (top.integer("out", scene.outFrame, -1, kMaxFrame) && scene.outFrame >= 0 && scene.outFrame <= scene.inFrame)
-      throw SceneError("out: must be greater than in");
+    const SceneObject top(j, "", {"source", "in", "out", "canvas", "output", "background", "layers", "tracks"});
+    const bool tracks = top.has("tracks");
+    if (tracks) {
+      for (const char* key : {"source", "in", "out"})
+        if (top.has(key)) throw SceneError(std::string(key) + ": a scene of tracks names its sources in its clips");
+    } else {
+      const std::string source = readName(top.at("source"), "source");
+      scene.source = std::filesystem::path(source).is_absolute() ? source : (base / source).string();
+      top.integer("in", scene.inFrame, 0, kMaxFrame);
+      if (top.integer("out", scene.outFrame, -1, kMaxFrame) && scene.outFrame >= 0 && scene.outFrame <= scene.inFrame)
+        throw SceneError("out: must be greater than in");
+    }
     if (top.has("canvas")) readCanvas(SceneObject(top.at("canvas"), "canvas", {"width", "height"}), scene);
     if (top.has("output")) {
-      readOutput(SceneObject(top.at("output"), "output",
-                             {"width", "height", "fit", "codec", "crf", "format", "audio", "fps", "pixelFormat"}),
-                 scene);
+      const SceneObject output(top.at("output"), "output",
+                               {"width", "height", "fit", "codec", "crf", "format", "audio", "fps", "pixelFormat",
+                                "loudness"});
+      readOutput(output, scene);
+      double lufs = 0;
+      if (output.number("loudness", lufs, -70, -5, "LUFS")) {
+        if (!tracks) throw SceneError(output.pathOf("loudness") + ": only a scene of tracks has a mix to normalise");
+        scene.loudness = lufs;
+      }
+    }
+    if (tracks) {
+      const float width = static_cast<float>(scene.canvasWidth), height = static_cast<float>(scene.canvasHeight);
+      scene.timeline = std::make_shared<Timeline>(readTimeline(top, base, Placement{width / 2, height / 2, width, height}));
+      if (scene.outputFps > 0) scene.timeline->outputRate = rationalFromDecimal(scene.outputFps);
     }
     if (scene.pixelFormat.empty()) scene.pixelFormat = scene.videoCodec == "rawvideo" ? "bgra" : "yuv420p";
     top.color("background", scene.background);
     if (top.has("layers")) {
       for (const Json& l : readList(top.at("layers"), "layers", 0, kMaxLayers))
         scene.layers.push_back(readLayer(l, indexPath("layers", scene.layers.size()), base, scene));
+      for (size_t i = 0; tracks && i < scene.layers.size(); ++i)
+        if (scene.layers[i].kind == Layer::Kind::Video)
+          throw SceneError(indexPath("layers", i) + ": a scene of tracks shows its video in clips, not in video layers");
     }
     return true;
   } catch (const SceneError& e) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "scene_values.h"
 
 namespace ostrel::host {
+
+struct Timeline;  // timeline/timeline.h
 
 // Frames of the output on which a layer is drawn: [from, to), output frame
 // numbers counted from the scene's in point. to < 0: to the end.
@@ -145,6 +148,12 @@ struct Scene {
   bool audio = true;
   Color background{0, 0, 0, 1};
   std::vector<Layer> layers;
+  // A scene of "tracks" (no "source"): the clips one after another on each
+  // track, the layers over them; their from/to count the timeline's frames.
+  std::shared_ptr<Timeline> timeline;
+  // "output": {"loudness"}: the integrated loudness (LUFS) the timeline's
+  // mix is normalised to.
+  std::optional<double> loudness;
 };
 
 // The placement keys of a layer or a clip (x, y, width, height, rotation,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <ostrel/media.h>
@@ -25,7 +26,7 @@ constexpr int64_t kAudioBitrate = 160000;
 
 class WriterOutput final : public ExportOutput {
  public:
-  explicit WriterOutput(const ExportPlan& plan) : plan_(plan) {}
+  WriterOutput(const ExportPlan& plan, SoundSource mix) : plan_(plan), mix_(std::move(mix)) {}
   ~WriterOutput() override {
     if (writer_) CloseExportWriter(writer_, nullptr);
     if (sound_) CloseAudioReader(sound_);
@@ -42,7 +43,7 @@ class WriterOutput final : public ExportOutput {
 
   bool start(double startSeconds, std::string& error) override {
     if (!writer_ && !open(error)) return false;
-    if (!plan_.withSound) return true;
+    if (!plan_.withSound || mix_) return true;
     if (const int32_t rc = OpenAudioReader(plan_.scene.source.c_str(), &sound_); rc != 0) {
       error = plan_.scene.source + ": its sound cannot be read (" + std::to_string(rc) + ")";
       return false;
@@ -64,7 +65,7 @@ class WriterOutput final : public ExportOutput {
       return false;
     }
     if (WriteExportVideoFrame(writer_, pixels, OSTREL_EXPORT_PIXELS_BGRA, pitch, index) != 0 ||
-        (sound_ && !writeSound(index + 1, error))) {
+        ((sound_ || mix_) && !writeSound(index + 1, error))) {
       if (error.empty()) error = writerError();
       return false;
     }
@@ -123,7 +124,9 @@ class WriterOutput final : public ExportOutput {
     const int32_t frames = int32_t(until - written_);
     if (frames <= 0) return true;
     samples_.resize(size_t(frames) * OSTREL_AUDIO_READER_CHANNELS);
-    if (ReadAudioReader(sound_, samples_.data(), frames, nullptr) < 0) {
+    if (mix_) {
+      if (!mix_(samples_.data(), frames, error)) return false;
+    } else if (ReadAudioReader(sound_, samples_.data(), frames, nullptr) < 0) {
       error = plan_.scene.source + ": its sound cannot be decoded";
       return false;
     }
@@ -140,6 +143,7 @@ class WriterOutput final : public ExportOutput {
   const ExportPlan& plan_;
   ExportWriter* writer_ = nullptr;
   AudioReader* sound_ = nullptr;
+  SoundSource mix_;  // instead of the source's sound
   std::optional<PartialOutput> partial_;
   int64_t firstSample_ = 0;
   int64_t written_ = 0;  // output samples of sound handed over
@@ -148,6 +152,12 @@ class WriterOutput final : public ExportOutput {
 
 }  // namespace
 
-std::unique_ptr<ExportOutput> makeWriterOutput(const ExportPlan& plan) { return std::make_unique<WriterOutput>(plan); }
+std::unique_ptr<ExportOutput> makeWriterOutput(const ExportPlan& plan) {
+  return std::make_unique<WriterOutput>(plan, nullptr);
+}
+
+std::unique_ptr<ExportOutput> makeWriterOutput(const ExportPlan& plan, SoundSource sound) {
+  return std::make_unique<WriterOutput>(plan, std::move(sound));
+}
 
 }  // namespace ostrel::host
