@@ -5,7 +5,9 @@
 // by the media library; with --encoder-program, an encoder program behind
 // the render library's pipe. Output frames are timed by the source frames'
 // times (export_timing.h), so a source of variable frame rate keeps its pace
-// and its sound. Success means a file that plays: it is opened again and
+// and its sound. A scene of tracks is drawn frame by frame by the timeline
+// renderer, its layers over it, with the timeline's mix beside it (writer
+// only). Success means a file that plays: it is opened again and
 // checked before the summary is printed.
 #include <algorithm>
 #include <cstdio>
@@ -45,7 +47,8 @@ constexpr const char* kUsage =
     "  --encoder-program P  encode with the program P (ffmpeg) behind a pipe instead\n"
     "  --no-flatten draw still layers anew on every frame instead of once\n"
     "  --stages     print where each frame's time goes (decode, upload, compose, submit)\n"
-    "The scene format is described in the README; examples/demo.json is a full example.\n";
+    "The scene format is described in the README; examples/demo.json is a full example,\n"
+    "examples/timeline.json one of many clips on tracks.\n";
 
 // The render engine for one export; released on every path out.
 struct RenderSession {

@@ -1,6 +1,7 @@
 // The scene file of `ostrel export`: a source clip with an in and out frame,
 // the canvas size (1920 x 1080 unless the scene names one), the output size
-// and fit mode, and the layers drawn in order on the canvas. JSON; see examples/demo.json and the README.
+// and fit mode, and the layers drawn in order on the canvas; or, instead of
+// the source, "tracks" of clips (timeline/timeline.h). JSON; see examples/demo.json and the README.
 #pragma once
 
 #include <array>

@@ -5,8 +5,10 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/scene.h"
+#include "host/timeline/timeline.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,6 +57,17 @@ TEST(HostScene, RefusesEveryBadValueWithItsKeyPath) {
       {top(R"("in": 5, "out": 5)"), "out: must be greater than in"},
       {top(R"("out": -2)"), "out: must be -1 to 1000000000000"},
       {top(R"("in": 0, "in": 1)"), "in: given twice"},
+      // A scene of tracks names its files in its clips, its mix may be
+      // normalised, and its video is in clips.
+      {R"({ "source": "clip.mp4", "tracks": [ { "clips": [ { "gap": 1 } ] } ] })",
+       "source: a scene of tracks names its sources in its clips"},
+      {R"({ "in": 3, "tracks": [ { "clips": [ { "gap": 1 } ] } ] })",
+       "in: a scene of tracks names its sources in its clips"},
+      {output(R"("loudness": -16)"), "output.loudness: only a scene of tracks has a mix to normalise"},
+      {R"({ "tracks": [ { "clips": [ { "gap": 1 } ] } ], "output": { "loudness": -3 } })",
+       "output.loudness: must be -70 to -5 LUFS"},
+      {R"({ "tracks": [ { "clips": [ { "gap": 1 } ] } ], "layers": [ { "type": "rect" }, { "type": "video" } ] })",
+       "layers[1]: a scene of tracks shows its video in clips, not in video layers"},
       {top(R"("background": "#GG0000")"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
       {top(R"("background": "#-10000")"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
       {top(R"("background": "#12345")"), "background: must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1"},
@@ -284,6 +297,19 @@ TEST(HostScene, TakesEveryValueAtTheEdgesOfItsRange) {
   ASSERT_EQ(sceneError(top(""), &scene), "");
   EXPECT_EQ(std::filesystem::path(scene.source).filename(), "clip.mp4");
   EXPECT_TRUE(std::filesystem::path(scene.source).is_absolute());
+  // A scene of tracks: its clips' boxes are the canvas, "fps" is the
+  // timeline's rate and the loudness is kept for the mix.
+  ASSERT_EQ(sceneError(R"({ "canvas": { "width": 640, "height": 360 }, "output": { "fps": 29.97, "loudness": -16 },
+      "tracks": [ { "clips": [ { "source": "a.mp4", "in": 0, "out": 5 } ] } ] })",
+                       &scene),
+            "");
+  ASSERT_TRUE(scene.timeline);
+  EXPECT_EQ(scene.loudness, -16.0);
+  const ostrel::host::Placement& box = scene.timeline->tracks[0].clips[0].look.place;
+  EXPECT_EQ(std::vector<float>({box.x, box.y, box.width, box.height}), std::vector<float>({320, 180, 640, 360}));
+  ASSERT_TRUE(scene.timeline->outputRate);
+  EXPECT_EQ(scene.timeline->outputRate->num, 2997);
+  EXPECT_EQ(scene.timeline->outputRate->den, 100);
 }
 
 // Without "canvas" a scene keeps the 1920 x 1080 canvas and its defaults;
