@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "support/timeline_of.h"
 #include "timeline/sound_plan.h"
 #include "timeline/timeline_frame.h"
 #include "timeline/timeline_layout.h"
 
 namespace ostrel::host {
 namespace {
+
+using ostrel::test::timelineOf;
 
 Clip sourceClip(int64_t in, int64_t out, Rational rate = {25, 1}) {
   Clip c;
@@ -36,20 +39,6 @@ Clip stillClip(Clip::Kind kind, int64_t frames) {
 Clip withTransition(Clip c, TransitionType type, int64_t frames, Direction d = Direction::Left) {
   c.transition = {type, d, frames};
   return c;
-}
-
-// Names each clip as the scene reader does.
-Timeline timelineOf(std::vector<std::vector<Clip>> tracks, std::optional<Rational> rate = Rational{25, 1}) {
-  Timeline t;
-  t.outputRate = rate;
-  for (size_t i = 0; i < tracks.size(); ++i) {
-    Track& track = t.tracks.emplace_back();
-    track.where = "tracks[" + std::to_string(i) + "]";
-    track.clips = std::move(tracks[i]);
-    for (size_t c = 0; c < track.clips.size(); ++c)
-      track.clips[c].where = track.where + ".clips[" + std::to_string(c) + "]";
-  }
-  return t;
 }
 
 TimelineLayout layOut(const Timeline& t) {

@@ -18,11 +18,14 @@
 #include "support/fixtures.h"
 #include "support/frame_number.h"
 #include "support/temp_dir.h"
+#include "support/timeline_of.h"
 #include "timeline/timeline_probe.h"
 #include "timeline/timeline_renderer.h"
 
 namespace ostrel::host {
 namespace {
+
+using ostrel::test::timelineOf;
 
 using ostrel::test::fixturePath;
 using ostrel::test::TempDir;
@@ -39,19 +42,6 @@ Clip clipOf(Clip::Kind kind, const std::string& path, int64_t in, int64_t out) {
   c.look.place = {kWidth / 2.0f, kHeight / 2.0f, kWidth, kHeight};
   c.look.fit = VideoLayer::Fit::Stretch;  // so the numbers fill the canvas's top half
   return c;
-}
-
-Timeline timelineOf(std::vector<std::vector<Clip>> tracks) {
-  Timeline t;
-  t.outputRate = Rational{25, 1};
-  for (size_t i = 0; i < tracks.size(); ++i) {
-    Track& track = t.tracks.emplace_back();
-    track.where = "tracks[" + std::to_string(i) + "]";
-    track.clips = std::move(tracks[i]);
-    for (size_t c = 0; c < track.clips.size(); ++c)
-      track.clips[c].where = track.where + ".clips[" + std::to_string(c) + "]";
-  }
-  return t;
 }
 
 TEST(TimelineRenderer, EachFrameShowsItsClipsSourceFrameAcrossCuts) {
