@@ -1,5 +1,9 @@
 #include "media_file.h"
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace ostrel::host {
 
 std::string noVideoReason(const std::string& path) {
@@ -9,10 +13,17 @@ std::string noVideoReason(const std::string& path) {
   return pictures > 0 ? "no video stream (its cover picture is a still image, not video)" : "no video stream";
 }
 
+std::string unreadableReason(const std::string& path) {
+  // A file that is missing or not readable says so in the system's words;
+  // only a readable one is called "not a media file".
+  if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "not a media file, or it cannot be read";
+}
+
 std::string openMediaError(const std::string& path, int32_t code) {
   switch (code) {
     case -1: return "no path given";
-    case -2: return "not a media file, or it cannot be read";
+    case -2: return unreadableReason(path);
     case -3: return "the stream information cannot be read";
     case -4: return noVideoReason(path);
     case -6: return "no decodable audio stream";

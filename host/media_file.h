@@ -42,6 +42,11 @@ class MediaFile {
 int32_t openMediaFile(const char* path, MediaContext** context, int divisor, int targetSlot,
                       int decoderThreads = 0);
 
+// Why a file that the media library could not open as media failed: the
+// system's reason where it cannot be read at all ("No such file or
+// directory"), else that it is not a media file.
+std::string unreadableReason(const std::string& path);
+
 // The text for an OpenMediaWithOptions result code of `path`; for -4 it
 // says whether the file has no video stream (or only a cover picture) or
 // one that cannot be decoded.

@@ -5,12 +5,14 @@
 
 #include <ostrel/media.h>
 
+#include "media_file.h"
+
 namespace ostrel::host {
 namespace {
 
-const char* openError(int32_t code) {
+std::string openError(const std::string& path, int32_t code) {
   switch (code) {
-    case -2: return "not a media file, or it cannot be read";
+    case -2: return unreadableReason(path);
     case -3: return "the stream information cannot be read";
     case -4: return "no audio stream";
     case -5: return "no decoder for its sound";
@@ -29,7 +31,7 @@ ReaderPtr openReader(const std::string& path, std::string& error) {
   AudioReader* reader = nullptr;
   const int32_t rc = OpenAudioReader(path.c_str(), &reader);
   if (rc != 0) {
-    error = path + ": " + openError(rc) + " (code " + std::to_string(rc) + ")";
+    error = path + ": " + openError(path, rc) + " (code " + std::to_string(rc) + ")";
     return nullptr;
   }
   return ReaderPtr(reader);

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -157,6 +158,11 @@ TEST(HostErrors, BadArgumentsAndFilesFailCleanly) {
   }
   const std::string message = commandOutput(ostrelCommand("info " + dir.file("missing.mp4")) + " 2>&1");
   EXPECT_NE(message.find("missing.mp4"), std::string::npos) << message;
+  EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+  // A file that exists but holds no media is told apart from a missing one.
+  { std::ofstream(dir.file("junk.mp4")) << "not media"; }
+  const std::string junk = commandOutput(ostrelCommand("info " + dir.file("junk.mp4")) + " 2>&1");
+  EXPECT_NE(junk.find("not a media file"), std::string::npos) << junk;
 }
 
 TEST(HostHelp, EveryCommandDescribesItself) {
