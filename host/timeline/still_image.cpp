@@ -4,6 +4,8 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,14 +36,61 @@ bool sizeAllowed(int width, int height, const std::string& path, std::string& er
   return true;
 }
 
-// The EXIF orientation of a JPEG (1 when it names none).
-int jpegOrientation(const std::vector<uint8_t>& bytes) {
-  std::unique_ptr<ExifData, void (*)(ExifData*)> exif(
-      exif_data_new_from_data(bytes.data(), static_cast<unsigned>(bytes.size())), exif_data_unref);
+// The orientation an EXIF block names (1 when it names none). libexif
+// takes a JPEG's bytes (it finds the APP1 segment) or a block that starts
+// with the "Exif\0\0" header.
+int exifOrientation(const uint8_t* data, size_t size) {
+  if (size == 0 || size > 0xffffffffu) return 1;
+  std::unique_ptr<ExifData, void (*)(ExifData*)> exif(exif_data_new_from_data(data, static_cast<unsigned>(size)),
+                                                       exif_data_unref);
   if (!exif) return 1;
   ExifEntry* entry = exif_data_get_entry(exif.get(), EXIF_TAG_ORIENTATION);
-  if (!entry || entry->format != EXIF_FORMAT_SHORT) return 1;
+  if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->size < 2) return 1;
   return exif_get_short(entry->data, exif_data_get_byte_order(exif.get()));
+}
+
+// PNG's eXIf chunk and WebP's EXIF chunk hold the TIFF block alone (some
+// WebP writers keep the "Exif\0\0" header): the header is put back in
+// front for libexif.
+int tiffOrientation(const uint8_t* data, size_t size) {
+  static const uint8_t header[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size >= 6 && std::memcmp(data, header, 6) == 0) return exifOrientation(data, size);
+  std::vector<uint8_t> block(header, header + 6);
+  block.insert(block.end(), data, data + size);
+  return exifOrientation(block.data(), block.size());
+}
+
+uint32_t bigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint32_t littleEndian32(const uint8_t* p) {
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+// A PNG's chunks (length, type, data, CRC) after its 8-byte signature, up
+// to the eXIf chunk or the end.
+int pngOrientation(const std::vector<uint8_t>& bytes) {
+  for (size_t at = 8; at + 12 <= bytes.size();) {
+    const size_t length = bigEndian32(&bytes[at]);
+    if (length > bytes.size() - at - 12) break;  // damaged: no orientation
+    const uint8_t* type = &bytes[at + 4];
+    if (std::memcmp(type, "eXIf", 4) == 0) return tiffOrientation(&bytes[at + 8], length);
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    at += 12 + length;
+  }
+  return 1;
+}
+
+// A WebP's RIFF chunks (FourCC, little-endian size, data padded to an even
+// length) after "RIFF", the file's size and "WEBP".
+int webpOrientation(const std::vector<uint8_t>& bytes) {
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const size_t length = littleEndian32(&bytes[at + 4]);
+    if (length > bytes.size() - at - 8) break;
+    if (std::memcmp(&bytes[at], "EXIF", 4) == 0) return tiffOrientation(&bytes[at + 8], length);
+    at += 8 + length + (length & 1);
+  }
+  return 1;
 }
 
 bool decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& path, BgraImage& image, std::string& error) {
@@ -127,17 +176,31 @@ bool loadStill(const std::string& path, BgraImage& image, std::string& error) {
     return false;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int orientation = 1;
   switch (formatOf(bytes)) {
-    case StillFormat::Png: return loadPng(path, image, error);
+    case StillFormat::Png:
+      // The header chunk's size is checked before Cairo decodes the rows.
+      if (bytes.size() >= 24 && !sizeAllowed(static_cast<int>(std::min<uint32_t>(bigEndian32(&bytes[16]), INT32_MAX)),
+                                              static_cast<int>(std::min<uint32_t>(bigEndian32(&bytes[20]), INT32_MAX)),
+                                              path, error))
+        return false;
+      if (!loadPng(path, image, error)) return false;
+      orientation = pngOrientation(bytes);
+      break;
     case StillFormat::Jpeg:
       if (!decodeJpeg(bytes, path, image, error)) return false;
-      image = orientedImage(std::move(image), jpegOrientation(bytes));
-      return true;
-    case StillFormat::Webp: return decodeWebp(bytes, path, image, error);
-    case StillFormat::Unknown: break;
+      orientation = exifOrientation(bytes.data(), bytes.size());
+      break;
+    case StillFormat::Webp:
+      if (!decodeWebp(bytes, path, image, error)) return false;
+      orientation = webpOrientation(bytes);
+      break;
+    case StillFormat::Unknown:
+      error = path + ": not a PNG, JPEG or WebP still";
+      return false;
   }
-  error = path + ": not a PNG, JPEG or WebP still";
-  return false;
+  image = orientedImage(std::move(image), orientation);
+  return true;
 }
 
 }  // namespace ostrel::host

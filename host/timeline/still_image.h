@@ -1,6 +1,7 @@
 // Stills for the timeline's image clips: PNG (through Cairo), JPEG
 // (libjpeg-turbo) and WebP (libwebp), told apart by their first bytes, any
-// size a camera makes, turned upright by their EXIF orientation (libexif),
+// size a camera makes, turned upright by their EXIF orientation (libexif;
+// a JPEG's APP1 segment, a PNG's eXIf chunk, a WebP's EXIF chunk),
 // decoded once into premultiplied BGRA that the clip keeps while it shows.
 #pragma once
 

@@ -1,6 +1,6 @@
-// Stills for image clips: JPEG, PNG and WebP decoded whole, a JPEG turned
-// by its EXIF orientation, a camera-sized photo, and files that are no
-// still refused with their name.
+// Stills for image clips: JPEG, PNG and WebP decoded whole and turned by
+// the EXIF orientation each format carries in its own place, camera-sized
+// photos, and files that are no still refused with their name.
 #include <gtest/gtest.h>
 
 #include <libexif/exif-data.h>
@@ -36,8 +36,26 @@ std::string quarters(const TempDir& dir, const std::string& name, int width, int
   return out;
 }
 
-// Puts an EXIF block naming `orientation` after the JPEG's start marker.
-void tagOrientation(const std::string& path, int orientation) {
+std::vector<char> bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void putBigEndian32(std::vector<char>& out, uint32_t v) {
+  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>(v >> shift & 0xff));
+}
+
+void putLittleEndian32(std::vector<char>& out, uint32_t v) {
+  for (int shift : {0, 8, 16, 24}) out.push_back(static_cast<char>(v >> shift & 0xff));
+}
+
+// An EXIF block naming `orientation`: "Exif\0\0" and the TIFF block, as
+// libexif writes it.
+std::vector<char> exifBlock(int orientation) {
   ExifData* exif = exif_data_new();
   exif_data_set_byte_order(exif, EXIF_BYTE_ORDER_INTEL);
   ExifEntry* entry = exif_entry_new();
@@ -49,15 +67,69 @@ void tagOrientation(const std::string& path, int orientation) {
   exif_data_save_data(exif, &block, &size);
   exif_entry_unref(entry);
   exif_data_unref(exif);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const unsigned length = size + 2;
+  std::vector<char> out(block, block + size);
+  free(block);
+  return out;
+}
+
+// Puts an APP1 segment with the EXIF block after the JPEG's start marker.
+void tagJpeg(const std::string& path, int orientation) {
+  const std::vector<char> jpeg = bytesOf(path), block = exifBlock(orientation);
+  const unsigned length = static_cast<unsigned>(block.size()) + 2;
   std::vector<char> out(jpeg.begin(), jpeg.begin() + 2);  // SOI
   for (int b : {0xff, 0xe1, static_cast<int>(length >> 8), static_cast<int>(length & 0xff)}) out.push_back(static_cast<char>(b));
-  out.insert(out.end(), block, block + size);  // "Exif\0\0" and the TIFF block
+  out.insert(out.end(), block.begin(), block.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
-  free(block);
-  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+  writeBytes(path, out);
+}
+
+// The CRC-32 of a PNG chunk's type and data.
+uint32_t pngCrc(const char* data, size_t size) {
+  uint32_t crc = 0xffffffffu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<uint8_t>(data[i]);
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+
+// Puts an eXIf chunk (the TIFF block, without the "Exif\0\0" header) after
+// the PNG's header chunk, whose 25 bytes follow the 8-byte signature.
+void tagPng(const std::string& path, int orientation) {
+  const std::vector<char> png = bytesOf(path), block = exifBlock(orientation);
+  std::vector<char> chunk = {'e', 'X', 'I', 'f'};
+  chunk.insert(chunk.end(), block.begin() + 6, block.end());
+  std::vector<char> out(png.begin(), png.begin() + 33);
+  putBigEndian32(out, static_cast<uint32_t>(chunk.size() - 4));
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  putBigEndian32(out, pngCrc(chunk.data(), chunk.size()));
+  out.insert(out.end(), png.begin() + 33, png.end());
+  writeBytes(path, out);
+}
+
+// Turns a simple WebP (RIFF, size, "WEBP", one picture chunk) into the
+// extended form that carries metadata: a VP8X chunk flagging EXIF, the
+// picture chunk, then an EXIF chunk (the TIFF block, or with
+// `exifHeader` the whole block as some writers keep it).
+void tagWebp(const std::string& path, int orientation, bool exifHeader, int width, int height) {
+  const std::vector<char> webp = bytesOf(path), block = exifBlock(orientation);
+  const std::vector<char> picture(webp.begin() + 12, webp.end());
+  const std::vector<char> tiff(block.begin() + (exifHeader ? 0 : 6), block.end());
+  std::vector<char> body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+  putLittleEndian32(body, 10);
+  body.push_back(0x08);  // EXIF
+  body.insert(body.end(), 3, 0);
+  for (int side : {width, height})
+    for (int shift : {0, 8, 16}) body.push_back(static_cast<char>((side - 1) >> shift & 0xff));
+  body.insert(body.end(), picture.begin(), picture.end());
+  for (char c : {'E', 'X', 'I', 'F'}) body.push_back(c);
+  putLittleEndian32(body, static_cast<uint32_t>(tiff.size()));
+  body.insert(body.end(), tiff.begin(), tiff.end());
+  if (tiff.size() % 2) body.push_back(0);
+  std::vector<char> out = {'R', 'I', 'F', 'F'};
+  putLittleEndian32(out, static_cast<uint32_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  writeBytes(path, out);
 }
 
 // The colour at (x, y) as a letter: r, g, b, w, or ? for anything else.
@@ -78,19 +150,27 @@ std::string corners(const BgraImage& image) {
   return {colourAt(image, 1, 1), colourAt(image, w, 1), colourAt(image, 1, h), colourAt(image, w, h)};
 }
 
-TEST(StillImage, JpegPngAndWebpDecodeWholeAndJpegsTurnByTheirOrientation) {
+TEST(StillImage, JpegPngAndWebpDecodeWholeAndTurnByTheirOrientation) {
   TempDir dir;
   BgraImage image;
   std::string error;
-  std::string jpeg;
   for (const char* name : {"plain.jpg", "plain.png", "plain.webp"}) {
     const std::string path = quarters(dir, name, 64, 32);
-    if (jpeg.empty()) jpeg = path;
     ASSERT_TRUE(loadStill(path, image, error)) << error;
     EXPECT_EQ(image.width, 64) << name;
     EXPECT_EQ(image.height, 32) << name;
     EXPECT_EQ(corners(image), "rgbw") << name;
   }
+  // Each format's place for the EXIF block.
+  const struct {
+    const char* name;
+    void (*tag)(const std::string&, int);
+  } formats[] = {
+      {"jpg", tagJpeg},
+      {"png", tagPng},
+      {"webp", [](const std::string& path, int orientation) { tagWebp(path, orientation, false, 64, 32); }},
+      {"header.webp", [](const std::string& path, int orientation) { tagWebp(path, orientation, true, 64, 32); }},
+  };
   const struct {
     int orientation;
     int width, height;
@@ -99,18 +179,22 @@ TEST(StillImage, JpegPngAndWebpDecodeWholeAndJpegsTurnByTheirOrientation) {
       {1, 64, 32, "rgbw"}, {2, 64, 32, "grwb"}, {3, 64, 32, "wbgr"}, {4, 64, 32, "bwrg"},
       {5, 32, 64, "rbgw"}, {6, 32, 64, "brwg"}, {7, 32, 64, "wgbr"}, {8, 32, 64, "gwrb"},
   };
-  for (const auto& c : cases) {
-    const std::string path = dir.file("turned" + std::to_string(c.orientation) + ".jpg");
-    std::filesystem::copy_file(jpeg, path);
-    tagOrientation(path, c.orientation);
-    ASSERT_TRUE(loadStill(path, image, error)) << error;
-    EXPECT_EQ(image.width, c.width) << "orientation " << c.orientation;
-    EXPECT_EQ(image.height, c.height) << "orientation " << c.orientation;
-    EXPECT_EQ(corners(image), c.corners) << "orientation " << c.orientation;
+  for (const auto& format : formats) {
+    const std::string plain = dir.file(std::string("plain.") + (std::strchr(format.name, '.') ? "webp" : format.name));
+    for (const auto& c : cases) {
+      const std::string path = dir.file("turned" + std::to_string(c.orientation) + "." + format.name);
+      std::filesystem::copy_file(plain, path);
+      format.tag(path, c.orientation);
+      const std::string label = std::string(format.name) + " orientation " + std::to_string(c.orientation);
+      ASSERT_TRUE(loadStill(path, image, error)) << label << ": " << error;
+      EXPECT_EQ(image.width, c.width) << label;
+      EXPECT_EQ(image.height, c.height) << label;
+      EXPECT_EQ(corners(image), c.corners) << label;
+    }
   }
 }
 
-TEST(StillImage, WebpAlphaIsPremultipliedAndACameraSizedPhotoDecodes) {
+TEST(StillImage, WebpAlphaIsPremultipliedAndCameraSizedPhotosDecode) {
   TempDir dir;
   BgraImage image;
   std::string error;
@@ -122,13 +206,22 @@ TEST(StillImage, WebpAlphaIsPremultipliedAndACameraSizedPhotoDecodes) {
   ASSERT_TRUE(loadStill(webp, image, error)) << error;
   EXPECT_NEAR(image.pixels[3], 128, 2);
   EXPECT_NEAR(image.pixels[2], 128, 2);
-  // 24 megapixels, turned upright.
-  const std::string photo = quarters(dir, "photo.jpg", 6000, 4000);
-  tagOrientation(photo, 6);
-  ASSERT_TRUE(loadStill(photo, image, error)) << error;
-  EXPECT_EQ(image.width, 4000);
-  EXPECT_EQ(image.height, 6000);
-  EXPECT_EQ(corners(image), "brwg");
+  // 24 megapixels as JPEG and as PNG, turned upright.
+  const struct {
+    const char* name;
+    void (*tag)(const std::string&, int);
+  } photos[] = {
+      {"photo.jpg", tagJpeg},
+      {"photo.png", tagPng},
+  };
+  for (const auto& p : photos) {
+    const std::string photo = quarters(dir, p.name, 6000, 4000);
+    p.tag(photo, 6);
+    ASSERT_TRUE(loadStill(photo, image, error)) << error;
+    EXPECT_EQ(image.width, 4000) << p.name;
+    EXPECT_EQ(image.height, 6000) << p.name;
+    EXPECT_EQ(corners(image), "brwg") << p.name;
+  }
 }
 
 TEST(StillImage, RefusesWhatIsNoStillNamingTheFile) {
