@@ -4,17 +4,24 @@
 // in-process writer with the mix normalised to a loudness. The file read
 // back by the ffmpeg program shows on every frame outside the dissolve the
 // source frame its clip's time calls for, lasts exactly the timeline, and
-// carries the mix at the loudness asked for. A timeline that cannot be laid
-// out is refused naming its clip, with no output left behind.
+// carries the mix at the loudness asked for. Flat colours written losslessly
+// and read back through the media library show the dissolve's mix, frame by
+// frame, and cuts with nothing between the clips. A timeline that cannot be
+// laid out is refused naming its clip, with no output left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <ostrel/media.h>
 
 #include "support/fixtures.h"
 #include "support/frame_number.h"
@@ -109,6 +116,79 @@ TEST(TimelineExport, WritesEveryClipsFramesAndTheMixForTheTimelinesLength) {
   EXPECT_NEAR(lufs, -20, 1.5);
 }
 
+struct Bgr {
+  int b, g, r;
+};
+
+// A second of one flat colour at 25 fps, stored losslessly as RGB (FFV1
+// in Matroska), so that the decoded pixels are the colour exactly.
+std::string flatSource(const TempDir& dir, const std::string& name, const std::string& colour) {
+  const std::string path = dir.file(name);
+  EXPECT_EQ(runCommand(kFfmpeg + "-f lavfi -i color=c=" + colour + ":s=320x240:r=25:d=1 -c:v ffv1 -pix_fmt bgr0 '" +
+                       path + "'"),
+            0);
+  return path;
+}
+
+// Every frame of `path` decoded by the media library into BGRA rows.
+std::vector<std::vector<uint8_t>> decodedFrames(const std::string& path, int width, int height) {
+  constexpr int32_t kTarget = 9;
+  std::vector<uint8_t> target(size_t(width) * height * 4);
+  SetGlobalVideoTargetPointer(kTarget, target.data(), width, height);
+  MediaOpenOptions open{sizeof open, OSTREL_OPEN_ACCEPT_NO_AUDIO, 0};
+  MediaContext* media = nullptr;
+  std::vector<std::vector<uint8_t>> frames;
+  EXPECT_EQ(OpenMediaWithOptions(path.c_str(), &media, 1, kTarget, &open), 0) << path;
+  if (!media) return frames;
+  double seconds = 0;
+  for (int32_t rc = ExportSeek(media, 0, 0, 0, &seconds); rc != 2 && rc >= 0 && frames.size() < 1000;
+       rc = GetNextFrameSequential(media, 0, 0, &seconds))
+    if (rc == 1) frames.push_back(target);
+  CloseMedia(media);
+  SetGlobalVideoTargetPointer(kTarget, nullptr, 0, 0);
+  return frames;
+}
+
+// The largest difference of any channel of any pixel of `frame` from `want`.
+int largestDifference(const std::vector<uint8_t>& frame, Bgr want) {
+  int most = 0;
+  for (size_t i = 0; i + 3 < frame.size(); i += 4)
+    most = std::max({most, std::abs(frame[i] - want.b), std::abs(frame[i + 1] - want.g),
+                     std::abs(frame[i + 2] - want.r)});
+  return most;
+}
+
+TEST(TimelineExport, DissolvesFrameByFrameAndCutsWithNoFrameBetweenTheClips) {
+  TempDir dir;
+  // Output frames: the first colour [0, 10), the second [5, 15) coming in
+  // over a 5-frame dissolve on frames 5-9, the third [15, 25) by a cut.
+  const Bgr first{100, 50, 200}, second{60, 180, 20}, third{220, 60, 60};
+  const std::string a = flatSource(dir, "a.mkv", "0xC83264"), b = flatSource(dir, "b.mkv", "0x14B43C"),
+                    c = flatSource(dir, "c.mkv", "0x3C3CDC");
+  const std::string scene = dir.file("timeline.json"), out = dir.file("out.nut");
+  writeText(scene, R"({"canvas": {"width": 320, "height": 240},
+    "output": {"fps": 25, "codec": "rawvideo", "audio": false},
+    "tracks": [{"clips": [{"source": ")" + a + R"(", "in": 0, "out": 10},
+      {"source": ")" + b + R"(", "in": 0, "out": 10, "transition": {"type": "dissolve", "frames": 5}},
+      {"source": ")" + c + R"(", "in": 0, "out": 10}]}]})");
+  ASSERT_EQ(runCommand(ostrelCommand("export '" + scene + "' '" + out + "' > /dev/null 2>&1")), 0);
+
+  const std::vector<std::vector<uint8_t>> frames = decodedFrames(out, kWidth, kHeight);
+  ASSERT_EQ(frames.size(), 25u) << "the output lasts exactly the timeline";
+  for (int f = 0; f < 25; ++f) {
+    Bgr want = f < 5 ? first : f < 15 ? second : third;
+    if (f >= 5 && f < 10) {
+      // Dissolve frame j of 5 at progress (j + 1/2) / 5: frame 7 is 50/50.
+      const double p = (f - 5 + 0.5) / 5;
+      auto mix = [p](int from, int to) { return int(std::lround(from * (1 - p) + to * p)); };
+      want = {mix(first.b, second.b), mix(first.g, second.g), mix(first.r, second.r)};
+    }
+    EXPECT_LE(largestDifference(frames[size_t(f)], want), 2)
+        << "output frame " << f << " (B " << int(frames[size_t(f)][0]) << ", G " << int(frames[size_t(f)][1])
+        << ", R " << int(frames[size_t(f)][2]) << ")";
+  }
+}
+
 TEST(TimelineExport, RefusesATimelineThatCannotBeLaidOutAndLeavesNoOutput) {
   TempDir dir;
   const std::string music = dir.file("music.wav");
@@ -119,9 +199,20 @@ TEST(TimelineExport, RefusesATimelineThatCannotBeLaidOutAndLeavesNoOutput) {
   EXPECT_NE(runCommand(ostrelCommand("export '" + scene + "' '" + out + "' > '" + log + "' 2>&1")), 0);
   EXPECT_NE(readFile(log).find("tracks[0].clips[1]"), std::string::npos) << readFile(log);
   EXPECT_FALSE(std::filesystem::exists(out));
-  // A range past the end of short_audio.mp4 (180 frames).
-  const std::string still = dir.file("still.png");
+  // Stills that are there but cannot be decoded: text, and a PNG cut off
+  // after its header.
+  const std::string text = dir.file("notes.jpg"), cut = dir.file("cut.png"), still = dir.file("still.png");
+  writeText(text, "not a picture");
   ASSERT_EQ(runCommand(kFfmpeg + "-f lavfi -i color=c=blue:s=64x48 -frames:v 1 '" + still + "'"), 0);
+  writeText(cut, readFile(still).substr(0, 40));
+  for (const auto& [damaged, message] : {std::pair{text, "not a PNG, JPEG or WebP still"}, std::pair{cut, "cut.png: "}}) {
+    writeText(scene, sceneOf(damaged, music, 60));
+    EXPECT_NE(runCommand(ostrelCommand("export '" + scene + "' '" + out + "' > '" + log + "' 2>&1")), 0);
+    EXPECT_NE(readFile(log).find("tracks[0].clips[1]: "), std::string::npos) << readFile(log);
+    EXPECT_NE(readFile(log).find(message), std::string::npos) << readFile(log);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // A range past the end of short_audio.mp4 (180 frames).
   writeText(scene, sceneOf(still, music, 400));
   EXPECT_NE(runCommand(ostrelCommand("export '" + scene + "' '" + out + "' > '" + log + "' 2>&1")), 0);
   EXPECT_NE(readFile(log).find("tracks[0].clips[2]"), std::string::npos) << readFile(log);
