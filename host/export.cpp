@@ -46,7 +46,8 @@ constexpr const char* kUsage =
     "  --frames N   stop after N output frames\n"
     "  --encoder-program P  encode with the program P (ffmpeg) behind a pipe instead\n"
     "  --no-flatten draw still layers anew on every frame instead of once\n"
-    "  --stages     print where each frame's time goes (decode, upload, compose, submit)\n"
+    "  --stages     print where each frame's time goes (decode, upload, compose, submit),\n"
+    "               and on a timeline the wait for the reader at each cut\n"
     "The scene format is described in the README; examples/demo.json is a full example,\n"
     "examples/timeline.json one of many clips on tracks.\n";
 
@@ -196,15 +197,19 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
   const Scene& scene = plan.scene;
   TimelineRenderer renderer;
   SceneComposer composer;
+  // The renderer charges its readers' waits to the stages itself, each
+  // wait at a cut apart.
+  ExportStages stages;
+  stages.reportCuts();
   if (!output->prepare(error) ||
-      !renderer.prepare(*scene.timeline, *plan.layout, *plan.sources, scene.canvasWidth, scene.canvasHeight, error) ||
+      !renderer.prepare(*scene.timeline, *plan.layout, *plan.sources, scene.canvasWidth, scene.canvasHeight, error,
+                        &stages) ||
       !composer.prepare(scene, UprightPicture{}, plan.fps, error) || (flatten && !composer.flattenStaticLayers(error)))
     return refuse(error);
   if (int32_t rc = InitExportCanvas(scene.canvasWidth, scene.canvasHeight, scene.outputWidth, scene.outputHeight);
       rc != 0)
     return refuse("cannot make the export canvas (step " + std::to_string(rc) + ")");
   if (!output->start(0, error)) return refuse(error);
-  ExportStages stages;
   ProgressBar progress("export", plan.total, "frames");
   const Color& bg = scene.background;
   int64_t written = 0;
@@ -212,7 +217,6 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
   for (; written < plan.total; ++written) {
     BeginFrame(bg[0], bg[1], bg[2], bg[3]);
     const bool drawn = renderer.draw(written, error);
-    stages.mark(ExportStages::Decode);
     if (drawn) composer.drawLayers(written);
     EndFrame();
     stages.mark(ExportStages::Compose);

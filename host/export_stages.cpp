@@ -1,5 +1,8 @@
 #include "export_stages.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace ostrel::host {
 
 void ExportStages::print(std::FILE* out, int64_t frames) const {
@@ -13,6 +16,11 @@ void ExportStages::print(std::FILE* out, int64_t frames) const {
   for (int i = 0; i < kStageCount; ++i)
     std::fprintf(out, "  %-44s %7.2f ms  %5.1f %%\n", kNames[i], seconds_[i] * perFrame,
                  total > 0 ? 100.0 * seconds_[i] / total : 0.0);
+  if (!reportCuts_ && cutWaits_.empty()) return;
+  const size_t cuts = cutWaits_.size();
+  const double most = cuts ? *std::max_element(cutWaits_.begin(), cutWaits_.end()) : 0;
+  const double mean = cuts ? std::accumulate(cutWaits_.begin(), cutWaits_.end(), 0.0) / double(cuts) : 0;
+  std::fprintf(out, "  reader wait at cuts: %zu cuts, max %.2f ms, mean %.2f ms\n", cuts, most * 1000, mean * 1000);
 }
 
 }  // namespace ostrel::host

@@ -25,7 +25,8 @@ TimelineRenderer::~TimelineRenderer() {
 }
 
 bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& layout, const TimelineSources& sources,
-                               int canvasWidth, int canvasHeight, std::string& error) {
+                               int canvasWidth, int canvasHeight, std::string& error, ExportStages* stages) {
+  stages_ = stages;
   timeline_ = &timeline;
   layout_ = &layout;
   sources_ = &sources;
@@ -57,7 +58,14 @@ bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& l
     return false;
   }
   for (int32_t s = count - 1; s >= kFirstClipSlot; --s) freeSlots_.push_back(s);
+  openDue(0);
   return true;
+}
+
+void TimelineRenderer::mark(ExportStages::Stage stage, bool waitAtCut) {
+  if (!stages_) return;
+  if (waitAtCut) stages_->markCut();
+  else stages_->mark(stage);
 }
 
 void TimelineRenderer::openDue(int64_t frame) {
@@ -127,9 +135,12 @@ bool TimelineRenderer::drawShot(const ClipId& id, const ClipShot& shot, std::str
   OpenClip& open = it->second;
   picture.imageKey = open.key;
   picture.picture = sources_->pictures.at(id);
+  const bool atCut = shot.clipFrame == 0 && layout_->spans[id.first][id.second].start > 0;
+  mark(ExportStages::Compose);
   if (clip.kind == Clip::Kind::Image) {
     if (open.decoding.valid()) {
       const auto [ok, message] = open.decoding.get();
+      mark(ExportStages::Decode, atCut);
       if (!ok) {
         error = clip.where + ": " + message;
         return false;
@@ -139,6 +150,7 @@ bool TimelineRenderer::drawShot(const ClipId& id, const ClipShot& shot, std::str
     picture.image = &open.still;
   } else {
     const ClipReader::Frame* frame = open.reader->frameBefore(shot.showBefore.toDouble(), error);
+    mark(ExportStages::Decode, atCut);
     if (!frame) {
       error = clip.where + ": " + error;
       return false;
@@ -151,6 +163,7 @@ bool TimelineRenderer::drawShot(const ClipId& id, const ClipShot& shot, std::str
       error = clip.where + ": the upload slot could not take its frame";
       return false;
     }
+    mark(ExportStages::Upload);
     picture.kind = ClipPicture::Kind::Slot;
     picture.slot = open.slot;
   }
@@ -159,7 +172,9 @@ bool TimelineRenderer::drawShot(const ClipId& id, const ClipShot& shot, std::str
 }
 
 bool TimelineRenderer::draw(int64_t frame, std::string& error) {
+  mark(ExportStages::Compose);
   openDue(frame);
+  mark(ExportStages::Decode);
   const std::vector<TrackShot> tracks = shotsAt(*timeline_, *layout_, frame);
   for (size_t t = 0; t < tracks.size(); ++t)
     for (const ClipShot& shot : tracks[t].shots)

@@ -4,7 +4,11 @@
 // positioned at its in point before its cut; a still decoded on a thread of
 // its own), closes each clip's reader or still after its last frame, and
 // draws every track's shots bottom first. A timeline of hundreds of clips
-// so holds at most three clips per track at once.
+// so holds at most three clips per track at once. Given the export's stage
+// clock, it charges the readers' opening and closing and the waits for
+// frames to the decode stage, the copies into the slots to the upload stage,
+// the drawing to the compose stage, and the wait for a clip's first frame
+// at its cut (a clip starting after output frame 0) to that cut.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "export_stages.h"
 #include "png_io.h"
 #include "timeline/clip_reader.h"
 #include "timeline/timeline_frame.h"
@@ -25,17 +30,25 @@ namespace ostrel::host {
 
 class TimelineRenderer {
  public:
-  // How long before its first frame a clip is opened: a second is far more
-  // than a file's opening, seeking and first frames take.
-  static constexpr double kOpenAheadSeconds = 1.0;
+  // How long (in the timeline's time) before its first frame a clip is
+  // opened. An export runs several times faster than real time: at 140
+  // frames/s a second of the timeline goes by in a fifth of a second,
+  // about what a 1080p file's opening and seeking take on a busy machine,
+  // and the first cut waited up to two frames' time. Three seconds leave
+  // enough at little cost: only the next clip of a track is ever opened
+  // early, however far ahead, so only its reader's frames are held longer.
+  static constexpr double kOpenAheadSeconds = 3.0;
 
   ~TimelineRenderer();
 
   // Makes the upload slots the source clips need (the render engine must
-  // be started, with no frame open). The timeline, layout and sources must
-  // outlive the renderer. False with `error` when the slots cannot be made.
+  // be started, with no frame open) and opens the clips of the first frame
+  // and the next ones, so that they are read while the rest of the export
+  // is set up. The timeline, layout and sources (and `stages`, when given)
+  // must outlive the renderer. False with `error` when the slots cannot be
+  // made.
   bool prepare(const Timeline& timeline, const TimelineLayout& layout, const TimelineSources& sources,
-               int canvasWidth, int canvasHeight, std::string& error);
+               int canvasWidth, int canvasHeight, std::string& error, ExportStages* stages = nullptr);
   // Draws output frame `frame` into the open frame; frames go forward one
   // by one. False with `error` naming the clip that cannot be shown.
   bool draw(int64_t frame, std::string& error);
@@ -55,10 +68,14 @@ class TimelineRenderer {
   void openClip(const ClipId& id);
   void closeClip(const ClipId& id);
   bool drawShot(const ClipId& id, const ClipShot& shot, std::string& error);
+  // Charges the time since the last mark to `stage`; at a clip's first
+  // frame after output frame 0, a wait for a reader or a still, to its cut.
+  void mark(ExportStages::Stage stage, bool waitAtCut = false);
 
   const Timeline* timeline_ = nullptr;
   const TimelineLayout* layout_ = nullptr;
   const TimelineSources* sources_ = nullptr;
+  ExportStages* stages_ = nullptr;
   int canvasWidth_ = 0, canvasHeight_ = 0;
   int64_t openAhead_ = 0;  // output frames
   int slotWidth_ = 0, slotHeight_ = 0;

@@ -4,10 +4,11 @@
 // in-process writer with the mix normalised to a loudness. The file read
 // back by the ffmpeg program shows on every frame outside the dissolve the
 // source frame its clip's time calls for, lasts exactly the timeline, and
-// carries the mix at the loudness asked for. Flat colours written losslessly
-// and read back through the media library show the dissolve's mix, frame by
-// frame, and cuts with nothing between the clips. A timeline that cannot be
-// laid out is refused naming its clip, with no output left behind.
+// carries the mix at the loudness asked for; its stage report names the
+// wait at each cut. Flat colours written losslessly and read back through
+// the media library show the dissolve's mix, frame by frame, and cuts with
+// nothing between the clips. A timeline that cannot be laid out is refused
+// naming its clip, with no output left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,7 +77,23 @@ TEST(TimelineExport, WritesEveryClipsFramesAndTheMixForTheTimelinesLength) {
             0);
   const std::string scene = dir.file("timeline.json"), out = dir.file("out.mp4");
   writeText(scene, sceneOf(still, music, 60));
-  ASSERT_EQ(runCommand(ostrelCommand("export '" + scene + "' '" + out + "' > /dev/null 2>&1")), 0);
+  const std::string report = dir.file("stages.txt");
+  ASSERT_EQ(runCommand(ostrelCommand("export '" + scene + "' '" + out + "' --stages > '" + report + "' 2>/dev/null")), 0);
+  // The stage report counts the wait for the first frame of each clip that
+  // starts after frame 0 (the still, the second source) apart.
+  const std::string stages = readFile(report);
+  EXPECT_NE(stages.find("  decode (wait for the reader)"), std::string::npos) << stages;
+  const size_t cutLine = stages.find("  reader wait at cuts: ");
+  ASSERT_NE(cutLine, std::string::npos) << stages;
+  unsigned cuts = 0;
+  double most = -1, mean = -1;
+  ASSERT_EQ(std::sscanf(stages.c_str() + cutLine, "  reader wait at cuts: %u cuts, max %lf ms, mean %lf ms", &cuts, &most,
+                        &mean),
+            3)
+      << stages;
+  EXPECT_EQ(cuts, 2u);
+  EXPECT_GE(mean, 0);
+  EXPECT_GE(most, mean);
 
   // 20 + 10 + 25 (30 source frames at 30 fps) - 4 overlapping frames.
   constexpr int kFrames = 51;
