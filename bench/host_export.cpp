@@ -13,7 +13,15 @@
 //   4. scene 1 at 4K: a 3840 x 2160 source composed on a canvas of that size
 //      (the title, the shape and their edges twice as large), raw 4:2:0 into
 //      the null muxer and, 5., to H.264 (CRF 20) with AAC; against the ffmpeg
-//      program composing the same at 4K on its default threads.
+//      program composing the same at 4K on its default threads;
+//   6. a timeline: 12 clips of 2-4 s from four 1080p sources (30 fps, 60 fps,
+//      an MPEG-TS, 25 fps), 4 dissolves, a picture in picture over 3 s, a
+//      title over everything, music 12 dB down under the clips' sound with a
+//      2 s fade-out, at 1080p30, raw 4:2:0 into the null muxer and, 7., to
+//      H.264 (CRF 20) with AAC; against the ffmpeg program rendering the same
+//      timeline with one filter graph (trim/setpts, fps, xfade, concat,
+//      overlay, drawtext, acrossfade, amix/volume, afade) on its default
+//      threads.
 // `ostrel export --stages` prints where each frame's time goes; the
 // benchmark passes those lines on from its first round. Every command runs
 // ROUNDS times (4), ours and the reference in turn, first one and then the
@@ -24,16 +32,20 @@
 // program behind the pipe (--encoder-program ffmpeg), as the export wrote
 // before its own writer. With CPUS (a taskset list such as 0-3) every
 // command of both sides runs pinned to those CPUs.
-//   bench_host_export [SECONDS] [ROUNDS] [CPUS]
+// SCENES picks the scenes to run: "source" (1-5), "timeline" (6-7) or
+// "all" (the default); the timeline lasts 31.5 s whatever SECONDS says.
+//   bench_host_export [SECONDS] [ROUNDS] [CPUS] [SCENES]
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +139,128 @@ void writeTypewriterCommands(const std::string& path, int frames, double fps) {
   }
 }
 
+// The timeline scene: four 1080p sources, each with a tone of its own.
+struct TimelineSource {
+  std::string path;
+  int fps = 30;
+};
+// One clip of the bottom track: `seconds` of a source from `in`, coming in
+// by a dissolve or by a cut.
+struct TimelineClip {
+  int source = 0;
+  double in = 0, seconds = 0;
+  bool dissolve = false;
+};
+constexpr double kDissolveSeconds = 0.5;
+const std::vector<TimelineClip> kTimelineClips = {
+    {0, 0.0, 3.0, false}, {1, 1.0, 2.5, true},  {2, 2.0, 3.0, false}, {3, 1.0, 2.0, false},
+    {0, 5.0, 4.0, true},  {2, 6.0, 2.5, false}, {1, 4.0, 3.0, false}, {3, 3.0, 2.0, true},
+    {0, 9.0, 3.0, false}, {2, 10.0, 2.0, false}, {1, 8.0, 3.5, true}, {3, 6.0, 3.0, false}};
+// The picture in picture: 3 s of a source from `in`, shown from `start` (s)
+// in a 480 x 270 box centred on (1600, 240).
+constexpr int kPipSource = 1;
+constexpr double kPipIn = 12.0, kPipStart = 10.0, kPipSeconds = 3.0;
+constexpr double kMusicFadeOut = 2.0;
+
+double timelineSeconds() {
+  double end = 0;
+  for (const TimelineClip& c : kTimelineClips) end += c.seconds - (c.dissolve ? kDissolveSeconds : 0);
+  return end;
+}
+
+std::string decimal(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+// The scene of tracks that ostrel exports, with `output` as its output.
+void writeTimelineScene(const std::string& path, const std::vector<TimelineSource>& sources,
+                        const std::string& music, const std::string& output) {
+  std::ofstream out(path);
+  auto frame = [](double seconds, int fps) { return std::to_string(std::lround(seconds * fps)); };
+  out << R"({ "output": )" << output << R"(,
+  "tracks": [
+    { "clips": [)";
+  for (size_t i = 0; i < kTimelineClips.size(); ++i) {
+    const TimelineClip& c = kTimelineClips[i];
+    const TimelineSource& s = sources[c.source];
+    out << (i ? "," : "") << "\n      { \"source\": \"" << s.path << "\", \"in\": " << frame(c.in, s.fps)
+        << ", \"out\": " << frame(c.in + c.seconds, s.fps);
+    if (c.dissolve)
+      out << R"(, "transition": { "type": "dissolve", "frames": )" << frame(kDissolveSeconds, 30) << " }";
+    out << " }";
+  }
+  const TimelineSource& pip = sources[kPipSource];
+  out << R"( ] },
+    { "clips": [ { "source": ")" << pip.path << R"(", "in": )" << frame(kPipIn, pip.fps) << R"(, "out": )"
+      << frame(kPipIn + kPipSeconds, pip.fps) << R"(, "start": )" << frame(kPipStart, 30)
+      << R"(, "mute": true, "x": 1600, "y": 240, "width": 480, "height": 270 } ] },
+    { "audio": [ { "source": ")" << music << R"(", "start": 0, "out": )" << decimal(timelineSeconds())
+      << R"(, "volume": -12, "fadeOut": )" << decimal(kMusicFadeOut) << R"( } ] } ],
+  "layers": [
+    { "type": "text", "text": ")" << kTitle << R"(", "size": 72, "weight": 700, "x": 960, "y": 900,
+      "edges": [ { "color": "#000000", "width": 4 }, { "color": "#FFFFFF", "width": 2 } ],
+      "shadow": { "color": [0, 0, 0, 0.7], "distance": 6, "angle": -45, "blur": 0 } } ] })";
+}
+
+// The ffmpeg program's command rendering the same timeline with one filter
+// graph into `output`: every clip its own input, seeked to its in point
+// (what one would write by hand), cut exactly by trim, timed from zero by
+// setpts and brought to 30 fps; cuts joined by concat, dissolves by xfade;
+// the picture in picture scaled and overlaid over its 3 s, the title drawn
+// over everything. With sound, the clips' sound joined the same way
+// (acrossfade over a dissolve) and mixed with the music, 12 dB down and
+// faded out, by amix.
+std::string timelineReference(const std::vector<TimelineSource>& sources, const std::string& music,
+                              const std::string& drawtext, bool withSound, const std::string& output) {
+  std::string inputs, graph;
+  auto add = [&graph](const std::string& part) { graph += (graph.empty() ? "" : ";") + part; };
+  const std::string picture = ",setpts=PTS-STARTPTS,fps=30,settb=AVTB,format=yuv420p";
+  const std::string sound = ",asetpts=PTS-STARTPTS,aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo";
+  for (size_t i = 0; i < kTimelineClips.size(); ++i) {
+    const TimelineClip& c = kTimelineClips[i];
+    const std::string n = std::to_string(i);
+    inputs += " -ss " + decimal(c.in) + " -t " + decimal(c.seconds) + " -i " + sources[c.source].path;
+    add("[" + n + ":v]trim=duration=" + decimal(c.seconds) + picture + "[v" + n + "]");
+    if (withSound) add("[" + n + ":a]atrim=duration=" + decimal(c.seconds) + sound + "[a" + n + "]");
+  }
+  double end = kTimelineClips[0].seconds;
+  for (size_t i = 1; i < kTimelineClips.size(); ++i) {
+    const TimelineClip& c = kTimelineClips[i];
+    const std::string from = i == 1 ? "0" : "j" + std::to_string(i - 1), to = "j" + std::to_string(i),
+                      n = std::to_string(i);
+    if (c.dissolve) {
+      add("[v" + from + "][v" + n + "]xfade=transition=fade:duration=" + decimal(kDissolveSeconds) +
+          ":offset=" + decimal(end - kDissolveSeconds) + "[v" + to + "]");
+      if (withSound)
+        add("[a" + from + "][a" + n + "]acrossfade=d=" + decimal(kDissolveSeconds) + ":c1=qsin:c2=qsin[a" + to + "]");
+      end += c.seconds - kDissolveSeconds;
+    } else {
+      add("[v" + from + "][v" + n + "]concat=n=2:v=1:a=0[v" + to + "]");
+      if (withSound) add("[a" + from + "][a" + n + "]concat=n=2:v=0:a=1[a" + to + "]");
+      end += c.seconds;
+    }
+  }
+  const std::string last = "j" + std::to_string(kTimelineClips.size() - 1), pip = std::to_string(kTimelineClips.size());
+  inputs += " -ss " + decimal(kPipIn) + " -t " + decimal(kPipSeconds) + " -i " + sources[kPipSource].path;
+  add("[" + pip + ":v]trim=duration=" + decimal(kPipSeconds) + ",setpts=PTS-STARTPTS+" + decimal(kPipStart) +
+      "/TB,fps=30,scale=480:270[pip]");
+  add("[v" + last + "][pip]overlay=x=1360:y=105:eof_action=pass:enable='between(t," + decimal(kPipStart) + "," +
+      decimal(kPipStart + kPipSeconds) + ")'," + drawtext + "[vout]");
+  std::string maps = " -map [vout]";
+  if (withSound) {
+    inputs += " -i " + music;
+    const double seconds = timelineSeconds();
+    add("[" + std::to_string(kTimelineClips.size() + 1) + ":a]atrim=duration=" + decimal(seconds) + sound +
+        ",volume=-12dB,afade=t=out:st=" + decimal(seconds - kMusicFadeOut) + ":d=" + decimal(kMusicFadeOut) + "[music]");
+    add("[a" + last + "][music]amix=inputs=2:duration=first:normalize=0[aout]");
+    maps += " -map [aout]";
+  }
+  return "ffmpeg -hide_banner -loglevel error -nostdin -y" + inputs + " -filter_complex \"" + graph + "\"" + maps +
+         " " + output;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -143,6 +277,7 @@ struct Costs {
 };
 
 void report(const char* what, int frames, const Costs& ours, const Costs& reference) {
+  if (ours.wall.empty()) return;  // a scene not run
   const double wall = median(ours.wall), referenceWall = median(reference.wall);
   const double cpu = median(ours.cpu), referenceCpu = median(reference.cpu);
   std::printf("  %-36s ours %7.1f frames/s (%.2f s, CPU %.2f s), ffmpeg %7.1f frames/s (%.2f s, CPU %.2f s), "
@@ -157,6 +292,12 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 4);
   if (argc > 3) pinned = argv[3];
+  const std::string scenes = argc > 4 ? argv[4] : "all";
+  if (scenes != "all" && scenes != "source" && scenes != "timeline") {
+    std::fprintf(stderr, "bench_host_export: SCENES is all, source or timeline\n");
+    return 2;
+  }
+  const bool oneSource = scenes != "timeline", timeline = scenes != "source";
   const int frames = seconds * 30;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ostrel-bench-export";
   std::filesystem::create_directories(dir);
@@ -171,7 +312,32 @@ int main(int argc, char** argv) {
       "-f lavfi -i testsrc2=s=3840x2160:r=30:d=" + length +
           " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + length +
           " -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -c:a aac");
-  if (source.empty() || source4k.empty()) {
+  // The timeline's sources: 16 s each, all 1080p, each with a tone of its
+  // own: 30 fps H.264 in MP4, 60 fps, an MPEG-TS with 44.1 kHz sound, and a
+  // 25 fps one in other colours with mono sound; the music 40 s of stereo AAC.
+  auto timelineSource = [](const std::string& name, const std::string& picture, int fps, int tone, int rate,
+                           int channels, const std::string& look = "") {
+    return TimelineSource{ostrel::bench::cachedClip(
+                              "ostrel-bench-timeline-" + name,
+                              "-f lavfi -i " + picture + "=s=1920x1080:r=" + std::to_string(fps) + ":d=16" + look +
+                                  " -f lavfi -i sine=frequency=" + std::to_string(tone) + ":sample_rate=" +
+                                  std::to_string(rate) + ":duration=16 -ac " + std::to_string(channels) +
+                                  " -c:v libx264 -preset veryfast -g " + std::to_string(fps) +
+                                  " -pix_fmt yuv420p -c:a aac"),
+                          fps};
+  };
+  std::vector<TimelineSource> sources;
+  std::string music;
+  if (timeline) {
+    sources = {timelineSource("a.mp4", "testsrc2", 30, 440, 48000, 2), timelineSource("b.mp4", "testsrc2", 60, 550, 48000, 2),
+               timelineSource("c.ts", "testsrc", 30, 660, 44100, 2),
+               timelineSource("d.mp4", "testsrc2", 25, 770, 48000, 1, ",hue=h=120")};
+    music = ostrel::bench::cachedClip("ostrel-bench-timeline-music.m4a",
+                                      "-f lavfi -i sine=frequency=220:sample_rate=44100:duration=40 -ac 2 -c:a aac");
+    for (const TimelineSource& s : sources)
+      if (s.path.empty()) music.clear();
+  }
+  if (source.empty() || source4k.empty() || (timeline && music.empty())) {
     std::fprintf(stderr, "bench_host_export: could not make the clips (is ffmpeg installed?)\n");
     return 1;
   }
@@ -192,6 +358,14 @@ int main(int argc, char** argv) {
   const std::string still4k = (dir / "scene_4k.json").string(), encoded4k = (dir / "h264_4k.json").string();
   writeScene(still4k, source4k, raw4k, 0, 2);
   writeScene(encoded4k, source4k, h264_4k, 0, 2);
+  const std::string timelineRaw = (dir / "timeline.json").string(), timelineEncoded = (dir / "timeline_h264.json").string();
+  if (timeline) {
+    writeTimelineScene(timelineRaw, sources, music,
+                       R"({ "width": 1920, "height": 1080, "fps": 30, "codec": "rawvideo", "pixelFormat": "yuv420p", "format": "null", "audio": false })");
+    writeTimelineScene(timelineEncoded, sources, music,
+                       R"({ "width": 1920, "height": 1080, "fps": 30, "codec": "libx264", "crf": 20, "audio": true })");
+  }
+  const int timelineFrames = static_cast<int>(std::lround(timelineSeconds() * 30));
 
   const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
   // The export written by the library's writer (the default), or with
@@ -221,7 +395,7 @@ int main(int argc, char** argv) {
   const std::string toNull = "-an -c:v rawvideo -f null /dev/null";
   const std::string encodedOut = (dir / "ours.mp4").string(), referenceOut = (dir / "reference.mp4").string();
 
-  std::printf("export of %d frames at 30 fps (scenes 1-3 1080p, 4-5 4K), median of %d rounds\n", frames, rounds);
+  if (oneSource) std::printf("export of %d frames at 30 fps (scenes 1-3 1080p, 4-5 4K), median of %d rounds\n", frames, rounds);
   Costs ours, oursPipe, oursBgra, reference, referenceOneThread, oursTyped, referenceTyped, oursEncoded,
       oursEncodedPipe, referenceEncoded, ours4k, reference4k, oursEncoded4k, referenceEncoded4k;
   // Runs ours and the reference of one case in an order that swaps every
@@ -237,7 +411,7 @@ int main(int argc, char** argv) {
       a.add(runA());
     }
   };
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; oneSource && round < rounds; ++round) {
     const bool first = round == 0;
     if (first) std::printf("scene 1: video + title + shape, raw 4:2:0 video into the null muxer\n");
     pair(round, ours, [&] { return ostrel(still, "/dev/null", first); }, reference,
@@ -267,6 +441,24 @@ int main(int argc, char** argv) {
     });
   }
 
+  Costs oursTimeline, referenceTimeline, oursTimelineEncoded, referenceTimelineEncoded;
+  if (timeline)
+    std::printf("timeline of %d frames at 1080p30 (12 clips, 4 dissolves, a picture in picture, a title, music), "
+                "median of %d rounds\n", timelineFrames, rounds);
+  for (int round = 0; timeline && round < rounds; ++round) {
+    const bool first = round == 0;
+    if (first) std::printf("scene 6: the timeline, raw 4:2:0 video into the null muxer\n");
+    pair(round, oursTimeline, [&] { return ostrel(timelineRaw, "/dev/null", first); }, referenceTimeline, [&] {
+      return timeCommand(timelineReference(sources, music, drawtext, false, "-c:v rawvideo -f null /dev/null"));
+    });
+    if (first) std::printf("scene 7: the timeline to H.264 (libx264 CRF 20) + AAC, end to end\n");
+    pair(round, oursTimelineEncoded, [&] { return ostrel(timelineEncoded, encodedOut, first); },
+         referenceTimelineEncoded, [&] {
+           return timeCommand(timelineReference(sources, music, drawtext, true,
+                                                "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut));
+         });
+  }
+
   std::printf("results (ratios = ffmpeg's seconds / ours, wall and CPU; CPU: user + system of the whole process "
               "tree)%s\n", pinned.empty() ? "" : (", every command pinned to CPUs " + pinned).c_str());
   report("scene 1, default threads", frames, ours, reference);
@@ -278,5 +470,7 @@ int main(int argc, char** argv) {
   report("scene 3 through the ffmpeg program", frames, oursEncodedPipe, referenceEncoded);
   report("scene 4, 4K, default threads", frames, ours4k, reference4k);
   report("scene 5, 4K to H.264 CRF 20 + AAC", frames, oursEncoded4k, referenceEncoded4k);
+  report("scene 6, timeline, raw", timelineFrames, oursTimeline, referenceTimeline);
+  report("scene 7, timeline, H.264 CRF 20 + AAC", timelineFrames, oursTimelineEncoded, referenceTimelineEncoded);
   return 0;
 }
