@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
+
+#include "common/usable_cores.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kMinDecoderThreads = 2;
 constexpr int kDefaultMaxDecoderThreads = 8;
+// Up to this many usable cores the decoder takes every one of them.
+constexpr int kSmallMachineCores = 4;
 // Pictures above this many pixels (1920 x 1088) have their threads sized by
 // their rate: 4 threads per 30 frames a second decode 4K 10-bit HEVC at 20
 // Mbit/s three times faster than real time on a 15-core machine with a
@@ -63,13 +66,16 @@ int decoderThreadCount() {
   // threads.
   if (kThreadSanitizer) return 1;
   if (const int named = threadsFromEnvironment()) return named;
-  // Half the cores: the decoder shares the machine with the compositor's
-  // band workers and, in an export, the encoder program. Frame threads past
-  // what keeps the reader ahead only take cores and memory bandwidth from
-  // them (an export ran 1.5 times faster with 7 threads than with 15 on 15
-  // cores, while reading alone lost a tenth).
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores / 2, kMinDecoderThreads, kDefaultMaxDecoderThreads);
+  // Half the usable cores, but all of them up to 4: the decoder shares them
+  // with the compositor's band workers and, in an export, the encoder.
+  // Frame threads past what keeps the reader ahead only take cores and
+  // memory bandwidth from them (an export ran 1.5 times faster with 7
+  // threads than with 15 on 15 cores, while reading alone lost a tenth). On
+  // 4 cores (taskset -c 0-3) a 1080p export spent the least CPU with 4
+  // threads and was a fifth slower with 2.
+  const int cores = static_cast<int>(common::usableCores());
+  return std::clamp(std::max(cores / 2, std::min(cores, kSmallMachineCores)), kMinDecoderThreads,
+                    kDefaultMaxDecoderThreads);
 }
 
 void enableDecoderThreads(AVCodecContext* decoder, int threads) {

@@ -11,7 +11,8 @@ struct AVCodecContext;
 
 namespace ostrel::media {
 
-// Threads one decoder uses: half the machine's cores, 2 to 8, unless the
+// Threads one decoder uses: half the CPUs the process may run on (its
+// affinity mask) but every one of the first 4, 2 to 8 in all, unless the
 // environment's OSTREL_DECODER_THREADS names a whole number from 1 to 16
 // (anything else there is ignored); 1 in a ThreadSanitizer build.
 int decoderThreadCount();

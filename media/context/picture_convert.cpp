@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "common/band_workers.h"
+#include "common/usable_cores.h"
 #include "context/ffmpeg_ptr.h"
 
 extern "C" {
@@ -55,7 +55,7 @@ constexpr int kMinBandRows = 128;
 // bands. The decoder's threads, and in an export the compositor and the
 // encoder program, need the others.
 common::BandWorkers& conversionWorkers() {
-  static common::BandWorkers workers(unsigned(std::clamp(int(std::thread::hardware_concurrency() + 2) / 4, 1, 4)) - 1);
+  static common::BandWorkers workers(unsigned(std::clamp(int(common::usableCores() + 2) / 4, 1, 4)) - 1);
   return workers;
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "common/bgra_to_yuv.h"
+#include "common/usable_cores.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -16,7 +16,7 @@ namespace {
 // Workers beside the caller: a quarter of the cores (2 to 4 bands in all).
 // The export composes and decodes on the other cores at the same time.
 unsigned extraWorkers() {
-  return unsigned(std::clamp(int(std::thread::hardware_concurrency()) / 4, 2, 4)) - 1;
+  return unsigned(std::clamp(int(common::usableCores()) / 4, 2, 4)) - 1;
 }
 
 // Pictures below this many rows are written in one band: threads would cost

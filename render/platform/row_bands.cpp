@@ -1,9 +1,9 @@
 #include "row_bands.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "common/band_workers.h"
+#include "common/usable_cores.h"
 
 namespace ostrel::render {
 namespace {
@@ -18,7 +18,7 @@ constexpr unsigned kMaxBands = 6;
 // Process-wide workers, started on first use and joined when the library
 // unloads.
 common::BandWorkers& bandWorkers() {
-  static common::BandWorkers workers(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBands) - 1);
+  static common::BandWorkers workers(std::clamp(common::usableCores(), 1u, kMaxBands) - 1);
   return workers;
 }
 

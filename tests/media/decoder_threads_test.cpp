@@ -2,6 +2,7 @@
 // same order, with the same times and the same pixels, including the frames a
 // frame-threaded decoder still holds when the file ends.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -159,6 +160,36 @@ TEST(DecoderThreadCount, LargePicturesTakeWhatTheirRateNeeds) {
   EXPECT_EQ(decoderThreadCount(3840, 2160, 30), 7);
 #endif
   unsetenv("OSTREL_DECODER_THREADS");
+}
+
+// Under taskset (or a container's CPU set) the count follows the CPUs the
+// process may use, not the machine's: 7 frame threads on 2 allowed CPUs
+// would only queue behind each other. Up to 4 CPUs it takes them all. The
+// mask is the calling thread's, which the library's threads inherit.
+TEST(DecoderThreadCount, FollowsTheCpusTheProcessMayUse) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "one thread under ThreadSanitizer";
+#endif
+  unsetenv("OSTREL_DECODER_THREADS");
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+  const struct {
+    int cpus, expected;
+  } cases[] = {{1, 2}, {2, 2}, {3, 3}, {4, 4}, {6, 4}, {10, 5}, {15, 7}};
+  for (const auto& c : cases) {
+    if (c.cpus > int(allowed.size())) continue;
+    SCOPED_TRACE(std::to_string(c.cpus) + " CPUs allowed");
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int i = 0; i < c.cpus; ++i) CPU_SET(allowed[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(decoderThreadCount(), c.expected);
+    EXPECT_EQ(decoderThreadCount(1920, 1080, 30), c.expected);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
 }
 
 }  // namespace
