@@ -1,12 +1,13 @@
 // The conversion of composed B, G, R, A rows (premultiplied, over opaque
 // black) into what encoders take: opaque BGRA, and limited-range 4:2:0
-// Y'CbCr with each chroma sample the mean of a 2 x 2 block, on SSE2 with
-// plain loops for the ends of rows that give the same values. Both
-// libraries compile it in: the render library's encoder pipe and the media
-// library's export writer write the same bytes for the same canvas.
+// Y'CbCr with each chroma sample the mean of a 2 x 2 block. Three
+// converters give the same bytes: plain loops (the reference, and the ends
+// of rows), SSE2, and AVX2 where the processor has it (bgra_to_yuv_avx2.h).
+// Both libraries compile it in: the render library's encoder pipe and the
+// media library's export writer write the same bytes for the same canvas.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -68,6 +69,18 @@ inline uint8_t clampByte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 inline uint8_t lumaOf(const YuvCoefficients& k, const uint8_t* p) {
   return clampByte((k.yb * p[0] + k.yg * p[1] + k.yr * p[2] + kLumaBias) >> 15);
+}
+
+// Chroma sample c of the rows `top` and `bottom` (a width of `width`
+// pixels): an odd width's last sample counts its one column twice.
+inline void chromaOf(const YuvCoefficients& k, uint8_t* u, uint8_t* v, const uint8_t* top, const uint8_t* bottom,
+                     int32_t width, int32_t c) {
+  const int32_t left = 2 * c * 4, right = std::min(2 * c + 1, width - 1) * 4;
+  const int32_t b = top[left] + top[right] + bottom[left] + bottom[right];
+  const int32_t g = top[left + 1] + top[right + 1] + bottom[left + 1] + bottom[right + 1];
+  const int32_t r = top[left + 2] + top[right + 2] + bottom[left + 2] + bottom[right + 2];
+  u[c] = clampByte((k.ub * b + k.ug * g + k.ur * r + kChromaBias) >> 17);
+  v[c] = clampByte((k.vb * b + k.vg * g + k.vr * r + kChromaBias) >> 17);
 }
 
 // The sums of (B*w0 + G*w1) and (R*w2 + A*0) per pixel that madd leaves,
@@ -136,14 +149,90 @@ inline void chromaRow(const YuvCoefficients& k, uint8_t* u, uint8_t* v, const ui
     _mm_storel_epi64(reinterpret_cast<__m128i*>(u + c), plane(uWeights));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v + c), plane(vWeights));
   }
-  for (; c < chromaWidth; ++c) {
-    const int32_t left = 2 * c * 4, right = std::min(2 * c + 1, width - 1) * 4;
-    const int32_t b = top[left] + top[right] + bottom[left] + bottom[right];
-    const int32_t g = top[left + 1] + top[right + 1] + bottom[left + 1] + bottom[right + 1];
-    const int32_t r = top[left + 2] + top[right + 2] + bottom[left + 2] + bottom[right + 2];
-    u[c] = clampByte((k.ub * b + k.ug * g + k.ur * r + kChromaBias) >> 17);
-    v[c] = clampByte((k.vb * b + k.vg * g + k.vr * r + kChromaBias) >> 17);
+  for (; c < chromaWidth; ++c) chromaOf(k, u, v, top, bottom, width, c);
+}
+
+// ---- AVX2: both rows of a chroma row in one pass, 16 pixels at a time
+
+// The 16-bit B, G, R, A of eight pixels: `low` holds pixels 0, 1 and 4, 5,
+// `high` pixels 2, 3 and 6, 7 (the unpacking works within 128-bit halves).
+struct SpreadPixels {
+  __m256i low, high;
+};
+
+[[gnu::target("avx2")]] inline SpreadPixels spreadAvx2(const uint8_t* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i zero = _mm256_setzero_si256();
+  return {_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero)};
+}
+
+// B*w0 + G*w1 + R*w2 of each of eight spread pixels, as 32-bit values in
+// pixel order (pixels 0-3 in the low half, 4-7 in the high one).
+[[gnu::target("avx2")]] inline __m256i weightedAvx2(__m256i low, __m256i high, __m256i weights) {
+  return _mm256_hadd_epi32(_mm256_madd_epi16(low, weights), _mm256_madd_epi16(high, weights));
+}
+
+// Luma of 16 pixels as 16-bit values, in the halves' order that packing
+// leaves: pixels 0-3, 8-11 in the low half, 4-7, 12-15 in the high one.
+[[gnu::target("avx2")]] inline __m256i lumaWordsAvx2(const SpreadPixels& first, const SpreadPixels& second,
+                                                      __m256i weights) {
+  const __m256i bias = _mm256_set1_epi32(kLumaBias);
+  const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(weightedAvx2(first.low, first.high, weights), bias), 15);
+  const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(weightedAvx2(second.low, second.high, weights), bias), 15);
+  return _mm256_packs_epi32(a, b);
+}
+
+// Eight chroma samples of one plane from the vertical sums of 16 columns,
+// as 32-bit values: samples 0, 1, 4, 5 in the low half, 2, 3, 6, 7 in the
+// high one.
+[[gnu::target("avx2")]] inline __m256i chromaWordsAvx2(const SpreadPixels& left, const SpreadPixels& right,
+                                                        __m256i weights) {
+  const __m256i columns = _mm256_hadd_epi32(weightedAvx2(left.low, left.high, weights),
+                                            weightedAvx2(right.low, right.high, weights));
+  return _mm256_srai_epi32(_mm256_add_epi32(columns, _mm256_set1_epi32(kChromaBias)), 17);
+}
+
+// One chroma row and its two luma rows (`yBottom` null: the picture's last
+// row, which is `top` again). The sums are lumaOf's and chromaOf's in the
+// same integers (a weighted sum of the block is the sum of the weighted
+// columns), so every value is theirs; the ends of rows are theirs too.
+[[gnu::target("avx2")]] inline void rowPairAvx2(const YuvCoefficients& k, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
+                                                uint8_t* v, const uint8_t* top, const uint8_t* bottom,
+                                                int32_t width) {
+  const __m256i yWeights = _mm256_setr_epi16(k.yb, k.yg, k.yr, 0, k.yb, k.yg, k.yr, 0, k.yb, k.yg, k.yr, 0, k.yb,
+                                             k.yg, k.yr, 0);
+  const __m256i uWeights = _mm256_setr_epi16(k.ub, k.ug, k.ur, 0, k.ub, k.ug, k.ur, 0, k.ub, k.ug, k.ur, 0, k.ub,
+                                             k.ug, k.ur, 0);
+  const __m256i vWeights = _mm256_setr_epi16(k.vb, k.vg, k.vr, 0, k.vb, k.vg, k.vr, 0, k.vb, k.vg, k.vr, 0, k.vb,
+                                             k.vg, k.vr, 0);
+  // Packing leaves 32-bit groups in the order 0, 2, 4, 6 | 1, 3, 5, 7 of
+  // what they should be; this puts them back.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  // Cb 0, 1, 4, 5, 2, 3, 6, 7, then Cr so, into 0-7 each.
+  const __m128i samples = _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const SpreadPixels t0 = spreadAvx2(top + x * 4), t1 = spreadAvx2(top + x * 4 + 32);
+    const SpreadPixels b0 = spreadAvx2(bottom + x * 4), b1 = spreadAvx2(bottom + x * 4 + 32);
+    const __m256i luma = _mm256_permutevar8x32_epi32(
+        _mm256_packus_epi16(lumaWordsAvx2(t0, t1, yWeights), lumaWordsAvx2(b0, b1, yWeights)), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + x), _mm256_castsi256_si128(luma));
+    if (yBottom) _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + x), _mm256_extracti128_si256(luma, 1));
+    // Vertical sums of the 2 x 2 blocks (at most 510 in 16 bits).
+    const SpreadPixels left{_mm256_add_epi16(t0.low, b0.low), _mm256_add_epi16(t0.high, b0.high)};
+    const SpreadPixels right{_mm256_add_epi16(t1.low, b1.low), _mm256_add_epi16(t1.high, b1.high)};
+    const __m256i words = _mm256_packs_epi32(chromaWordsAvx2(left, right, uWeights),
+                                             chromaWordsAvx2(left, right, vWeights));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+    const __m128i planes = _mm_shuffle_epi8(_mm256_castsi256_si128(bytes), samples);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), planes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_srli_si128(planes, 8));
   }
+  for (int32_t i = x; i < width; ++i) {
+    yTop[i] = lumaOf(k, top + i * 4);
+    if (yBottom) yBottom[i] = lumaOf(k, bottom + i * 4);
+  }
+  for (int32_t c = x / 2; c < (width + 1) / 2; ++c) chromaOf(k, u, v, top, bottom, width, c);
 }
 
 // The planes of one 4:2:0 picture: Y at yPitch bytes a row, Cb and Cr at
@@ -155,17 +244,45 @@ struct Yuv420Planes {
   size_t yPitch, chromaPitch;
 };
 
+// The ways to convert rows; every one gives the same bytes.
+enum class YuvConverter { Plain, Sse2, Avx2 };
+
+// The fastest converter this processor runs, asked once.
+inline YuvConverter fastestYuvConverter() {
+  static const YuvConverter fastest = __builtin_cpu_supports("avx2") ? YuvConverter::Avx2 : YuvConverter::Sse2;
+  return fastest;
+}
+
 // Converts chroma rows [first, end) of a width x height picture, each with
 // its two luma rows (an odd height's last chroma row with its one).
 inline void writeYuv420Rows(const YuvCoefficients& k, const Yuv420Planes& out, const uint8_t* pixels,
-                            size_t pitch, int32_t width, int32_t height, int first, int end) {
+                            size_t pitch, int32_t width, int32_t height, int first, int end,
+                            YuvConverter converter = fastestYuvConverter()) {
+  const int32_t chromaWidth = (width + 1) / 2;
   for (int c = first; c < end; ++c) {
     const int32_t topRow = 2 * c, bottomRow = std::min(2 * c + 1, height - 1);
     const uint8_t* top = pixels + size_t(topRow) * pitch;
     const uint8_t* bottom = pixels + size_t(bottomRow) * pitch;
-    lumaRow(k, out.y + size_t(topRow) * out.yPitch, top, width);
-    if (bottomRow != topRow) lumaRow(k, out.y + size_t(bottomRow) * out.yPitch, bottom, width);
-    chromaRow(k, out.u + size_t(c) * out.chromaPitch, out.v + size_t(c) * out.chromaPitch, top, bottom, width);
+    uint8_t* yTop = out.y + size_t(topRow) * out.yPitch;
+    uint8_t* yBottom = bottomRow != topRow ? out.y + size_t(bottomRow) * out.yPitch : nullptr;
+    uint8_t* u = out.u + size_t(c) * out.chromaPitch;
+    uint8_t* v = out.v + size_t(c) * out.chromaPitch;
+    switch (converter) {
+      case YuvConverter::Avx2:
+        rowPairAvx2(k, yTop, yBottom, u, v, top, bottom, width);
+        break;
+      case YuvConverter::Sse2:
+        lumaRow(k, yTop, top, width);
+        if (yBottom) lumaRow(k, yBottom, bottom, width);
+        chromaRow(k, u, v, top, bottom, width);
+        break;
+      case YuvConverter::Plain:
+        for (int32_t x = 0; x < width; ++x) yTop[x] = lumaOf(k, top + x * 4);
+        if (yBottom)
+          for (int32_t x = 0; x < width; ++x) yBottom[x] = lumaOf(k, bottom + x * 4);
+        for (int32_t i = 0; i < chromaWidth; ++i) chromaOf(k, u, v, top, bottom, width, i);
+        break;
+    }
   }
 }
 
