@@ -74,12 +74,15 @@ TEST(UnscaledBlitTest, PixelsMatchCairosGeneralPath) {
   const BlitCase cases[] = {
       // Large enough to be split into bands.
       {"full opaque frame", 640, 360, 1.0, {0, 0, 640, 360}, {0, 0, 640, 360}, 0, 0, 1},
+      // Rows opaque throughout and rows with a few pixels that are not.
+      {"nearly opaque frame", 640, 360, 0.999, {0, 0, 640, 360}, {0, 0, 640, 360}, 0, 0, 1},
       {"mixed alpha", 640, 360, 0.5, {0, 0, 640, 360}, {0, 0, 640, 360}, 0, 0, 1},
       {"mixed alpha at half opacity", 640, 360, 0.5, {0, 0, 640, 360}, {0, 0, 640, 360}, 0, 0, 0.5f},
       {"opaque at a faint opacity", 640, 360, 1.0, {0, 0, 640, 360}, {0, 0, 640, 360}, 0, 0, 0.003f},
       {"opacity 0.3", 301, 97, 0.7, {0, 0, 301, 97}, {0, 0, 301, 97}, 0, 0, 0.3f},
       {"an opacity that rounds to nothing", 64, 48, 0.5, {10, 10, 74, 58}, {0, 0, 64, 48}, 0, 0, 0.001f},
       // Widths that leave pixels after the groups of four; a crop.
+      {"opaque odd width at an offset", 37, 23, 1.0, {11, 5, 48, 28}, {0, 0, 37, 23}, 0, 0, 1},
       {"odd width at an offset", 37, 23, 0.5, {11, 5, 48, 28}, {0, 0, 37, 23}, 0, 0, 1},
       {"crop keeps its place", 64, 48, 0.4, {13, 9, 43, 29}, {13, 9, 43, 29}, 0, 0, 1},
       // The translation of the transform, and parts off the target.
