@@ -155,13 +155,22 @@ bool TimelineRenderer::drawShot(const ClipId& id, const ClipShot& shot, std::str
       error = clip.where + ": " + error;
       return false;
     }
-    // The slot's rows are as wide as the widest clip's.
-    auto* slot = static_cast<uint8_t*>(GetVramPtr(open.slot));
-    const size_t row = static_cast<size_t>(frame->width) * 4, pitch = static_cast<size_t>(slotWidth_) * 4;
-    for (int y = 0; y < frame->height; ++y) std::memcpy(slot + y * pitch, frame->pixels + y * row, row);
-    if (!PrepareSlot(open.slot)) {
-      error = clip.where + ": the upload slot could not take its frame";
-      return false;
+    if (frame->pixels != open.uploadedPixels || frame->seconds != open.uploadedSeconds) {
+      // The slot's rows are as wide as the widest clip's. Every pixel of
+      // the frame is written, and only those are drawn, so the slot's
+      // memory and its texture's change places instead of being copied
+      // once more.
+      auto* slot = static_cast<uint8_t*>(GetVramPtr(open.slot));
+      const size_t row = static_cast<size_t>(frame->width) * 4, pitch = static_cast<size_t>(slotWidth_) * 4;
+      if (row == pitch) std::memcpy(slot, frame->pixels, row * static_cast<size_t>(frame->height));
+      else
+        for (int y = 0; y < frame->height; ++y) std::memcpy(slot + y * pitch, frame->pixels + y * row, row);
+      if (!SwapSlotMemory(open.slot)) {
+        error = clip.where + ": the upload slot could not take its frame";
+        return false;
+      }
+      open.uploadedPixels = frame->pixels;
+      open.uploadedSeconds = frame->seconds;
     }
     mark(ExportStages::Upload);
     picture.kind = ClipPicture::Kind::Slot;

@@ -63,6 +63,10 @@ class TimelineRenderer {
     BgraImage still;
     int32_t slot = -1;
     int32_t key = 0;
+    // The reader's frame the slot's texture holds now: a frame shown again
+    // (a source slower than the output) is not uploaded again.
+    const uint8_t* uploadedPixels = nullptr;
+    double uploadedSeconds = 0;
   };
   void openDue(int64_t frame);
   void openClip(const ClipId& id);
