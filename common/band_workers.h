@@ -4,6 +4,7 @@
 // when every band is done, so the work looks single-threaded from outside.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -59,7 +60,12 @@ class BandWorkers {
       unfinished_ = bands;
       ++generation_;
     }
-    wake_.notify_all();
+    // Only as many workers as there are bands beyond the caller's first: a
+    // worker woken for nothing costs a context switch (in a virtual machine
+    // an interrupt between processors too), and the caller takes whatever
+    // bands no worker has taken, so none is left undone.
+    const int helpers = std::min(bands - 1, int(threads_.size()));
+    for (int i = 0; i < helpers; ++i) wake_.notify_one();
     takeBands();
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [&] { return unfinished_ == 0; });
