@@ -24,15 +24,16 @@ common::BandWorkers& bandWorkers() {
 
 }  // namespace
 
-void forEachRowBand(int rows, size_t bytesPerRow, const std::function<void(int, int)>& work) {
+void forEachRowBand(int rows, size_t bytesPerRow, const std::function<void(int, int)>& work, size_t bytesPerBand) {
   if (rows <= 0) return;
   const size_t bytes = size_t(rows) * bytesPerRow;
-  if (bytes < kMinBytesToSplit || rows < 2) {
+  const size_t perBand = std::max(bytesPerBand, kMinBytesToSplit);
+  if (bytes < perBand || rows < 2) {
     work(0, rows);
     return;
   }
   common::BandWorkers& workers = bandWorkers();
-  const int bands = int(std::min<size_t>({size_t(workers.bandCount()), size_t(rows), bytes / kMinBytesToSplit}));
+  const int bands = int(std::min<size_t>({size_t(workers.bandCount()), size_t(rows), bytes / perBand}));
   if (bands <= 1) {
     work(0, rows);
     return;

@@ -11,6 +11,14 @@
 namespace ostrel::render {
 namespace {
 
+// What a pixel's blend reads (source and target) and writes.
+constexpr size_t kBytesPerPixel = 12;
+// A video frame's rows are mostly copied, which is bound by memory: a 1080p
+// frame (25 MB of blend work) in 2 bands took 7 % less CPU in an export than
+// in 6 and as long; a 4K one still needs 6 to keep the composition ahead
+// (with 2 its export took a third longer).
+constexpr size_t kBytesPerBand = 12 * 1024 * 1024;
+
 bool whole(float v) { return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e8f; }
 
 // (x * f + 128) * 257 >> 16 per 16-bit lane: x * f / 255, rounded.
@@ -121,7 +129,7 @@ bool drawBitmapUnscaled(const PixelBuffer& target, const PixelBuffer& bitmap,
   const int count = right - left;
   // With a fill every row is visited (the first takes the value it has).
   const int firstRow = fill ? 0 : top, endRow = fill ? target.height : bottom;
-  forEachRowBand(endRow - firstRow, size_t(fill ? target.width : count) * 12, [&](int first, int end) {
+  forEachRowBand(endRow - firstRow, size_t(fill ? target.width : count) * kBytesPerPixel, [&](int first, int end) {
     for (int row = firstRow + first; row < firstRow + end; ++row) {
       uint8_t* to = target.pixels + size_t(row) * target.rowPitch;
       auto* toPixels = reinterpret_cast<uint32_t*>(to);
@@ -138,7 +146,7 @@ bool drawBitmapUnscaled(const PixelBuffer& target, const PixelBuffer& bitmap,
                                           size_t(sourceLeft) * 4,
                count, alpha, fill);
     }
-  });
+  }, kBytesPerBand);
   return true;
 }
 

@@ -68,11 +68,14 @@ struct BlitCase {
   double opaqueShare;
   RectF destination, source;
   float dx, dy, opacity;
+  int targetW = 640, targetH = 360;
 };
 
 TEST(UnscaledBlitTest, PixelsMatchCairosGeneralPath) {
   const BlitCase cases[] = {
-      // Large enough to be split into bands.
+      // A 1080p frame, large enough to be split into bands: rows opaque
+      // throughout and rows with a few pixels that are not.
+      {"nearly opaque 1080p frame", 1920, 1080, 0.9995, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0, 0, 1, 1920, 1080},
       {"full opaque frame", 640, 360, 1.0, {0, 0, 640, 360}, {0, 0, 640, 360}, 0, 0, 1},
       // Rows opaque throughout and rows with a few pixels that are not.
       {"nearly opaque frame", 640, 360, 0.999, {0, 0, 640, 360}, {0, 0, 640, 360}, 0, 0, 1},
@@ -99,12 +102,12 @@ TEST(UnscaledBlitTest, PixelsMatchCairosGeneralPath) {
     for (bool clearFirst : {false, true}) {
       SCOPED_TRACE(clearFirst ? "after a clear" : "over noise");
       const std::vector<uint8_t> fast =
-          draw(*image, 640, 360, c.destination, c.source, transform, c.opacity, false, clearFirst);
+          draw(*image, c.targetW, c.targetH, c.destination, c.source, transform, c.opacity, false, clearFirst);
       const std::vector<uint8_t> cairo =
-          draw(*image, 640, 360, c.destination, c.source, transform, c.opacity, true, clearFirst);
+          draw(*image, c.targetW, c.targetH, c.destination, c.source, transform, c.opacity, true, clearFirst);
       const size_t at = firstDifference(fast, cairo);
-      EXPECT_EQ(at, fast.size()) << "first different byte at pixel (" << at / 4 % 640 << ", " << at / 4 / 640
-                                 << "), channel " << at % 4 << ": " << int(fast[at]) << " instead of "
+      EXPECT_EQ(at, fast.size()) << "first different byte at pixel (" << at / 4 % c.targetW << ", "
+                                 << at / 4 / c.targetW << "), channel " << at % 4 << ": " << int(fast[at]) << " instead of "
                                  << int(cairo[at]);
     }
   }
