@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "mix/freed_memory.h"
+
 namespace ostrel::host {
 namespace {
 
@@ -29,6 +31,12 @@ Mixer::Mixer(std::vector<SoundPiece> pieces, FeedOpener open, MixOptions options
       piece_(2 * kBlock) {}
 
 Mixer::~Mixer() = default;
+
+void Mixer::closeVoice(std::unique_ptr<Voice>& voice) {
+  if (!voice) return;
+  voice.reset();
+  handBackFreedMemory();
+}
 
 size_t Mixer::openFeeds() const {
   return static_cast<size_t>(std::count_if(voices_.begin(), voices_.end(), [](const auto& v) { return v != nullptr; }));
@@ -73,7 +81,7 @@ bool Mixer::mixRaw(float* sum, int64_t first, int64_t frames, std::string& error
     const SoundPiece& piece = pieces_[i];
     std::unique_ptr<Voice>& voice = voices_[i];
     if (piece.end <= first || piece.start >= last + kOpenAhead) {
-      voice.reset();  // over (or, after a seek back, not yet due)
+      closeVoice(voice);  // over (or, after a seek back, not yet due)
       continue;
     }
     if (!voice) {
@@ -109,7 +117,7 @@ bool Mixer::mixRaw(float* sum, int64_t first, int64_t frames, std::string& error
       into[2 * k] += piece_[2 * k] * g;
       into[2 * k + 1] += piece_[2 * k + 1] * g;
     }
-    if (piece.end <= last) voice.reset();
+    if (piece.end <= last) closeVoice(voice);
   }
   return true;
 }

@@ -53,6 +53,9 @@ class Mixer {
   // Sums pieces into `sum` for output samples [first, first + frames)
   // before gain and limiter.
   bool mixRaw(float* sum, int64_t first, int64_t frames, std::string& error);
+  // Closes the voice's feed, if open, and hands what its decoder freed
+  // back to the system (freed_memory.h).
+  void closeVoice(std::unique_ptr<Voice>& voice);
   // Plays `piece` on output samples [first, first + frames) into `out`,
   // repositioning its feed where the samples do not follow on.
   bool renderPiece(const SoundPiece& piece, Voice& voice, int64_t first, int64_t frames, float* out,

@@ -5,6 +5,7 @@
 
 #include <ostrel/render.h>
 
+#include "mix/freed_memory.h"
 #include "timeline/clip_drawing.h"
 #include "timeline/still_image.h"
 
@@ -98,6 +99,9 @@ void TimelineRenderer::closeClip(const ClipId& id) {
   // The render cache has no removal by key: a still's bitmap goes with
   // everything else, and what still shows is read again once.
   if (still) ClearCache();
+  // What the reader's decoder freed goes back to the system, so that a
+  // long timeline holds no more than the clips open.
+  handBackFreedMemory();
 }
 
 void TimelineRenderer::openClip(const ClipId& id) {
