@@ -36,6 +36,24 @@ bool sizeAllowed(int width, int height, const std::string& path, std::string& er
   return true;
 }
 
+uint32_t bigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint32_t littleEndian32(const uint8_t* p) {
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+// A PNG's size as its header chunk (after the signature and the chunk's
+// length and type) names it, checked before Cairo decodes the rows; a
+// header too short or of no size is left for Cairo to refuse.
+bool pngSizeAllowed(const std::vector<uint8_t>& bytes, const std::string& path, std::string& error) {
+  if (bytes.size() < 24) return true;
+  const uint32_t width = bigEndian32(&bytes[16]), height = bigEndian32(&bytes[20]);
+  if (width == 0 || height == 0) return true;
+  return sizeAllowed(static_cast<int>(std::min<uint32_t>(width, INT32_MAX)),
+                     static_cast<int>(std::min<uint32_t>(height, INT32_MAX)), path, error);
+}
+
 // The orientation an EXIF block names (1 when it names none). libexif
 // takes a JPEG's bytes (it finds the APP1 segment) or a block that starts
 // with the "Exif\0\0" header.
@@ -58,13 +76,6 @@ int tiffOrientation(const uint8_t* data, size_t size) {
   std::vector<uint8_t> block(header, header + 6);
   block.insert(block.end(), data, data + size);
   return exifOrientation(block.data(), block.size());
-}
-
-uint32_t bigEndian32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint32_t littleEndian32(const uint8_t* p) {
-  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
 // A PNG's chunks (length, type, data, CRC) after its 8-byte signature, up
@@ -179,11 +190,7 @@ bool loadStill(const std::string& path, BgraImage& image, std::string& error) {
   int orientation = 1;
   switch (formatOf(bytes)) {
     case StillFormat::Png:
-      // The header chunk's size is checked before Cairo decodes the rows.
-      if (bytes.size() >= 24 && !sizeAllowed(static_cast<int>(std::min<uint32_t>(bigEndian32(&bytes[16]), INT32_MAX)),
-                                              static_cast<int>(std::min<uint32_t>(bigEndian32(&bytes[20]), INT32_MAX)),
-                                              path, error))
-        return false;
+      if (!pngSizeAllowed(bytes, path, error)) return false;
       if (!loadPng(path, image, error)) return false;
       orientation = pngOrientation(bytes);
       break;

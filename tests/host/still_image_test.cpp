@@ -234,10 +234,19 @@ TEST(StillImage, RefusesWhatIsNoStillNamingTheFile) {
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(cut, std::ios::binary).write(bytes.data(), 40);
   }
+  // A PNG whose header names 40000 pixels across: refused before its rows
+  // are decoded.
+  const std::string wide = dir.file("wide.png");
+  {
+    std::vector<char> png = bytesOf(quarters(dir, "small.png", 64, 32));
+    png[16] = 0, png[17] = 0, png[18] = static_cast<char>(40000 >> 8), png[19] = static_cast<char>(40000 & 0xff);
+    writeBytes(wide, png);
+  }
   const struct {
     std::string path, message;
   } cases[] = {
       {dir.file("missing.png"), "cannot open the still"},
+      {wide, "a still of 40000 x 32 pixels is larger than"},
       {text, "not a PNG, JPEG or WebP still"},
       {cut, "JPEG"},
   };
