@@ -307,15 +307,38 @@ OSTREL_MEDIA_API int32_t OpenExportWriter(const char* path, const ExportWriterOp
   return result;
 }
 
-OSTREL_MEDIA_API int32_t WriteExportVideoFrame(ExportWriter* writer, const uint8_t* pixels, int32_t format,
-                                               int32_t pitch, int64_t pts) {
+namespace {
+
+// The checks of a frame handed over; -1 for a bad one, else 0.
+int32_t checkFrame(ExportWriter* writer, const uint8_t* pixels, int32_t format, int32_t pitch) {
   if (!writer || !pixels) return -1;
   const int64_t row = format == OSTREL_EXPORT_PIXELS_BGRA ? int64_t{writer->writer.width()} * 4
                                                           : int64_t{writer->writer.width()};
   if ((format != OSTREL_EXPORT_PIXELS_BGRA && format != OSTREL_EXPORT_PIXELS_YUV420P) || pitch < row) return -1;
+  return 0;
+}
+
+}  // namespace
+
+OSTREL_MEDIA_API int32_t WriteExportVideoFrame(ExportWriter* writer, const uint8_t* pixels, int32_t format,
+                                               int32_t pitch, int64_t pts) {
+  if (checkFrame(writer, pixels, format, pitch) != 0) return -1;
   return guarded(-3, [&] {
     return writer->writer.writeVideo(pixels, static_cast<ostrel::media::CallerPixels>(format), pitch, pts);
   });
+}
+
+OSTREL_MEDIA_API int32_t LendExportVideoFrame(ExportWriter* writer, const uint8_t* pixels, int32_t format,
+                                              int32_t pitch, int64_t pts) {
+  if (checkFrame(writer, pixels, format, pitch) != 0) return -1;
+  return guarded(-3, [&] {
+    return writer->writer.lendVideo(pixels, static_cast<ostrel::media::CallerPixels>(format), pitch, pts);
+  });
+}
+
+OSTREL_MEDIA_API int32_t WaitForLentExportFrame(ExportWriter* writer) {
+  if (!writer) return -1;
+  return guarded(-3, [&] { return writer->writer.waitForLent(); });
 }
 
 OSTREL_MEDIA_API int32_t WriteExportAudio(ExportWriter* writer, const float* interleaved, int32_t frames) {

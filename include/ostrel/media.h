@@ -571,12 +571,16 @@ OSTREL_MEDIA_API void CloseAudioReader(AudioReader* reader);
  * R, A (the render library's canvas: premultiplied over opaque black, so the
  * alpha is dropped) or as 4:2:0 it converted itself, and the sound as
  * interleaved float. Each frame is converted straight from the caller's
- * memory into the encoder's frame, in row bands on the writer's own worker
- * threads (BGRA to 4:2:0: limited range with the BT.709 matrix from
- * 1280 x 720 up and BT.601 below, each chroma sample the mean of a 2 x 2
- * block: the bytes the render library's encoder pipe sends), and encoding
- * and muxing run on the writer's encoder thread while the caller composes
- * the next frames. One writer is used by one thread at a time (its calls
+ * memory into the encoder's frame on the writer's picture thread, in row
+ * bands with the writer's own workers (BGRA to 4:2:0: limited range with
+ * the BT.709 matrix from 1280 x 720 up and BT.601 below, each chroma sample
+ * the mean of a 2 x 2 block: the bytes the render library's encoder pipe
+ * sends); the picture and the sound are encoded and muxed on two more
+ * threads of the writer while the caller composes the next frames. A frame
+ * handed over with WriteExportVideoFrame is converted before the call
+ * returns; one lent with LendExportVideoFrame is converted while the caller
+ * goes on, from memory the caller leaves alone until the writer gives it
+ * back (see there). One writer is used by one thread at a time (its calls
  * must not overlap); writers of different files may run at once. */
 typedef struct ExportWriter ExportWriter;
 
@@ -690,6 +694,30 @@ OSTREL_MEDIA_API int32_t OpenExportWriter(const char* path, const ExportWriterOp
 OSTREL_MEDIA_API int32_t WriteExportVideoFrame(ExportWriter* writer, const uint8_t* pixels, int32_t format,
                                                int32_t pitch, int64_t pts);
 
+/* Lends the writer the next frame (the arguments as for
+ * WriteExportVideoFrame) and returns without waiting for its conversion:
+ * the writer's picture thread reads `pixels` after the call has returned,
+ * so the caller composes the next frame meanwhile, in other memory. The
+ * memory is lent until the next LendExportVideoFrame, WriteExportVideoFrame,
+ * WaitForLentExportFrame or CloseExportWriter call on this writer returns:
+ * until then the caller does not change or free it (a render library
+ * export alternates two canvases for this, SwapExportCanvas). Each of these
+ * calls first waits for the frame lent before to be read, so at most one
+ * frame is lent at a time and the caller with two buffers never waits for
+ * more than the conversion of one frame. Results as WriteExportVideoFrame's:
+ *    0  lent; it is read and queued for encoding
+ *   -1  as WriteExportVideoFrame (nothing is lent)
+ *   -3  the writer has failed; nothing is lent. A frame that cannot be
+ *       converted fails the writer, and the next call says so */
+OSTREL_MEDIA_API int32_t LendExportVideoFrame(ExportWriter* writer, const uint8_t* pixels, int32_t format,
+                                              int32_t pitch, int64_t pts);
+
+/* Returns once the writer no longer reads the frame lent last (at once when
+ * none is lent): its memory is the caller's again. Results: 0; -1 writer
+ * null; -3 the writer has failed (the lent frame is given back all the
+ * same). */
+OSTREL_MEDIA_API int32_t WaitForLentExportFrame(ExportWriter* writer);
+
 /* Hands over the next `frames` frames of sound: interleaved float samples
  * (audioChannels per frame, at audioSampleRate), nominally within -1..1.
  * The sound follows on from the last call, its first sample at the time of
@@ -702,7 +730,8 @@ OSTREL_MEDIA_API int32_t WriteExportAudio(ExportWriter* writer, const float* int
  * texts are handed out. Results: 0, or -1 for a null writer. */
 OSTREL_MEDIA_API int32_t GetExportWriterError(ExportWriter* writer, char* buffer, int32_t bufferSize);
 
-/* Encodes what the encoders still hold, writes the trailer (an MP4's index;
+/* Converts a frame still lent, encodes what the encoders still hold, writes
+ * the trailer (an MP4's index;
  * with faststart the index is moved to the front), closes the file and
  * frees the writer (also on failure; null is ignored with -1). *result (may
  * be null) receives what was written and, on failure, why: a write that

@@ -13,11 +13,10 @@ extern "C" {
 namespace ostrel::media {
 namespace {
 
-// Workers beside the caller: a quarter of the cores (2 to 4 bands in all).
-// The export composes and decodes on the other cores at the same time.
-unsigned extraWorkers() {
-  return unsigned(std::clamp(int(common::usableCores()) / 4, 2, 4)) - 1;
-}
+// Workers beside the converting thread: a quarter of the cores the process
+// may use (2 to 4 bands in all). The export composes, decodes and encodes
+// on the others at the same time.
+unsigned extraWorkers() { return unsigned(std::clamp(int(common::usableCores()) / 4, 2, 4)) - 1; }
 
 // Pictures below this many rows are written in one band: threads would cost
 // more than they save.

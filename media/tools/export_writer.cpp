@@ -1,7 +1,6 @@
 #include "tools/export_writer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -15,12 +14,9 @@ extern "C" {
 namespace ostrel::media {
 namespace {
 
-// Encoder frames in the ring: one being filled by the caller, one queued,
-// one in the encoder; more would only hold memory.
+// Encoder frames in the ring: one being filled by the picture thread, one
+// queued, one in the encoder; more would only hold memory.
 constexpr int kFrameSlots = 3;
-// How long one wait of either thread lasts before it looks at the stop
-// request and the failure again.
-constexpr auto kWaitStep = std::chrono::milliseconds(100);
 // The audio frame size for encoders that take any (PCM).
 constexpr int kAnyFrameSize = 1024;
 
@@ -31,14 +27,24 @@ bool isQuickTime(const AVOutputFormat& format) {
 
 }  // namespace
 
-ExportFileWriter::~ExportFileWriter() {
-  if (encoderThread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    jobQueued_.notify_all();
-    encoderThread_.join();
+ExportFileWriter::~ExportFileWriter() { stopThreads(); }
+
+void ExportFileWriter::startThreads() {
+  pictureThread_ = std::thread([this] { convertPictures(); });
+  videoThread_ = std::thread([this] { encodePictures(); });
+  if (audio_) soundThread_ = std::thread([this] { encodeSound(); });
+}
+
+// Each thread finishes what was handed over before it ends: the picture
+// thread the lent frame, the encoder threads their queues.
+void ExportFileWriter::stopThreads() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread* thread : {&pictureThread_, &videoThread_, &soundThread_}) {
+    if (thread->joinable()) thread->join();
   }
 }
 
@@ -58,10 +64,12 @@ void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
     (encoder == video_.get() ? videoStream_ : audioStream_) = stream;
   }
   rawPackets_ = std::strcmp(video_->codec->name, "rawvideo") == 0;
+  look_ = {video_->pix_fmt, video_->colorspace, video_->color_primaries, video_->color_trc, video_->color_range,
+           video_->codec->name};
   picture_ = std::make_unique<ExportPicture>(settings.width, settings.height, video_->pix_fmt, colorspace);
   prepareFrames();
-  packet_.reset(av_packet_alloc());
-  if (!packet_) throw std::bad_alloc();
+  videoPacket_.reset(av_packet_alloc());
+  if (!videoPacket_) throw std::bad_alloc();
   if (audio_) {
     SwrContext* converter = nullptr;
     AVChannelLayout layout{};
@@ -74,7 +82,8 @@ void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
     }
     audioFifo_.reset(av_audio_fifo_alloc(audio_->sample_fmt, settings.audioChannels, kAnyFrameSize));
     audioFrame_.reset(av_frame_alloc());
-    if (!audioFifo_ || !audioFrame_) throw std::bad_alloc();
+    audioPacket_.reset(av_packet_alloc());
+    if (!audioFifo_ || !audioFrame_ || !audioPacket_) throw std::bad_alloc();
   }
 
   const bool toFile = !(output_->oformat->flags & AVFMT_NOFILE);
@@ -103,7 +112,7 @@ void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
   if (matroska && audio_ && audio_->codec_id == AV_CODEC_ID_OPUS && audio_->initial_padding > 0) {
     audioShift_ = av_rescale_q(audio_->initial_padding, AVRational{1, audio_->sample_rate}, audioStream_->time_base);
   }
-  encoderThread_ = std::thread([this] { run(); });
+  startThreads();
 }
 
 void ExportFileWriter::prepareFrames() {
@@ -115,18 +124,76 @@ void ExportFileWriter::prepareFrames() {
   }
 }
 
-bool ExportFileWriter::takeFreeSlot(int& slot) {
+int32_t ExportFileWriter::lendVideo(const uint8_t* pixels, CallerPixels layout, int32_t pitch, int64_t pts) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (freeSlots_.empty() && failure_.empty()) slotFreed_.wait_for(lock, kWaitStep);
-  if (!failure_.empty()) return false;
-  slot = freeSlots_.back();
-  freeSlots_.pop_back();
-  return true;
+  changed_.wait(lock, [&] { return !lent_; });
+  if (!failure_.empty()) return kWriterRefused;
+  lent_ = Lent{pixels, layout, pitch, pts};
+  changed_.notify_all();
+  return 0;
+}
+
+int32_t ExportFileWriter::waitForLent() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return !lent_; });
+  return failure_.empty() ? 0 : kWriterRefused;
 }
 
 int32_t ExportFileWriter::writeVideo(const uint8_t* pixels, CallerPixels layout, int32_t pitch, int64_t pts) {
-  int slot = 0;
-  if (!takeFreeSlot(slot)) return kWriterRefused;
+  const int32_t lent = lendVideo(pixels, layout, pitch, pts);
+  return lent != 0 ? lent : waitForLent();
+}
+
+int32_t ExportFileWriter::writeAudio(const float* interleaved, int32_t frames) {
+  std::vector<float> samples(interleaved, interleaved + size_t(frames) * settings_.audioChannels);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!failure_.empty()) return kWriterRefused;
+  sound_.push_back(std::move(samples));
+  changed_.notify_all();
+  return 0;
+}
+
+void ExportFileWriter::convertPictures() {
+  for (;;) {
+    Lent lent{};
+    int slot = -1;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return lent_ || closing_; });
+      if (!lent_) {
+        picturesEnded_ = true;
+        changed_.notify_all();
+        return;
+      }
+      lent = *lent_;
+      changed_.wait(lock, [&] { return !freeSlots_.empty() || !failure_.empty(); });
+      if (failure_.empty()) {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+      }
+    }
+    bool converted = false;
+    if (slot >= 0) {
+      try {
+        converted = convert(slot, lent);
+      } catch (const std::bad_alloc&) {
+        fail("out of memory");
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The caller's memory is its own again.
+    lent_.reset();
+    if (converted) {
+      pictures_.push_back(slot);
+    } else if (slot >= 0) {
+      freeSlots_.push_back(slot);
+      if (failure_.empty()) failure_ = "cannot convert the picture for " + look_.encoderName;
+    }
+    changed_.notify_all();
+  }
+}
+
+bool ExportFileWriter::convert(int slot, const Lent& lent) {
   AVFrame* frame = frames_[slot].get();
   // The encoder or the muxer may still hold the frame's last picture: a
   // fresh buffer then (nothing to copy, every byte is written below).
@@ -134,70 +201,68 @@ int32_t ExportFileWriter::writeVideo(const uint8_t* pixels, CallerPixels layout,
     av_frame_unref(frame);
     frame->width = settings_.width;
     frame->height = settings_.height;
-    frame->format = video_->pix_fmt;
+    frame->format = look_.format;
     if (rawPackets_) {
       // Packed exactly as raw video is stored, so the frame is the packet;
       // the padding takes swscale's whole-block writes past the last row.
-      const int bytes = av_image_get_buffer_size(video_->pix_fmt, settings_.width, settings_.height, 1);
+      const int bytes = av_image_get_buffer_size(look_.format, settings_.width, settings_.height, 1);
       frame->buf[0] = bytes > 0 ? av_buffer_alloc(bytes + AV_INPUT_BUFFER_PADDING_SIZE) : nullptr;
       if (frame->buf[0]) {
-        av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, video_->pix_fmt, settings_.width,
+        av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, look_.format, settings_.width,
                              settings_.height, 1);
       }
     } else if (av_frame_get_buffer(frame, 0) < 0) {
       av_frame_unref(frame);
     }
   }
-  const bool written = frame->buf[0] && picture_->write(*frame, pixels, layout, pitch);
-  frame->pts = pts;
+  if (!frame->buf[0] || !picture_->write(*frame, lent.pixels, lent.layout, lent.pitch)) return false;
+  frame->pts = lent.pts;
   // Some encoders (ProRes) write the tags of each frame into the stream.
-  frame->colorspace = video_->colorspace;
-  frame->color_primaries = video_->color_primaries;
-  frame->color_trc = video_->color_trc;
-  frame->color_range = video_->color_range;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!written) {
-    freeSlots_.push_back(slot);
-    if (failure_.empty()) failure_ = "cannot convert the picture for " + std::string(video_->codec->name);
-    return kWriterRefused;
-  }
-  jobs_.push_back(Job{slot, {}});
-  jobQueued_.notify_one();
-  return 0;
+  frame->colorspace = look_.colorspace;
+  frame->color_primaries = look_.primaries;
+  frame->color_trc = look_.transfer;
+  frame->color_range = look_.range;
+  return true;
 }
 
-int32_t ExportFileWriter::writeAudio(const float* interleaved, int32_t frames) {
-  Job job;
-  job.samples.assign(interleaved, interleaved + size_t(frames) * settings_.audioChannels);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!failure_.empty()) return kWriterRefused;
-  jobs_.push_back(std::move(job));
-  jobQueued_.notify_one();
-  return 0;
-}
-
-void ExportFileWriter::run() {
+void ExportFileWriter::encodePictures() {
   for (;;) {
-    Job job;
+    int slot = -1;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      while (jobs_.empty() && !closing_) jobQueued_.wait_for(lock, kWaitStep);
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      changed_.wait(lock, [&] { return !pictures_.empty() || picturesEnded_; });
+      if (pictures_.empty()) return;
+      slot = pictures_.front();
+      pictures_.pop_front();
     }
     if (!failed()) {
       try {
-        if (job.slot >= 0) encodeVideo(frames_[job.slot].get());
-        else encodeAudio(job.samples.data(), int(job.samples.size() / settings_.audioChannels));
+        encodeVideo(frames_[slot].get());
       } catch (const std::bad_alloc&) {
         fail("out of memory");
       }
     }
-    if (job.slot >= 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      freeSlots_.push_back(job.slot);
-      slotFreed_.notify_one();
+    std::lock_guard<std::mutex> lock(mutex_);
+    freeSlots_.push_back(slot);
+    changed_.notify_all();
+  }
+}
+
+void ExportFileWriter::encodeSound() {
+  for (;;) {
+    std::vector<float> samples;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !sound_.empty() || closing_; });
+      if (sound_.empty()) return;
+      samples = std::move(sound_.front());
+      sound_.pop_front();
+    }
+    if (failed()) continue;
+    try {
+      encodeAudio(samples.data(), int(samples.size() / settings_.audioChannels));
+    } catch (const std::bad_alloc&) {
+      fail("out of memory");
     }
   }
 }
@@ -205,7 +270,7 @@ void ExportFileWriter::run() {
 void ExportFileWriter::encodeVideo(AVFrame* frame) {
   forgetFfmpegError();
   if (rawPackets_) {
-    AVPacket* packet = packet_.get();
+    AVPacket* packet = videoPacket_.get();
     packet->buf = av_buffer_ref(frame->buf[0]);
     if (!packet->buf) throw std::bad_alloc();
     packet->data = frame->buf[0]->data;
@@ -220,7 +285,7 @@ void ExportFileWriter::encodeVideo(AVFrame* frame) {
     fail(ffmpegReason(std::string("the encoder ") + video_->codec->name + " refused a frame", sent));
     return;
   }
-  drain(video_.get(), videoStream_);
+  drain(video_.get(), videoStream_, videoPacket_.get());
 }
 
 void ExportFileWriter::encodeAudio(const float* interleaved, int frames) {
@@ -264,24 +329,24 @@ void ExportFileWriter::encodeAudioFrames(bool final) {
     av_audio_fifo_read(audioFifo_.get(), reinterpret_cast<void**>(frame->extended_data), count);
     frame->pts = audioPts_;
     audioPts_ += count;
-    written_.audioSamples += count;
+    audioSamples_ += count;
     if (const int sent = avcodec_send_frame(audio_.get(), frame); sent < 0) {
       fail(ffmpegReason(std::string("the encoder ") + audio_->codec->name + " refused the sound", sent));
       return;
     }
-    drain(audio_.get(), audioStream_);
+    drain(audio_.get(), audioStream_, audioPacket_.get());
   }
 }
 
-void ExportFileWriter::drain(AVCodecContext* encoder, AVStream* stream) {
+void ExportFileWriter::drain(AVCodecContext* encoder, AVStream* stream, AVPacket* packet) {
   for (;;) {
-    const int received = avcodec_receive_packet(encoder, packet_.get());
+    const int received = avcodec_receive_packet(encoder, packet);
     if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
     if (received < 0) {
       fail(ffmpegReason(std::string("the encoder ") + encoder->codec->name + " failed", received));
       return;
     }
-    writePacket(packet_.get(), encoder, stream);
+    writePacket(packet, encoder, stream);
     if (failed()) return;
   }
 }
@@ -295,31 +360,31 @@ void ExportFileWriter::writePacket(AVPacket* packet, AVCodecContext* encoder, AV
     if (packet->dts != AV_NOPTS_VALUE) packet->dts += audioShift_;
   }
   packet->stream_index = stream->index;
+  std::unique_lock<std::mutex> lock(muxMutex_);
   if (packet->pts != AV_NOPTS_VALUE) {
     endTicks_ = std::max(endTicks_, av_rescale_q(packet->pts + std::max<int64_t>(0, packet->duration),
                                                  stream->time_base, AV_TIME_BASE_Q));
   }
-  if (isVideo) ++written_.videoFrames;
+  if (isVideo) ++videoFrames_;
+  forgetFfmpegError();
   const int status = av_interleaved_write_frame(output_.get(), packet);
+  lock.unlock();
   av_packet_unref(packet);
   if (status < 0) fail(ffmpegReason("cannot write " + path_, status));
 }
 
 int32_t ExportFileWriter::close(WrittenFile& written) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-  }
-  jobQueued_.notify_all();
-  if (encoderThread_.joinable()) encoderThread_.join();
+  stopThreads();
   forgetFfmpegError();
   try {
     if (!failed() && !rawPackets_ && avcodec_send_frame(video_.get(), nullptr) >= 0) {
-      drain(video_.get(), videoStream_);
+      drain(video_.get(), videoStream_, videoPacket_.get());
     }
     if (!failed() && audio_) {
       encodeAudioFrames(true);
-      if (!failed() && avcodec_send_frame(audio_.get(), nullptr) >= 0) drain(audio_.get(), audioStream_);
+      if (!failed() && avcodec_send_frame(audio_.get(), nullptr) >= 0) {
+        drain(audio_.get(), audioStream_, audioPacket_.get());
+      }
     }
   } catch (const std::bad_alloc&) {
     fail("out of memory");
@@ -336,18 +401,19 @@ int32_t ExportFileWriter::close(WrittenFile& written) {
       fail(ffmpegReason("cannot close " + path_, status));
     }
   }
-  written_.durationSeconds = double(endTicks_) / AV_TIME_BASE;
+  written.videoFrames = videoFrames_;
+  written.audioSamples = audioSamples_;
+  written.durationSeconds = double(endTicks_) / AV_TIME_BASE;
   std::error_code error;
-  written_.bytes = toFile ? int64_t(std::filesystem::file_size(path_, error)) : 0;
-  if (error) written_.bytes = 0;
-  written = written_;
+  written.bytes = toFile ? int64_t(std::filesystem::file_size(path_, error)) : 0;
+  if (error) written.bytes = 0;
   return failed() ? kWriterRefused : 0;
 }
 
 void ExportFileWriter::fail(std::string message) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (failure_.empty()) failure_ = std::move(message);
-  slotFreed_.notify_all();
+  changed_.notify_all();
 }
 
 bool ExportFileWriter::failed() const {

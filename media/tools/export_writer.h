@@ -1,13 +1,17 @@
 // The export writer: encodes composed frames and the sound beside them and
 // muxes both into the output file in this process.
 //
-// Threads. The caller's thread (the export's render thread) converts each
-// frame straight from its memory into one of a few encoder frames (with the
-// writer's band workers) and queues it; the writer's encoder thread encodes
-// the queued frames and sound and writes the packets, so encoding overlaps
-// the composing of the next frames. The encoder thread alone touches the
-// encoders and the muxer until close, which joins it and finishes the file
-// on the caller's thread.
+// Threads. The caller's thread (the export's render thread) lends each
+// frame's memory to the writer and goes on composing; the picture thread
+// converts the lent frame straight from that memory into one of a few
+// encoder frames (with the writer's band workers), gives the memory back
+// and queues the frame; the video thread encodes the queued frames and the
+// sound thread the queued sound, each writing its packets into the muxer
+// (one at a time, under the muxer's lock). So converting, encoding the
+// picture and encoding the sound all overlap the composing of the next
+// frames and each other. The two encoder threads alone touch their encoders
+// until close, which joins every thread and finishes the file on the
+// caller's thread.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +56,15 @@ class ExportFileWriter {
   // Raises a WriterFailure.
   void open(const char* path, const ExportSettings& settings);
 
-  // 0, or kWriterRefused once the writer has failed (see failure()).
+  // Lends the writer the caller's picture: the picture thread reads it
+  // until the next lendVideo, waitForLent or close returns. First waits for
+  // the frame lent before to be read. 0, or kWriterRefused once the writer
+  // has failed (see failure()).
+  int32_t lendVideo(const uint8_t* pixels, CallerPixels layout, int32_t pitch, int64_t pts);
+  // Returns once the frame lent last has been read; 0, or kWriterRefused
+  // when the writer has failed (also when that frame could not be read).
+  int32_t waitForLent();
+  // lendVideo and waitForLent: the caller may overwrite `pixels` on return.
   int32_t writeVideo(const uint8_t* pixels, CallerPixels layout, int32_t pitch, int64_t pts);
   int32_t writeAudio(const float* interleaved, int32_t frames);
 
@@ -67,19 +80,28 @@ class ExportFileWriter {
   int height() const { return settings_.height; }
 
  private:
-  struct Job {
-    int slot = -1;               // a queued frame, or -1 for sound
-    std::vector<float> samples;  // interleaved, for sound
+  // A frame lent by the caller, not yet read by the picture thread.
+  struct Lent {
+    const uint8_t* pixels;
+    CallerPixels layout;
+    int32_t pitch;
+    int64_t pts;
   };
 
   void prepareFrames();
-  bool takeFreeSlot(int& slot);
-  void run();
-  // On the encoder thread, and after it ended on the closing thread.
+  void startThreads();
+  void stopThreads();
+  // The threads' loops.
+  void convertPictures();
+  void encodePictures();
+  void encodeSound();
+  // On the picture thread: the lent frame into encoder frame `slot`.
+  bool convert(int slot, const Lent& lent);
+  // On the encoder threads, and after they ended on the closing thread.
   void encodeVideo(AVFrame* frame);
   void encodeAudio(const float* interleaved, int frames);
   void encodeAudioFrames(bool final);
-  void drain(AVCodecContext* encoder, AVStream* stream);
+  void drain(AVCodecContext* encoder, AVStream* stream, AVPacket* packet);
   void writePacket(AVPacket* packet, AVCodecContext* encoder, AVStream* stream);
   void fail(std::string message);
   bool failed() const;
@@ -95,28 +117,48 @@ class ExportFileWriter {
   // Added to the sound's packet times (the stream's time base): an Opus
   // track's codec delay in Matroska.
   int64_t audioShift_ = 0;
+  // The encoder's frame format and tags, read by the picture thread (the
+  // encoder itself is the video thread's).
+  struct FrameLook {
+    AVPixelFormat format;
+    AVColorSpace colorspace;
+    AVColorPrimaries primaries;
+    AVColorTransferCharacteristic transfer;
+    AVColorRange range;
+    std::string encoderName;
+  } look_{};
   std::unique_ptr<ExportPicture> picture_;
   std::vector<FramePtr> frames_;
 
-  // Encoder thread only (then the closing thread).
+  // The sound thread only (then the closing thread).
   SwrContextPtr audioConverter_;
   std::unique_ptr<AVAudioFifo, AudioFifoFreer> audioFifo_;
   FramePtr audioFrame_;
-  PacketPtr packet_;
+  PacketPtr audioPacket_;
   int64_t audioPts_ = 0;
-  WrittenFile written_;
+  int64_t audioSamples_ = 0;
+  // The video thread only (then the closing thread).
+  PacketPtr videoPacket_;
+
+  // Guarded by muxMutex_: the muxer and what went into it.
+  std::mutex muxMutex_;
+  int64_t videoFrames_ = 0;
   int64_t endTicks_ = 0;  // the latest packet end, in AV_TIME_BASE units
 
-  // Guarded by mutex_: the queue, the free frames, the stop request and the
-  // first failure.
+  // Guarded by mutex_: the lent frame, the queues, the free frames, the
+  // stop requests and the first failure. Every change is announced on
+  // changed_.
   mutable std::mutex mutex_;
-  std::condition_variable jobQueued_, slotFreed_;
-  std::deque<Job> jobs_;
+  std::condition_variable changed_;
+  std::optional<Lent> lent_;
+  std::deque<int> pictures_;                   // converted frames, in order
+  std::deque<std::vector<float>> sound_;       // interleaved, in order
   std::vector<int> freeSlots_;
-  bool closing_ = false;
+  bool closing_ = false;         // no more frames or sound come
+  bool picturesEnded_ = false;   // the picture thread has queued its last frame
   std::string failure_;
 
-  std::thread encoderThread_;
+  std::thread pictureThread_, videoThread_, soundThread_;
 };
 
 }  // namespace ostrel::media

@@ -227,6 +227,57 @@ TEST(ExportWriter, TakesFourTwoZeroFromTheCaller) {
   EXPECT_NE(bytes.find(std::string(want.begin(), want.end())), std::string::npos);
 }
 
+// The frame numbers of a written file's frames, in order, through the
+// library's own reader.
+std::vector<int64_t> frameNumbersOf(const std::string& path, int width, int height) {
+  MediaOpenOptions open{sizeof open, OSTREL_OPEN_ACCEPT_NO_AUDIO, 0};
+  std::vector<uint8_t> target(size_t(width) * height * 4);
+  SetGlobalVideoTargetPointer(7, target.data(), width, height);
+  MediaContext* media = nullptr;
+  std::vector<int64_t> numbers;
+  if (OpenMediaWithOptions(path.c_str(), &media, 1, 7, &open) != 0) return numbers;
+  double seconds = 0;
+  for (int32_t rc = ExportSeek(media, 0, 0, 0, &seconds); rc >= 0 && rc != 2 && numbers.size() <= kFrames;
+       rc = GetNextFrameSequential(media, 0, 0, &seconds)) {
+    if (rc == 1) numbers.push_back(frameNumberIn(target.data(), width, height, width * 4));
+  }
+  CloseMedia(media);
+  return numbers;
+}
+
+// A caller with two buffers, as an export with two canvases: frame k is
+// lent from buffer k % 2, and as soon as the call returns the other buffer
+// (lent one call before) is painted with the next frame, the one after
+// next painted over with noise once WaitForLentExportFrame has given it
+// back. Every frame is read while it is still the caller's picture: each
+// comes back with its own number, the last (lent at close) included.
+TEST(ExportWriter, ReadsALentFrameBeforeGivingItBack) {
+  constexpr int kWidth = 320, kHeight = 240;
+  for (const bool waitEach : {false, true}) {
+    SCOPED_TRACE(waitEach ? "waiting after each frame" : "lending on");
+    TempDir dir;
+    const std::string path = dir.file("lent.nut");
+    ExportWriterOptions options = baseOptions(kWidth, kHeight, "rawvideo");
+    ExportWriter* writer = nullptr;
+    ASSERT_EQ(OpenExportWriter(path.c_str(), &options, &writer, nullptr, 0), 0);
+    std::vector<uint8_t> buffers[2] = {paintFrame(0, kWidth, kHeight), {}};
+    for (int k = 0; k < kFrames; ++k) {
+      ASSERT_EQ(LendExportVideoFrame(writer, buffers[k % 2].data(), OSTREL_EXPORT_PIXELS_BGRA, kWidth * 4, k), 0);
+      if (waitEach) {
+        ASSERT_EQ(WaitForLentExportFrame(writer), 0);
+        buffers[k % 2] = noiseFrame(k, kWidth, kHeight);
+      }
+      if (k + 1 < kFrames) buffers[(k + 1) % 2] = paintFrame(k + 1, kWidth, kHeight);
+    }
+    ExportResult result{};
+    ASSERT_EQ(CloseExportWriter(writer, &result), 0) << result.message;
+    EXPECT_EQ(result.videoFrames, kFrames);
+    std::vector<int64_t> want(kFrames);
+    for (int k = 0; k < kFrames; ++k) want[size_t(k)] = k;
+    EXPECT_EQ(frameNumbersOf(path, kWidth, kHeight), want);
+  }
+}
+
 struct RefusalCase {
   const char* name;
   const char* file;  // in the temporary folder; "missing/" is a folder that does not exist
@@ -294,6 +345,8 @@ TEST(ExportWriter, RefusesBadArguments) {
   options.size = 8;
   EXPECT_EQ(OpenExportWriter("a.mp4", &options, &writer, nullptr, 0), -2);
   EXPECT_EQ(WriteExportVideoFrame(nullptr, nullptr, 0, 0, 0), -1);
+  EXPECT_EQ(LendExportVideoFrame(nullptr, nullptr, 0, 0, 0), -1);
+  EXPECT_EQ(WaitForLentExportFrame(nullptr), -1);
   EXPECT_EQ(WriteExportAudio(nullptr, nullptr, 0), -1);
   EXPECT_EQ(CloseExportWriter(nullptr, nullptr), -1);
   EXPECT_EQ(GetExportWriterError(nullptr, nullptr, 0), -1);
@@ -304,6 +357,9 @@ TEST(ExportWriter, RefusesBadArguments) {
   std::vector<uint8_t> frame(64 * 48 * 4);
   EXPECT_EQ(WriteExportVideoFrame(writer, frame.data(), 7, 256, 0), -1);  // no such layout
   EXPECT_EQ(WriteExportVideoFrame(writer, frame.data(), OSTREL_EXPORT_PIXELS_BGRA, 255, 0), -1);  // short rows
+  EXPECT_EQ(LendExportVideoFrame(writer, frame.data(), 7, 256, 0), -1);
+  EXPECT_EQ(LendExportVideoFrame(writer, nullptr, OSTREL_EXPORT_PIXELS_BGRA, 256, 0), -1);
+  EXPECT_EQ(WaitForLentExportFrame(writer), 0);  // nothing lent
   float sample[2] = {};
   EXPECT_EQ(WriteExportAudio(writer, sample, 1), -1);  // no audio stream
   char error[8] = "x";
