@@ -191,6 +191,10 @@ OSTREL_RENDER_API int32_t GetExportFrame(int32_t fitMode, const uint8_t** pixels
   return guarded(OSTREL_E_FAIL, [&] { return exportFrame(fitMode, pixels, pitch); });
 }
 
+OSTREL_RENDER_API int32_t SwapExportCanvas(void) {
+  return guarded(OSTREL_E_FAIL, [] { return swapExportCanvas(); });
+}
+
 OSTREL_RENDER_API void SetEncoderPipeSplicing(int32_t enabled) {
   guarded([&] { setEncoderPipeSplicing(enabled != 0); });
 }

@@ -857,10 +857,35 @@ OSTREL_RENDER_API int32_t StopEncoderWithStatus(int32_t* exitStatus);
  * SubmitFrame fits it (1 height, 2 width, else stretch), and *pixels is the
  * texture's memory. Rows of B, G, R, A at *pitch bytes; the alpha of the
  * pixels is not to be read (the frame is opaque). Valid until the next
- * BeginFrame, GetExportFrame or canvas call. Results: 0; OSTREL_E_INVALIDARG
+ * BeginFrame, GetExportFrame or canvas call, or with SwapExportCanvas
+ * called after it, until that frame's memory is drawn into again (see
+ * there). Results: 0; OSTREL_E_INVALIDARG
  * a null out-pointer; OSTREL_E_FAIL no export configuration.
  */
 OSTREL_RENDER_API int32_t GetExportFrame(int32_t fitMode, const uint8_t** pixels, int32_t* pitch);
+
+/*
+ * Gives the export configuration a second frame for a writer that reads the
+ * last one while the next is composed (the media library's
+ * LendExportVideoFrame): after the call, the frames from the next
+ * BeginFrame on are drawn on the other canvas and fitted into the other
+ * export texture (both made on the first call, of the sizes of InitMainBuf
+ * or InitExportCanvas), and the canvas and export texture of the frame
+ * before are left as they are, pixels included, until the next
+ * SwapExportCanvas. So a frame that GetExportFrame handed out stays valid
+ * and unchanged while one more frame is composed. The two change places at
+ * each call: the memory of a frame handed out is drawn into again after
+ * the second call from then, so the reader must be done with it by then.
+ * Call between EndFrame (or GetExportFrame) and the next BeginFrame. The
+ * interop surface (GetInteropSurface) goes on showing the first canvas; a
+ * preview canvas (SetCanvasSize) that replaced the export canvas for
+ * drawing stays the target. InitMainBuf and InitExportCanvas drop the
+ * second frame, ReleaseRenderEngine too.
+ * Results: 0; OSTREL_E_FAIL a frame is open or there is no export
+ * configuration; OSTREL_E_OUTOFMEMORY the second frame could not be made
+ * (nothing changed).
+ */
+OSTREL_RENDER_API int32_t SwapExportCanvas(void);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,7 @@
 #include "render_engine.h"
 
+#include <utility>
+
 #include <ostrel/render.h>
 
 #include "layers/glyph_mask_cache.h"
@@ -68,6 +70,14 @@ int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
 
 namespace {
 
+void forgetOtherExportFrame() {
+  RenderEngine& e = engine;
+  e.otherCanvasBitmap.reset();
+  e.otherCanvasTexture.reset();
+  e.otherExportBitmap.reset();
+  e.otherExportTexture.reset();
+}
+
 // Whether the export configuration makes the two spare canvas-sized
 // textures of the fixed canvas, which nothing draws into or reads.
 enum class SpareTextures { Make, None };
@@ -89,6 +99,7 @@ int32_t makeExportConfiguration(int32_t canvasWidth, int32_t canvasHeight, int32
   e.exportTexture.reset();
   e.exportContext.reset();
   e.readbackTexture.reset();
+  forgetOtherExportFrame();
   e.sharedHandle = -1;
 
   if (!e.gpuDevice) return -1;
@@ -138,6 +149,42 @@ int32_t initExportCanvas(int32_t canvasWidth, int32_t canvasHeight, int32_t expo
                                  SpareTextures::None);
 }
 
+int32_t swapExportCanvas() {
+  RenderEngine& e = engine;
+  if (e.frameOpen || !e.mainCanvasTexture || !e.canvasBitmap || !e.exportTexture || !e.exportContext ||
+      !e.drawingContext) {
+    return OSTREL_E_FAIL;
+  }
+  if (!e.otherCanvasTexture) {
+    const Texture& canvas = *e.mainCanvasTexture;
+    const Texture& frame = *e.exportTexture;
+    e.otherCanvasTexture = e.gpuDevice->createTexture(canvasDesc(canvas.width(), canvas.height(), 0));
+    e.otherExportTexture = e.gpuDevice->createTexture(canvasDesc(frame.width(), frame.height(), 0));
+    if (e.otherCanvasTexture && e.otherExportTexture) {
+      e.otherCanvasBitmap = e.drawingContext->createBitmapFromTexture(e.otherCanvasTexture, BitmapOptions::Target);
+      e.otherExportBitmap = e.exportContext->createBitmapFromTexture(e.otherExportTexture, BitmapOptions::Target);
+    }
+    if (!e.otherCanvasBitmap || !e.otherExportBitmap) {
+      forgetOtherExportFrame();
+      return OSTREL_E_OUTOFMEMORY;
+    }
+  }
+  // A preview canvas (SetCanvasSize) that replaced the export canvas for
+  // drawing keeps it.
+  const bool drawingOnExportCanvas = e.canvasTexture == e.mainCanvasTexture;
+  std::swap(e.mainCanvasTexture, e.otherCanvasTexture);
+  std::swap(e.canvasBitmap, e.otherCanvasBitmap);
+  if (drawingOnExportCanvas) {
+    e.canvasTexture = e.mainCanvasTexture;
+    e.drawingContext->setTarget(e.canvasBitmap);
+  }
+  std::swap(e.exportTexture, e.otherExportTexture);
+  std::shared_ptr<Bitmap> exportBitmap = e.exportContext->target();
+  e.exportContext->setTarget(e.otherExportBitmap);
+  e.otherExportBitmap = std::move(exportBitmap);
+  return 0;
+}
+
 void releaseRenderEngine() {
   RenderEngine& e = engine;
   stopEncoder(e.encoder);
@@ -145,6 +192,7 @@ void releaseRenderEngine() {
   clearKeptTextLayers();
   clearGlyphMasks();
   e.readbackTexture.reset();
+  forgetOtherExportFrame();
   e.exportContext.reset();
   e.exportTexture.reset();
   e.canvasBitmap.reset();

@@ -70,6 +70,13 @@ struct RenderEngine {
   // Export size; the target of exportContext.
   std::shared_ptr<Texture> exportTexture;
   std::shared_ptr<DrawingContext> exportContext;
+  // The second frame of SwapExportCanvas, made on its first call: a canvas
+  // and an export texture of the sizes above with their target bitmaps,
+  // which change places with the ones in use at each call.
+  std::shared_ptr<Texture> otherCanvasTexture;
+  std::shared_ptr<Bitmap> otherCanvasBitmap;
+  std::shared_ptr<Texture> otherExportTexture;
+  std::shared_ptr<Bitmap> otherExportBitmap;
 
   // True between BeginFrame and EndFrame.
   bool frameOpen = false;
@@ -93,6 +100,7 @@ int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight);
 int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight);
 int32_t initExportCanvas(int32_t canvasWidth, int32_t canvasHeight, int32_t exportWidth,
                          int32_t exportHeight);
+int32_t swapExportCanvas();
 void releaseRenderEngine();
 
 }  // namespace ostrel::render

@@ -1,7 +1,8 @@
 // The export configuration with a canvas of any size (InitExportCanvas):
 // its codes, the same bytes as InitMainBuf's fixed canvas at 1920 x 1080,
 // every layer drawn correctly up to the right and bottom edges of portrait,
-// square and 4K canvases, and SubmitFrame fitting a canvas of any shape.
+// square and 4K canvases, SubmitFrame fitting a canvas of any shape, and
+// the second frame of SwapExportCanvas.
 #include <gtest/gtest.h>
 #include <ostrel/render.h>
 
@@ -355,3 +356,47 @@ TEST_F(ExportCanvasTest, SubmitFrameFitsACanvasOfAnyShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// The B, G, R bytes in the middle of an export frame.
+std::vector<int> middleOf(const uint8_t* pixels, int32_t pitch, int width, int height) {
+  const uint8_t* p = pixels + size_t(height / 2) * pitch + size_t(width / 2) * 4;
+  return {p[0], p[1], p[2]};
+}
+
+}  // namespace
+
+// With a second frame the frame handed out stays as it was while the next
+// is composed: the frames alternate between two memories, for a canvas of
+// the export size (the canvas itself) and for one fitted into the export
+// texture. Open frames and a missing export configuration are refused.
+TEST_F(ExportCanvasTest, SwapKeepsTheFrameBeforeWhileTheNextIsDrawn) {
+  EXPECT_EQ(SwapExportCanvas(), OSTREL_E_FAIL);  // no export configuration
+  const std::vector<int> red = {0, 0, 255}, green = {0, 255, 0}, blue = {255, 0, 0};
+  for (const int exportWidth : {320, 160}) {
+    SCOPED_TRACE(exportWidth);
+    const int exportHeight = exportWidth == 320 ? 180 : 90;
+    ASSERT_EQ(InitExportCanvas(320, 180, exportWidth, exportHeight), 0);
+    auto compose = [&](float r, float g, float b, int32_t& pitch) {
+      const uint8_t* pixels = nullptr;
+      BeginFrame(r, g, b, 1.0f);
+      EXPECT_EQ(SwapExportCanvas(), OSTREL_E_FAIL);  // a frame is open
+      EXPECT_EQ(EndFrame(), 0);
+      EXPECT_EQ(GetExportFrame(OSTREL_FIT_WIDTH, &pixels, &pitch), 0);
+      return pixels;
+    };
+    int32_t pitch0 = 0, pitch1 = 0, pitch2 = 0;
+    const uint8_t* first = compose(1, 0, 0, pitch0);
+    ASSERT_EQ(SwapExportCanvas(), 0);
+    const uint8_t* second = compose(0, 1, 0, pitch1);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(middleOf(first, pitch0, exportWidth, exportHeight), red);
+    EXPECT_EQ(middleOf(second, pitch1, exportWidth, exportHeight), green);
+    ASSERT_EQ(SwapExportCanvas(), 0);
+    const uint8_t* third = compose(0, 0, 1, pitch2);
+    EXPECT_EQ(third, first);  // the first frame's memory, drawn into again
+    EXPECT_EQ(middleOf(third, pitch2, exportWidth, exportHeight), blue);
+    EXPECT_EQ(middleOf(second, pitch1, exportWidth, exportHeight), green);
+  }
+}
