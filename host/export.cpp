@@ -184,6 +184,9 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
   if (plan.withSound) {
     sound = [&mixer](float* out, int64_t frames, std::string& message) { return mixer->mix(out, frames, message); };
   }
+  // Before the output: the writer may read the canvas until it is closed,
+  // and the engine goes only after that.
+  RenderSession session;
   std::unique_ptr<ExportOutput> output = makeWriterOutput(plan, sound);
   auto refuse = [&](const std::string& message) {
     const bool removed = output->discard();
@@ -192,7 +195,6 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
     return 1;
   };
   if (plan.withSound && !makeMixer(plan, mixer, error)) return refuse(error);
-  RenderSession session;
   if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
   const Scene& scene = plan.scene;
   TimelineRenderer renderer;
@@ -265,6 +267,9 @@ int runExport(int argc, char** argv) {
     std::fprintf(stderr, "ostrel export: warning: %s\n", warning.c_str());
   // The encoder program (when one is named) is asked about the codec while
   // the export is prepared.
+  // Before the output: the writer may read the canvas until it is closed,
+  // and the engine goes only after that.
+  RenderSession session;
   std::unique_ptr<ExportOutput> output = program.empty() ? makeWriterOutput(plan) : makePipeOutput(plan, program);
   auto refuse = [&](const std::string& message) {
     const bool removed = output->discard();
@@ -273,7 +278,6 @@ int runExport(int argc, char** argv) {
     return 1;
   };
 
-  RenderSession session;
   if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
   Composition composition;
   if (!output->prepare(error) || !openComposition(plan, flatten, composition, error)) return refuse(error);

@@ -1,7 +1,8 @@
 // The export written in this process by the media library's export writer:
 // each composed frame goes from the canvas (or, for another output size,
 // the canvas fitted into the export texture) straight into the encoder's
-// frame, and the source's sound, decoded by the media library's audio
+// frame, on the writer's thread while the next frame is composed, and the
+// source's sound, decoded by the media library's audio
 // reader from the first frame's time, goes beside it, one frame's worth at
 // a time. No program is started.
 #include <algorithm>
@@ -57,6 +58,11 @@ class WriterOutput final : public ExportOutput {
     return true;
   }
 
+  // The frame is lent to the writer, which converts it while the next one
+  // is composed on the render library's other canvas; lending the next
+  // frame waits for this one to be read, before that canvas is drawn on
+  // again. Without a second canvas the writer reads the frame before this
+  // returns.
   bool takeFrame(int64_t index, std::string& error) override {
     const uint8_t* pixels = nullptr;
     int32_t pitch = 0;
@@ -64,8 +70,9 @@ class WriterOutput final : public ExportOutput {
       error = "the composed frame cannot be read";
       return false;
     }
-    if (WriteExportVideoFrame(writer_, pixels, OSTREL_EXPORT_PIXELS_BGRA, pitch, index) != 0 ||
-        ((sound_ || mix_) && !writeSound(index + 1, error))) {
+    int32_t taken = LendExportVideoFrame(writer_, pixels, OSTREL_EXPORT_PIXELS_BGRA, pitch, index);
+    if (taken == 0 && SwapExportCanvas() != 0) taken = WaitForLentExportFrame(writer_);
+    if (taken != 0 || ((sound_ || mix_) && !writeSound(index + 1, error))) {
       if (error.empty()) error = writerError();
       return false;
     }
