@@ -32,8 +32,9 @@ ClipReader::Mapping::~Mapping() {
   if (data) munmap(data, bytes);
 }
 
-ClipReader::ClipReader(std::string path, int64_t firstFrame)
-    : path_(std::move(path)), firstFrame_(firstFrame), thread_(&ClipReader::run, this) {}
+ClipReader::ClipReader(std::string path, int64_t firstFrame, int width, int height)
+    : path_(std::move(path)), firstFrame_(firstFrame), width_(width), height_(height),
+      thread_(&ClipReader::run, this) {}
 
 ClipReader::~ClipReader() {
   {
@@ -46,16 +47,18 @@ ClipReader::~ClipReader() {
 }
 
 bool ClipReader::openSource(std::string& error) {
-  MediaFile probe;
-  if (!probe.open(path_, 1, -1, error)) return false;
-  const VideoInfo info = probe.info();
-  probe.close();
-  if (info.width <= 0 || info.height <= 0) {
-    error = path_ + ": the video has no usable size";
-    return false;
+  if (width_ <= 0 || height_ <= 0) {
+    MediaFile probe;
+    if (!probe.open(path_, 1, -1, error)) return false;
+    const VideoInfo info = probe.info();
+    probe.close();
+    if (info.width <= 0 || info.height <= 0) {
+      error = path_ + ": the video has no usable size";
+      return false;
+    }
+    width_ = info.width;
+    height_ = info.height;
   }
-  width_ = info.width;
-  height_ = info.height;
   const size_t bytes = static_cast<size_t>(width_) * height_ * 4;
   for (size_t i = 0; i < kAhead + 1; ++i) {
     auto& mapping = buffers_.emplace_back(std::make_unique<Mapping>());
@@ -74,6 +77,17 @@ bool ClipReader::openSource(std::string& error) {
   if (rc != 0) {
     context_ = nullptr;
     error = path_ + ": " + openMediaError(path_, rc) + " (code " + std::to_string(rc) + ")";
+    return false;
+  }
+  // The buffers are as large as the size given: a file that changed since
+  // it was looked at would be left unwritten by the library; say why.
+  int32_t width = 0, height = 0, bytesPerPixel = 0;
+  int64_t frameCount = 0;
+  double fps = 0;
+  GetVideoInfo(context_, &width, &height, &bytesPerPixel, &fps, &frameCount);
+  if (width != width_ || height != height_) {
+    error = path_ + ": the video is " + std::to_string(width) + "x" + std::to_string(height) + ", not " +
+            std::to_string(width_) + "x" + std::to_string(height_) + " as when it was looked at";
     return false;
   }
   return true;

@@ -33,7 +33,11 @@ class ClipReader {
   // several times the output's rate without a wait per frame.
   static constexpr size_t kAhead = 3;
 
-  ClipReader(std::string path, int64_t firstFrame);
+  // `width` x `height`: the video's size as the media library converts it,
+  // when the caller knows it (the timeline's probe); otherwise the reader
+  // opens the file once more to learn it, which takes about as long as the
+  // opening itself.
+  ClipReader(std::string path, int64_t firstFrame, int width = 0, int height = 0);
   ~ClipReader();
   ClipReader(const ClipReader&) = delete;
   ClipReader& operator=(const ClipReader&) = delete;

@@ -111,7 +111,8 @@ void TimelineRenderer::openClip(const ClipId& id) {
     open.slot = freeSlots_.back();
     freeSlots_.pop_back();
     open.key = keys_.at(id);
-    open.reader = std::make_unique<ClipReader>(clip.path, clip.inFrame);
+    const UprightPicture& picture = sources_->pictures.at(id);
+    open.reader = std::make_unique<ClipReader>(clip.path, clip.inFrame, picture.storedWidth, picture.storedHeight);
   } else if (clip.kind == Clip::Kind::Image) {
     OpenClip& open = open_[id];
     open.key = keys_.at(id);

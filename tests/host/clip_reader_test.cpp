@@ -97,6 +97,12 @@ TEST(ClipReader, SaysWhyAClipCannotBeRead) {
   ClipReader past(fixturePath("h264_aac.mp4"), 500);
   EXPECT_EQ(past.frameBefore(1, error), nullptr);
   EXPECT_NE(error.find("no frame at frame 500"), std::string::npos) << error;
+  // A size given by the caller that the file does not have (a file changed
+  // since it was looked at) is refused rather than read into buffers of
+  // the wrong size.
+  ClipReader resized(fixturePath("h264_aac.mp4"), 0, 64, 48);
+  EXPECT_EQ(resized.frameBefore(1, error), nullptr);
+  EXPECT_NE(error.find("not 64x48"), std::string::npos) << error;
   // At the end of its source the last frame stays shown.
   ClipReader end(fixturePath("h264_aac.mp4"), 45);
   const ClipReader::Frame* last = end.frameBefore(100, error);
