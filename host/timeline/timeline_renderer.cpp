@@ -1,6 +1,7 @@
 #include "timeline/timeline_renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <ostrel/render.h>
@@ -23,6 +24,22 @@ TimelineRenderer::~TimelineRenderer() {
   // Stills still decoding are waited for before their images go.
   for (auto& [id, clip] : open_)
     if (clip.decoding.valid()) clip.decoding.wait();
+  for (std::future<void>& closing : closing_) closing.wait();
+}
+
+void TimelineRenderer::closeReader(std::unique_ptr<ClipReader> reader) {
+  // Closes that are done are let go; past kMostClosing the oldest is waited
+  // for, so that readers ending faster than they close do not pile up.
+  closing_.erase(std::remove_if(closing_.begin(), closing_.end(),
+                                [](const std::future<void>& f) {
+                                  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                                }),
+                 closing_.end());
+  if (closing_.size() >= kMostClosing) {
+    closing_.front().wait();
+    closing_.erase(closing_.begin());
+  }
+  closing_.push_back(std::async(std::launch::async, [r = std::move(reader)]() mutable { r.reset(); }));
 }
 
 bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& layout, const TimelineSources& sources,
@@ -72,7 +89,7 @@ void TimelineRenderer::mark(ExportStages::Stage stage, bool waitAtCut) {
 void TimelineRenderer::openDue(int64_t frame) {
   for (size_t t = 0; t < timeline_->tracks.size(); ++t) {
     const std::vector<Clip>& clips = timeline_->tracks[t].clips;
-    bool nextOpened = false;  // of the clips not showing yet, only the next is opened early
+    int ahead = 0;  // clips not showing yet opened early, at most kMostAhead
     for (size_t c = 0; c < clips.size(); ++c) {
       const ClipSpan& span = layout_->spans[t][c];
       const ClipId id{t, c};
@@ -82,8 +99,8 @@ void TimelineRenderer::openDue(int64_t frame) {
       }
       if (frame < span.start - openAhead_) break;  // clips of a track start in order
       const bool showing = frame >= span.start;
-      if (!showing && nextOpened) break;
-      if (!showing && clips[c].kind != Clip::Kind::Gap) nextOpened = true;
+      if (!showing && ahead == kMostAhead) break;
+      if (!showing && clips[c].kind != Clip::Kind::Gap) ++ahead;
       if (!open_.count(id)) openClip(id);
     }
   }
@@ -94,6 +111,11 @@ void TimelineRenderer::closeClip(const ClipId& id) {
   if (it == open_.end()) return;
   if (it->second.slot >= 0) freeSlots_.push_back(it->second.slot);
   if (it->second.decoding.valid()) it->second.decoding.wait();
+  // A reader's close (its thread joined, the decoder's threads ended, the
+  // file closed) takes tens of milliseconds: it happens beside the frames
+  // that follow, not on the cut's. The reader writes only its own buffers,
+  // so the slot is free at once.
+  if (it->second.reader) closeReader(std::move(it->second.reader));
   const bool still = timeline_->tracks[id.first].clips[id.second].kind == Clip::Kind::Image;
   open_.erase(it);
   // The render cache has no removal by key: a still's bitmap goes with
@@ -106,10 +128,8 @@ void TimelineRenderer::closeClip(const ClipId& id) {
 
 void TimelineRenderer::openClip(const ClipId& id) {
   const Clip& clip = timeline_->tracks[id.first].clips[id.second];
-  if (clip.kind == Clip::Kind::Source && !freeSlots_.empty()) {
+  if (clip.kind == Clip::Kind::Source) {
     OpenClip& open = open_[id];
-    open.slot = freeSlots_.back();
-    freeSlots_.pop_back();
     open.key = keys_.at(id);
     const UprightPicture& picture = sources_->pictures.at(id);
     open.reader = std::make_unique<ClipReader>(clip.path, clip.inFrame, picture.storedWidth, picture.storedHeight);
@@ -134,10 +154,20 @@ bool TimelineRenderer::drawShot(const ClipId& id, const ClipShot& shot, std::str
   }
   auto it = open_.find(id);
   if (it == open_.end()) {
-    error = clip.where + ": no upload slot was free for it";
+    error = clip.where + ": it is not open";
     return false;
   }
   OpenClip& open = it->second;
+  if (clip.kind == Clip::Kind::Source && open.slot < 0) {
+    // A clip takes its slot when it first shows: those opened ahead need
+    // none.
+    if (freeSlots_.empty()) {
+      error = clip.where + ": no upload slot was free for it";
+      return false;
+    }
+    open.slot = freeSlots_.back();
+    freeSlots_.pop_back();
+  }
   picture.imageKey = open.key;
   picture.picture = sources_->pictures.at(id);
   const bool atCut = shot.clipFrame == 0 && layout_->spans[id.first][id.second].start > 0;

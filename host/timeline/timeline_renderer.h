@@ -2,9 +2,10 @@
 // each track, the clips showing now and the next one once it is due within
 // kOpenAheadSeconds (a reader per source clip, on its own thread,
 // positioned at its in point before its cut; a still decoded on a thread of
-// its own), closes each clip's reader or still after its last frame, and
-// draws every track's shots bottom first. A timeline of hundreds of clips
-// so holds at most three clips per track at once. Given the export's stage
+// its own), closes each clip's reader (on a thread of its own, beside the
+// frames that follow) or still after its last frame, and draws every
+// track's shots bottom first. A timeline of hundreds of clips so holds at
+// most three clips per track at once, and a few readers closing. Given the export's stage
 // clock, it charges the readers' opening and closing and the waits for
 // frames to the decode stage, the copies into the slots to the upload stage,
 // the drawing to the compose stage, and the wait for a clip's first frame
@@ -38,6 +39,13 @@ class TimelineRenderer {
   // enough at little cost: only the next clip of a track is ever opened
   // early, however far ahead, so only its reader's frames are held longer.
   static constexpr double kOpenAheadSeconds = 3.0;
+  // How many clips of a track not showing yet are opened early. Each
+  // reader ahead holds its decoder and its frames (some 60 MB at 1080p):
+  // with three ahead, clips of 3 frames waited a fifth less at their cuts
+  // but a timeline of them took 1.26 times the memory of a short one.
+  // Clips longer than a reader takes to open and position (some 25 ms) wait
+  // for nothing with one.
+  static constexpr int kMostAhead = 1;
 
   ~TimelineRenderer();
 
@@ -71,6 +79,8 @@ class TimelineRenderer {
   void openDue(int64_t frame);
   void openClip(const ClipId& id);
   void closeClip(const ClipId& id);
+  void closeReader(std::unique_ptr<ClipReader> reader);
+  static constexpr size_t kMostClosing = 4;
   bool drawShot(const ClipId& id, const ClipShot& shot, std::string& error);
   // Charges the time since the last mark to `stage`; at a clip's first
   // frame after output frame 0, a wait for a reader or a still, to its cut.
@@ -86,6 +96,7 @@ class TimelineRenderer {
   std::vector<int32_t> freeSlots_;
   std::map<ClipId, OpenClip> open_;
   std::map<ClipId, int32_t> keys_;  // a render cache key per picture clip
+  std::vector<std::future<void>> closing_;  // readers closing on threads of their own
 };
 
 }  // namespace ostrel::host

@@ -10,6 +10,7 @@
 
 #include <ostrel/render.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -85,14 +86,15 @@ TEST(TimelineRenderer, EachFrameShowsItsClipsSourceFrameAcrossCuts) {
       ASSERT_TRUE(renderer.draw(f, error)) << error;
       ASSERT_EQ(EndFrame(), 0);
       ASSERT_EQ(GetFramePixels(canvas.data(), static_cast<int32_t>(canvas.size())), 0);
-      // Open: the clips showing, and the next one from a second (25 frames)
+      // Open: the clips showing, and the next one from the time ahead
       // before its first frame; each closed after its last.
+      const int64_t ahead = std::llround(TimelineRenderer::kOpenAheadSeconds * 25);
       size_t due = 0;
       bool next = false;
       for (size_t c = 0; c < t.tracks[0].clips.size(); ++c) {
         const ClipSpan& span = layout.spans[0][c];
         if (f >= span.start && f < span.end) ++due;
-        else if (f < span.start && f >= span.start - 25 && !next) ++due, next = true;
+        else if (f < span.start && f >= span.start - ahead && !next) ++due, next = true;
         else if (f < span.start) next = true;
       }
       EXPECT_EQ(renderer.openClips(), due) << "frame " << f;
