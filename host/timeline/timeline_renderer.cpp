@@ -39,7 +39,12 @@ void TimelineRenderer::closeReader(std::unique_ptr<ClipReader> reader) {
     closing_.front().wait();
     closing_.erase(closing_.begin());
   }
-  closing_.push_back(std::async(std::launch::async, [r = std::move(reader)]() mutable { r.reset(); }));
+  // What the reader's decoder freed goes back to the system once it is
+  // closed, so that a long timeline holds no more than the clips open.
+  closing_.push_back(std::async(std::launch::async, [r = std::move(reader)]() mutable {
+    r.reset();
+    handBackFreedMemory();
+  }));
 }
 
 bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& layout, const TimelineSources& sources,
@@ -118,11 +123,10 @@ void TimelineRenderer::closeClip(const ClipId& id) {
   if (it->second.reader) closeReader(std::move(it->second.reader));
   const bool still = timeline_->tracks[id.first].clips[id.second].kind == Clip::Kind::Image;
   open_.erase(it);
+  if (!still) return;
   // The render cache has no removal by key: a still's bitmap goes with
   // everything else, and what still shows is read again once.
-  if (still) ClearCache();
-  // What the reader's decoder freed goes back to the system, so that a
-  // long timeline holds no more than the clips open.
+  ClearCache();
   handBackFreedMemory();
 }
 
