@@ -173,7 +173,9 @@ OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplay
 /* How frame numbers meet time in an opened context. Frame numbers count at
  * *rateNum / *rateDen frames per second (the rate GetVideoInfo reports) from
  * the video stream's start, *startSeconds (0 when the file states none; an
- * MPEG-TS typically starts near 1.4 s): frame n is due at *startSeconds +
+ * MPEG-TS typically starts near 1.4 s; an AVI whose decoder holds pictures
+ * back for B-frames one frame, or two for H.264 with a B-pyramid, after its
+ * first timestamp, where its first picture comes out): frame n is due at *startSeconds +
  * n x rateDen / rateNum; a frame whose timestamp lies up to half a
  * millisecond (at least one tick of the stream's time base, always less
  * than half a frame) before that time counts as on time, since muxers that

@@ -2,8 +2,8 @@
 // rate recorded in the context at open (the video stream's average rate),
 // counted from the video stream's start time (see context/video_stream.h):
 // frame 0 is the stream's first frame also when a container starts its clock
-// elsewhere (MPEG-TS about 1.4 s, an MP4 without an edit list after its
-// B-frame delay). A frame reaches a target when its best-effort timestamp is
+// elsewhere (MPEG-TS about 1.4 s, an MP4 without an edit list or an AVI
+// after its B-frame delay). A frame reaches a target when its best-effort timestamp is
 // at or after it; the target lies a rounding tolerance (half a millisecond,
 // at least a tick, less than half a frame) before the number's exact time,
 // so a picture that a muxer wrote a hair early is still that number's.

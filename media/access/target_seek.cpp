@@ -27,6 +27,13 @@ constexpr int64_t kPacketsFromKeyFrame = kMaxKeyFrameDistance + 100;
 // key frames only (each of them starts the count above anew).
 constexpr int64_t kPacketsFromLanding = kLongestStepBack + kPacketsFromKeyFrame;
 
+// The time of the first packet the demuxer's index lists; none without one.
+int64_t firstIndexTimestamp(AVStream& stream) {
+  if (avformat_index_get_entries_count(&stream) <= 0) return AV_NOPTS_VALUE;
+  const AVIndexEntry* entry = avformat_index_get_entry(&stream, 0);
+  return entry ? entry->timestamp : AV_NOPTS_VALUE;
+}
+
 }  // namespace
 
 int64_t TargetSeek::exactTime(const MediaContext& ctx, int64_t target) {
@@ -35,8 +42,16 @@ int64_t TargetSeek::exactTime(const MediaContext& ctx, int64_t target) {
 }
 
 bool TargetSeek::seekTo(int64_t timestamp) {
-  if (av_seek_frame(ctx_.formatContext.get(), ctx_.videoStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
-    return false;
+  AVFormatContext* demuxer = ctx_.formatContext.get();
+  if (av_seek_frame(demuxer, ctx_.videoStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
+    // The AVI demuxer refuses a time before its first index entry instead
+    // of landing on it (a step back from a target near the start, a target
+    // before it): go to that entry, the first packet.
+    const int64_t first = firstIndexTimestamp(*ctx_.videoStream);
+    if (first == AV_NOPTS_VALUE || timestamp >= first ||
+        av_seek_frame(demuxer, ctx_.videoStreamIndex, first, AVSEEK_FLAG_BACKWARD) < 0) {
+      return false;
+    }
   }
   avcodec_flush_buffers(ctx_.videoDecoder.get());
   ctx_.accessFrameEnd = AV_NOPTS_VALUE;  // no frame before the next one to place it after
@@ -97,9 +112,10 @@ bool TargetSeek::readOnAtEnd(int seeksBeforeDrain) {
 
 bool TargetSeek::seekFurtherBack() {
   if (state_.stepsBack >= kStepsBack) return false;
-  // Seeking to a time before the first packet lands on the first packet,
-  // so the stream's start needs no special case (a target at the first
-  // frame itself can land past it).
+  // Seeking to a time before the first packet lands on the first packet
+  // (seekTo sees to it where a demuxer refuses), so the stream's start
+  // needs no special case (a target at the first frame itself can land
+  // past it).
   const AVRational rate = ctx_.frameCountRate;
   const int64_t frames = kFirstStepBack << state_.stepsBack++;
   const int64_t back = av_rescale_q(frames, AVRational{rate.den, rate.num}, ctx_.videoStream->time_base);

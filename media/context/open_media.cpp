@@ -136,7 +136,7 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
   }
 
   // The reported rate is the one frame numbers count at.
-  ctx->videoStartTimestamp = firstFrameTimestamp(*ctx->videoStream);
+  ctx->videoStartTimestamp = firstFrameTimestamp(demuxer, ctx->videoStream);
   const VideoTimeline timeline = readVideoTimeline(demuxer, ctx->videoStream, ctx->videoStartTimestamp, path);
   ctx->frameCountRate = timeline.rate;
   ctx->frameRate = av_q2d(ctx->frameCountRate);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "context/frame_count.h"
@@ -23,8 +24,14 @@ AVRational frameCountRate(AVFormatContext* demuxer, AVStream* stream) {
   return rate;
 }
 
-int64_t firstFrameTimestamp(const AVStream& stream) {
-  return stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+int64_t firstFrameTimestamp(AVFormatContext* demuxer, AVStream* stream) {
+  const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  const int delay = stream->codecpar->video_delay;
+  if (delay <= 0 || std::strcmp(demuxer->iformat->name, "avi") != 0) return start;
+  const AVRational rate = frameCountRate(demuxer, stream);
+  const int64_t late = av_rescale_q(delay, AVRational{rate.den, rate.num}, stream->time_base);
+  int64_t first = 0;
+  return __builtin_add_overflow(start, late, &first) ? start : first;
 }
 
 int findVideoStream(AVFormatContext* demuxer) {

@@ -16,9 +16,15 @@ int findVideoStream(AVFormatContext* demuxer);
 
 // What a context records for its video stream: the rate frame numbers
 // count at (the average rate; else FFmpeg's guess; else 30) and the
-// timestamp frame 0 counts from (the stream's start time; 0 when unknown).
+// timestamp frame 0 counts from: the stream's start time (0 when unknown),
+// in AVI after the decoder's reordering delay. AVI stores no presentation
+// times for reference frames, so a decoder that holds pictures back for
+// B-frames stamps each picture with the decoding time of the packet that
+// pushed it out: the first picture comes out at the start plus that many
+// frames (MPEG-4 Part 2 with B-frames one, H.264 with a B-pyramid two), and
+// every later one as far behind.
 AVRational frameCountRate(AVFormatContext* demuxer, AVStream* stream);
-int64_t firstFrameTimestamp(const AVStream& stream);
+int64_t firstFrameTimestamp(AVFormatContext* demuxer, AVStream* stream);
 
 // How the stream's frames meet time, as a context records it at open.
 struct VideoTimeline {

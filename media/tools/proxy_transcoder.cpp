@@ -120,7 +120,7 @@ void ProxyJob::openInput(const char* inputPath) {
   }
   enableDecoderThreads(decoder.get());
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) fail("Failed to open decoder.");
-  const VideoTimeline timeline = readVideoTimeline(input.get(), inputVideo, firstFrameTimestamp(*inputVideo), inputPath);
+  const VideoTimeline timeline = readVideoTimeline(input.get(), inputVideo, firstFrameTimestamp(input.get(), inputVideo), inputPath);
   if (timeline.frames > 0) {
     sourceLength = av_rescale_q(timeline.frames, av_inv_q(timeline.rate), inputVideo->time_base);
   }
