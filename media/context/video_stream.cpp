@@ -62,6 +62,14 @@ bool indexUnevenlySpaced(AVStream* stream) {
   return unevenlySpaced(std::move(times), 0, true);
 }
 
+// An MPEG program stream states no frame count, and the length FFmpeg
+// finds from its last timestamps falls short (most of its packets carry
+// none): 88 frames for a file of 100. Its frames are counted from its
+// packets read to the end instead.
+bool countsByPackets(const AVFormatContext& demuxer, const AVStream& stream) {
+  return stream.nb_frames <= 0 && std::strcmp(demuxer.iformat->name, "mpeg") == 0;
+}
+
 bool sameRate(AVRational a, AVRational b) { return std::fabs(av_q2d(a) / av_q2d(b) - 1.0) <= 0.001; }
 
 }  // namespace
@@ -76,7 +84,8 @@ VideoTimeline readVideoTimeline(AVFormatContext* demuxer, AVStream* stream, int6
     timeline.frames = stream->nb_frames;
     return timeline;
   }
-  const bool stated = statedFrameCount(demuxer, stream, timeline.rate, startTimestamp) >= 0;
+  const bool byPackets = countsByPackets(*demuxer, *stream);
+  const bool stated = !byPackets && statedFrameCount(demuxer, stream, timeline.rate, startTimestamp) >= 0;
   const VideoScan scan = scanVideo(path, stream->id, stated ? ScanLength::WholeWhenVariable : ScanLength::Whole);
   timeline.variable = scan.variable;
   if (scan.variable && scan.frames > 0 && scan.endTimestamp != AV_NOPTS_VALUE &&
@@ -91,7 +100,9 @@ VideoTimeline readVideoTimeline(AVFormatContext* demuxer, AVStream* stream, int6
     timeline.frames = scan.frames;
     return timeline;
   }
-  timeline.frames = videoFrameCount(demuxer, stream, timeline.rate, startTimestamp, scan);
+  // A scan cut off by its bound leaves the length FFmpeg found.
+  timeline.frames = byPackets && scan.frames > 0 ? scan.frames
+                                                 : videoFrameCount(demuxer, stream, timeline.rate, startTimestamp, scan);
   return timeline;
 }
 

@@ -39,7 +39,10 @@ struct VideoTimeline {
 // estimates from the first frames, and an MKV of 24 then 30 fps would count
 // at 24, leaving its later frames without a number. The spacing is judged
 // from the index where it lists every frame (MP4, MOV), else from the first
-// packets read through a demuxer of its own on `path` (video_scan.h).
+// packets read through a demuxer of its own on `path` (video_scan.h). An
+// MPEG program stream, which states no count and whose length from its last
+// timestamps falls short, is counted by its video packets read to the end
+// (bounded as the scan is; past the bound the length stands).
 VideoTimeline readVideoTimeline(AVFormatContext* demuxer, AVStream* stream, int64_t startTimestamp,
                                 const char* path);
 

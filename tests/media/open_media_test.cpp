@@ -150,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"no_length.mkv", 1, 64, 48, 25.0, 180},
         InfoCase{"fragmented.mp4", 1, 64, 48, 25.0, 180},
         InfoCase{"segment.ts", 1, 64, 48, 25.0, 60},
+        // An MPEG program stream: its video packets counted to the end, not
+        // the length from its last timestamps (3.52 s, 88 frames).
+        InfoCase{"mpeg2_bframes.mpg", 1, 64, 48, 25.0, 100},
         // Variable rate in Matroska: its pictures, counted at their real
         // average (50 frames over 2.64 s), not at the 25 fps it states.
         InfoCase{"vfr.mkv", 1, 320, 240, 625.0 / 33.0, 50},
