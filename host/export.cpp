@@ -114,7 +114,9 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
   Rendered result;
   bool sourceLeft = true;
   double shown = timing.startSeconds();
-  std::optional<double> waiting;  // the time of the read frame not yet due
+  // The time of the read frame not yet due, when there is one.
+  bool waiting = false;
+  double waitingSeconds = 0;
   auto handOver = [&] {
     void* next = SwapSlotMemory(kVideoSlot);
     if (next) reader.readNext(next);
@@ -132,12 +134,13 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
         sourceLeft = reader.waitForFrame();
         stages.mark(ExportStages::Decode);
         if (!sourceLeft) break;
-        waiting = reader.seconds();
+        waiting = true;
+        waitingSeconds = reader.seconds();
       }
-      if (!timing.dueBy(*waiting, result.written)) break;
-      timing.noteSource(shown, *waiting);
-      shown = *waiting;
-      waiting.reset();
+      if (!timing.dueBy(waitingSeconds, result.written)) break;
+      timing.noteSource(shown, waitingSeconds);
+      shown = waitingSeconds;
+      waiting = false;
       if (!handOver()) {
         result.slotLost = true;
         break;

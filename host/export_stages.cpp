@@ -7,8 +7,8 @@ namespace ostrel::host {
 
 void ExportStages::print(std::FILE* out, int64_t frames) const {
   static constexpr const char* kNames[kStageCount] = {
-      "decode (wait for the reader)", "upload (SwapSlotMemory)", "compose (BeginFrame..EndFrame)",
-      "submit (SubmitFrame: readback + hand-over)"};
+      "decode (wait for the reader)", "upload (frames into their slots)", "compose (BeginFrame..EndFrame)",
+      "submit (hand-over to the encoder)"};
   double total = 0;
   for (double s : seconds_) total += s;
   const double perFrame = frames > 0 ? 1000.0 / double(frames) : 0;
