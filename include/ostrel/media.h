@@ -601,8 +601,7 @@ typedef struct ExportWriterOptions {
   int32_t height;          /*   even sizes: its refusal is reported) */
   int32_t frameRateNum;    /* frames per second as a fraction, both parts */
   int32_t frameRateDen;    /*   positive; frame pts count in 1 / that rate */
-  int32_t threads;         /* encoder threads; 0 the encoder's choice (libx264: one
-                            * per core the process may run on, not x264's 1.5) */
+  int32_t threads;         /* encoder threads; 0 the encoder's choice */
   const char* container;   /* muxer name ("mp4", "mov", "matroska", "webm", "null", ...);
                             * null: from the file name's extension. MP4 and MOV
                             * are written with the index first (faststart) */

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/usable_cores.h"
 #include "context/ffmpeg_messages.h"
 
 extern "C" {
@@ -122,13 +121,6 @@ CodecContextPtr openVideoEncoder(const ExportSettings& settings, const AVFormatC
   encoder->framerate = settings.frameRate;
   encoder->pix_fmt = choosePixelFormat(settings, *codec);
   encoder->thread_count = settings.threads;
-  // x264's own choice is 1.5 frame threads per core, each frame thread
-  // with frames of its own to fill (first touched, at 1080p, a few hundred
-  // megabytes more in all); an export composes and decodes beside the
-  // encoder, which then gets one per core the process may run on.
-  if (settings.threads == 0 && std::strcmp(codec->name, "libx264") == 0) {
-    encoder->thread_count = int(common::usableCores());
-  }
   if (settings.videoBitrate > 0) encoder->bit_rate = settings.videoBitrate;
   *colorspace = matrixFor(settings);
   const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(encoder->pix_fmt);
