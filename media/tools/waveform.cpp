@@ -182,7 +182,8 @@ int32_t generateWaveformFile(const char* inputPath, const char* outputPath,
   AVStream* video = input->streams[videoIndex];
   // Value k is frame number k's sound: the rate frame numbers count at in
   // a context of the same file (a variable-rate file's real average).
-  const AVRational frameRate = readVideoTimeline(input.get(), video, firstFrameTimestamp(input.get(), video), inputPath).rate;
+  const int64_t videoStartTimestamp = firstFrameTimestamp(input.get(), video);
+  const AVRational frameRate = readVideoTimeline(input.get(), video, videoStartTimestamp, inputPath).rate;
 
   // A layout without channel order (some containers state only a count) is
   // read as the default layout of that count, which the mixer understands.
@@ -208,7 +209,7 @@ int32_t generateWaveformFile(const char* inputPath, const char* outputPath,
   if (!packet || !frame) return -9;
 
   WaveformBuckets buckets(output.get(), decoder->sample_rate, frameRate.num, frameRate.den);
-  const double videoStart = static_cast<double>(firstFrameTimestamp(input.get(), video)) * av_q2d(video->time_base);
+  const double videoStart = static_cast<double>(videoStartTimestamp) * av_q2d(video->time_base);
   MonoConverter converter(resampler.get(), buckets, audio->time_base, videoStart, decoder->sample_rate);
   ProgressReporter reporter(progress, input.get(), audio);
 
