@@ -19,6 +19,7 @@
 #include "access/seek_and_prepare.h"
 #include "access/sequential_read.h"
 #include "context/open_media.h"
+#include "context/planar_delivery.h"
 #include "context/target_slots.h"
 #include "playback/playback_control.h"
 #include "playback/playback_hold.h"
@@ -156,6 +157,15 @@ OSTREL_MEDIA_API void* SetGlobalVideoTargetPointer(int32_t slot, void* pixels, i
 
 OSTREL_MEDIA_API int32_t SetVideoTargetPointer(MediaContext* context, void* pixels) {
   return guarded(-1, [&] { return ostrel::media::setContextTarget(context, pixels); });
+}
+
+OSTREL_MEDIA_API int32_t SetVideoTargetFormat(MediaContext* context, int32_t format, int32_t* matrix) {
+  // Held, as a fetch is: the pictures are judged by the video decoder's
+  // format, which the playback video thread's decoding may update.
+  return guarded(-1, [&] {
+    return held(context, PlaybackHold::When::Always,
+                [&] { return ostrel::media::setTargetFormat(context, format, matrix); });
+  });
 }
 
 // ---- Random-access frame fetch ------------------------------------------------

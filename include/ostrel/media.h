@@ -269,6 +269,39 @@ OSTREL_MEDIA_API void* SetGlobalVideoTargetPointer(int32_t slot, void* pixels, i
  * Result: 0; -1 for a null context. */
 OSTREL_MEDIA_API int32_t SetVideoTargetPointer(MediaContext* context, void* pixels);
 
+/* What the frame-access exports write into a context's target. */
+#define OSTREL_TARGET_BGRA 0    /* the default: premultiplied B, G, R, A, as above */
+#define OSTREL_TARGET_YUV420P 1 /* the decoded picture's own limited-range 4:2:0 planes */
+
+/* Sets what the frame-access exports of an open context (GetFrameAt,
+ * SeekAndPrepare, ExportSeek, GetNextFrameSequential, GetFrameFastForward)
+ * write into its target from their next frame on. OSTREL_TARGET_YUV420P
+ * writes the decoded planes without conversion: Y (height rows of width
+ * bytes), then Cb and Cr (height / 2 rows of width / 2 bytes each), back to
+ * back from the start of the block: width x height x 3 / 2 bytes, the layout
+ * of the export writer's OSTREL_EXPORT_PIXELS_YUV420P at pitch = width (the
+ * target's registered width and row pitch play no part beyond its size). A
+ * frame that arrives in another format, size or colour (a stream that
+ * changes on the way) is converted into such planes in the same matrix and
+ * limited range, nearest-neighbour as the BGRA conversion. *matrix (may be
+ * null) receives the H.273 matrix the planes are in: 1 (BT.709) or 6
+ * (BT.601), the one the BGRA conversion reads them with (untagged video:
+ * BT.601). OSTREL_TARGET_BGRA goes back to BGRA (*matrix untouched).
+ * Playback's GetSyncedFrame writes BGRA whatever is set. Waits for a
+ * frame-access call running on the context.
+ * Results: 0 set; -1 null context; -2 unknown format; -3 the context's
+ * pictures cannot be given so (nothing changed): not 8-bit 4:2:0 in limited
+ * range (yuvj420p, 4:2:2, 10-bit, ...), an alpha plane, an odd width or
+ * height, an output size other than the stored size (a scale divisor), or a
+ * matrix other than BT.709 and BT.601 (BT.2020, SMPTE 240M, FCC).
+ * Example (a 1920 x 1080 source, target slot 0 of 1920 x 1080 x 4 bytes):
+ *   int32_t matrix = 0;
+ *   if (SetVideoTargetFormat(ctx, OSTREL_TARGET_YUV420P, &matrix) == 0 &&
+ *       ExportSeek(ctx, 0, 0, 0, NULL) == 1)
+ *     WriteExportVideoFrame(writer, target, OSTREL_EXPORT_PIXELS_YUV420P, 1920, 0);
+ */
+OSTREL_MEDIA_API int32_t SetVideoTargetFormat(MediaContext* context, int32_t format, int32_t* matrix);
+
 /* ---- Playback ------------------------------------------------------------ */
 
 /* Real-time playback of an opened context: a demux thread, a video decode

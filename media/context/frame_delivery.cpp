@@ -5,6 +5,7 @@
 
 #include "context/media_context.h"
 #include "context/picture_convert.h"
+#include "context/planar_delivery.h"
 #include "context/premultiply.h"
 
 namespace ostrel::media {
@@ -47,6 +48,7 @@ bool targetHoldsOutput(const MediaContext& ctx) {
 }
 
 bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination) {
+  if (ctx.targetFormat == TargetFormat::Yuv420p) return deliverPlanes(ctx, frame, destination);
   if (!destination || !ctx.scaler || !targetHoldsOutput(ctx)) return false;
   // Else the thumbnail path rebuilt the scaler for another output format,
   // or the source changed size.

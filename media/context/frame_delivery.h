@@ -17,7 +17,8 @@ namespace ostrel::media {
 using ::MediaContext;
 
 // Converts `frame` into `destination` (a block of at least targetHeight rows
-// of 4 x targetWidth bytes); true when the converter wrote rows. Writes
+// of 4 x targetWidth bytes); true when the converter wrote rows. A context
+// whose target format is 4:2:0 gets planes instead (planar_delivery.h). Writes
 // nothing and returns false when the
 // destination or the context's scaler is null, or the target is smaller than
 // the output (targetWidth below outputWidth or targetHeight below

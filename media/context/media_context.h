@@ -14,6 +14,7 @@
 #include "context/ffmpeg_ptr.h"
 #include "context/frame_delivery.h"
 #include "context/key_frame_spacing.h"
+#include "context/planar_delivery.h"
 #include "platform/audio_endpoint.h"
 #include "platform/event.h"
 
@@ -195,6 +196,14 @@ struct MediaContext {
   uint8_t* targetPixels = nullptr;
   int32_t targetWidth = 0;
   int32_t targetHeight = 0;
+
+  // What the frame-access paths write there (SetVideoTargetFormat): BGRA,
+  // or 4:2:0 planes in planarMatrix (AVCOL_SPC_BT709 or
+  // AVCOL_SPC_SMPTE170M), converted with planarConverter when a frame is
+  // not such planes already. Used under accessMutex.
+  ostrel::media::TargetFormat targetFormat = ostrel::media::TargetFormat::Bgra;
+  AVColorSpace planarMatrix = AVCOL_SPC_UNSPECIFIED;
+  ostrel::media::PlanarConverter planarConverter;
 
   // The source the current scaler was built for.
   int32_t scalerSourceFormat = -1;  // AVPixelFormat

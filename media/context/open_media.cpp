@@ -39,12 +39,11 @@ WaveFormat outputFormat(const MediaContext& ctx) {
   return f;
 }
 
-// VP8 and VP9 keep an alpha plane beside the picture (WebM's alpha_mode);
-// only libvpx's decoders read it, FFmpeg's own ones drop it.
+// Only libvpx's decoders read a VP8 or VP9 alpha plane, FFmpeg's own ones
+// drop it.
 const AVCodec* decoderFor(const AVStream& stream) {
   const AVCodecID id = stream.codecpar->codec_id;
-  const AVDictionaryEntry* alpha = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
-  if (alpha && std::string_view(alpha->value) == "1" && (id == AV_CODEC_ID_VP8 || id == AV_CODEC_ID_VP9)) {
+  if (streamHasAlphaPlane(stream)) {
     if (const AVCodec* codec = avcodec_find_decoder_by_name(id == AV_CODEC_ID_VP9 ? "libvpx-vp9" : "libvpx"))
       return codec;
   }
@@ -52,6 +51,12 @@ const AVCodec* decoderFor(const AVStream& stream) {
 }
 
 }  // namespace
+
+bool streamHasAlphaPlane(const AVStream& stream) {
+  const AVCodecID id = stream.codecpar->codec_id;
+  const AVDictionaryEntry* alpha = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+  return alpha && std::string_view(alpha->value) == "1" && (id == AV_CODEC_ID_VP8 || id == AV_CODEC_ID_VP9);
+}
 
 int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* streamIndex,
                       AVStream** stream, CodecContextPtr* decoder, int decoderThreads) {

@@ -8,6 +8,10 @@
 
 namespace ostrel::media {
 
+// Whether a VP8 or VP9 stream keeps an alpha plane beside the picture
+// (WebM's alpha_mode): its pictures are decoded with the alpha then.
+bool streamHasAlphaPlane(const AVStream& stream);
+
 // Finds the best stream of `type` and opens a decoder for it (no options,
 // no hardware; a video decoder decodes on several threads). Returns 0, the negative stream search result,
 // AVERROR_DECODER_NOT_FOUND, AVERROR(ENOMEM), or -1 when the decoder could

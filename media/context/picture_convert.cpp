@@ -34,14 +34,7 @@ std::vector<uint8_t>& threadScratch() {
   return scratch;
 }
 
-// The coefficients for a frame's matrix; the ones swscale has no table for
-// (unspecified, reserved, YCgCo, and numbers beyond its list) are BT.601.
-const int* matrixCoefficients(AVColorSpace colorspace) {
-  if (colorspace < AVCOL_SPC_BT709 || colorspace > AVCOL_SPC_BT2020_CL || colorspace == AVCOL_SPC_YCGCO) {
-    colorspace = AVCOL_SPC_BT470BG;
-  }
-  return sws_getCoefficients(colorspace);
-}
+const int* matrixCoefficients(AVColorSpace colorspace) { return sws_getCoefficients(conversionMatrix(colorspace)); }
 
 // Band conversion. A 1080p frame takes a converter about 1.5 ms on one
 // core, a good part of what an export may spend on a frame; bands of it are
@@ -167,6 +160,14 @@ bool convertInBands(SwsContext* scaler, const AVFrame& frame, const PictureDesti
 }
 
 }  // namespace
+
+AVColorSpace conversionMatrix(AVColorSpace tagged) {
+  if (tagged < AVCOL_SPC_BT709 || tagged > AVCOL_SPC_BT2020_CL || tagged == AVCOL_SPC_UNSPECIFIED ||
+      tagged == AVCOL_SPC_RESERVED || tagged == AVCOL_SPC_YCGCO) {
+    return AVCOL_SPC_BT470BG;
+  }
+  return tagged;
+}
 
 bool isFullRangeFormat(int format) {
   switch (format) {

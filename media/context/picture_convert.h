@@ -39,6 +39,11 @@ struct ScalerColour {
 bool readScalerColour(SwsContext* scaler, ScalerColour& colour);
 void writeScalerColour(SwsContext* scaler, const ScalerColour& colour);
 
+// The matrix a conversion reads a frame tagged `tagged` with: its own, or
+// BT.601 (AVCOL_SPC_BT470BG) for the ones swscale has no table for
+// (unspecified, reserved, RGB, YCgCo, and numbers beyond its list).
+AVColorSpace conversionMatrix(AVColorSpace tagged);
+
 // True for the formats that are full range by their name (yuvj*).
 bool isFullRangeFormat(int format);
 

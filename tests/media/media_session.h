@@ -21,12 +21,13 @@ enum class Target { Yes, No };
 
 class MediaSession {
  public:
-  // Opens `fixture` at full size, capturing target slot `slot` registered with
-  // a block of the output size (Target::No opens without a target); with
-  // `options`, through OpenMediaWithOptions.
+  // Opens `fixture` (or a file by its absolute path) at full size, capturing
+  // target slot `slot` registered with a block of the output size
+  // (Target::No opens without a target); with `options`, through
+  // OpenMediaWithOptions.
   explicit MediaSession(const std::string& fixture, Target target = Target::Yes, int slot = 5,
                         const MediaOpenOptions* options = nullptr) {
-    const std::string path = fixturePath(fixture);
+    const std::string path = fixture.rfind('/', 0) == 0 ? fixture : fixturePath(fixture);
     const auto open = [&](MediaContext** out, int32_t targetSlot) {
       return options ? OpenMediaWithOptions(path.c_str(), out, 1, targetSlot, options)
                      : OpenMedia(path.c_str(), out, 0, 1, targetSlot);

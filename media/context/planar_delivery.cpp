@@ -1,0 +1,144 @@
+#include "context/planar_delivery.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "context/colour_tags.h"
+#include "context/frame_delivery.h"
+#include "context/media_context.h"
+#include "context/open_media.h"
+#include "context/picture_convert.h"
+
+namespace ostrel::media {
+namespace {
+
+// The matrix 4:2:0 planes can be handed over in for pictures the BGRA
+// conversion reads with `read` (see conversionMatrix): BT.709, or BT.601
+// (its two tags share one set of coefficients); unspecified for the others,
+// which the export writer has no tag for.
+AVColorSpace planarMatrix(AVColorSpace read) {
+  switch (read) {
+    case AVCOL_SPC_BT709: return AVCOL_SPC_BT709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return AVCOL_SPC_SMPTE170M;
+    default: return AVCOL_SPC_UNSPECIFIED;
+  }
+}
+
+// The matrix the context's pictures can be handed over in as they are
+// decoded, or unspecified when they cannot: 8-bit 4:2:0 in limited range
+// without alpha, at an even size that is the output size.
+AVColorSpace deliverableMatrix(const MediaContext& ctx) {
+  if (!ctx.videoStream || !ctx.videoDecoder) return AVCOL_SPC_UNSPECIFIED;
+  const AVCodecContext& decoder = *ctx.videoDecoder;
+  const ColourTags tags = readColourTags(decoder);
+  if (decoder.pix_fmt != AV_PIX_FMT_YUV420P || tags.range == AVCOL_RANGE_JPEG ||
+      streamHasAlphaPlane(*ctx.videoStream) || decoder.width <= 0 || decoder.height <= 0 || decoder.width % 2 != 0 ||
+      decoder.height % 2 != 0 || decoder.width != ctx.outputWidth || decoder.height != ctx.outputHeight) {
+    return AVCOL_SPC_UNSPECIFIED;
+  }
+  return planarMatrix(conversionMatrix(tags.matrix));
+}
+
+// Whether `frame` already is the planes: 8-bit 4:2:0 of the output size, in
+// limited range and the planes' matrix.
+bool copiesAsDecoded(const MediaContext& ctx, const AVFrame& frame) {
+  if (frame.format != AV_PIX_FMT_YUV420P || frame.width != ctx.outputWidth || frame.height != ctx.outputHeight) {
+    return false;
+  }
+  const ColourTags tags = readColourTags(frame);
+  return tags.range != AVCOL_RANGE_JPEG && planarMatrix(conversionMatrix(tags.matrix)) == ctx.planarMatrix;
+}
+
+// Copies the three planes of a 4:2:0 `planes` frame of the output size into
+// `destination`, back to back, one row at a time.
+void copyPlanes(const MediaContext& ctx, const AVFrame& planes, uint8_t* destination) {
+  for (int p = 0; p < 3; ++p) {
+    const int width = p == 0 ? ctx.outputWidth : ctx.outputWidth / 2;
+    const int rows = p == 0 ? ctx.outputHeight : ctx.outputHeight / 2;
+    const uint8_t* from = planes.data[p];
+    if (planes.linesize[p] == width) {
+      std::memcpy(destination, from, size_t(width) * rows);
+      destination += size_t(width) * rows;
+      continue;
+    }
+    for (int y = 0; y < rows; ++y, destination += width) {
+      std::memcpy(destination, from + ptrdiff_t(y) * planes.linesize[p], size_t(width));
+    }
+  }
+}
+
+// The context's converter for `frame`, made anew when the source changed:
+// its output is limited range in the planes' matrix.
+SwsContext* converterFor(MediaContext& ctx, const AVFrame& frame) {
+  PlanarConverter& c = ctx.planarConverter;
+  if (c.scaler && c.format == frame.format && c.width == frame.width && c.height == frame.height) {
+    return c.scaler.get();
+  }
+  c.format = -1;
+  if (!sws_isSupportedInput(static_cast<AVPixelFormat>(frame.format))) return nullptr;
+  c.scaler.reset(makePictureScaler(frame.width, frame.height, frame.format, ctx.outputWidth, ctx.outputHeight,
+                                   AV_PIX_FMT_YUV420P));
+  ScalerColour colour;
+  if (!c.scaler || !readScalerColour(c.scaler.get(), colour)) return nullptr;
+  colour.destinationTable = const_cast<int*>(sws_getCoefficients(ctx.planarMatrix));
+  colour.destinationRange = 0;
+  writeScalerColour(c.scaler.get(), colour);
+  c.format = frame.format, c.width = frame.width, c.height = frame.height;
+  return c.scaler.get();
+}
+
+// Converts `frame` into the converter's planes (padded as FFmpeg pads its
+// own frames, so the scaler's whole-block writes stay inside) and copies
+// them out.
+bool convertPlanes(MediaContext& ctx, const AVFrame& frame, uint8_t* destination) {
+  SwsContext* scaler = converterFor(ctx, frame);
+  if (!scaler) return false;
+  FramePtr& planes = ctx.planarConverter.planes;
+  if (!planes) {
+    FramePtr made(av_frame_alloc());
+    if (!made) return false;
+    made->format = AV_PIX_FMT_YUV420P;
+    made->width = ctx.outputWidth;
+    made->height = ctx.outputHeight;
+    if (av_frame_get_buffer(made.get(), 0) < 0) return false;
+    planes = std::move(made);
+  }
+  matchFrameColour(scaler, frame);
+  if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes->data, planes->linesize) <= 0) {
+    return false;
+  }
+  copyPlanes(ctx, *planes, destination);
+  return true;
+}
+
+}  // namespace
+
+int32_t setTargetFormat(MediaContext* ctx, int32_t format, int32_t* matrix) {
+  if (!ctx) return -1;
+  if (format != int32_t(TargetFormat::Bgra) && format != int32_t(TargetFormat::Yuv420p)) return -2;
+  std::lock_guard<std::mutex> access(ctx->accessMutex);
+  if (format == int32_t(TargetFormat::Bgra)) {
+    ctx->targetFormat = TargetFormat::Bgra;
+    return 0;
+  }
+  const AVColorSpace planes = deliverableMatrix(*ctx);
+  if (planes == AVCOL_SPC_UNSPECIFIED) return -3;
+  ctx->targetFormat = TargetFormat::Yuv420p;
+  ctx->planarMatrix = planes;
+  if (matrix) *matrix = int32_t(planes);  // FFmpeg numbers its matrices as H.273 does
+  return 0;
+}
+
+bool deliverPlanes(MediaContext& ctx, const AVFrame& frame, uint8_t* destination) {
+  // The planes take 3 / 8 of the 4 x outputWidth x outputHeight bytes a
+  // target that holds the output has.
+  if (!destination || !ctx.scaler || !targetHoldsOutput(ctx)) return false;
+  if (copiesAsDecoded(ctx, frame)) {
+    copyPlanes(ctx, frame, destination);
+    return true;
+  }
+  return convertPlanes(ctx, frame, destination);
+}
+
+}  // namespace ostrel::media
