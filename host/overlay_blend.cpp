@@ -142,7 +142,7 @@ void blendBlocks(const YuvCoefficients& k, const RowPair& rows, int width, int f
 // step fits 32 bits: floor(n / 2^15) = t + floor(255 X / 2^15) with X split
 // at bit 15, then floor(m / 255) in single precision as (m + 0.5) / 255,
 // which lies at least 0.5 / 255 from an integer, far beyond the float's
-// error at m < 2^24. A transparent pixel's colour is cleared first, as the
+// error while |m| < 2^20 (it stays below 2^19). A transparent pixel's colour is cleared first, as the
 // plain path ignores it.
 
 // `v` * 255 and `v` * 1020 in 32-bit lanes.

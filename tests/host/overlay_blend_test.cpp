@@ -3,8 +3,9 @@
 // opaque ones get the canvas converter's own values, the rest lie within
 // one level of the exact blend. The overlay outside the search and in the
 // rows' padding holds ink that must be ignored, the planes' padding must
-// keep its marker, bands give the bytes of one pass, and the returned
-// bounds are those of the ink inside the search among the rows done.
+// keep its marker, bands write their own rows as one pass does and no
+// others, and the returned bounds are those of the ink inside the search
+// among the rows done.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +67,7 @@ enum class Ink {
   Opaque,  // A = 255
   Half,    // A = 128
   Mixed,   // a third transparent, a third opaque, a third any alpha
+  Stray,   // as Mixed, with colour bytes that are not 0 where A = 0 (not premultiplied)
 };
 
 // A premultiplied canvas with `ink` in `area` and nothing elsewhere; each
@@ -80,7 +82,8 @@ struct Canvas {
         if (x < area.x0 || x >= area.x1 || row < area.y0 || row >= area.y1) continue;
         uint8_t* p = at(x, row);
         p[3] = alphaOf(ink, random);
-        for (int i = 0; i < 3; ++i) p[i] = uint8_t(random.next(p[3] + 1u));
+        const bool stray = ink == Ink::Stray && p[3] == 0;
+        for (int i = 0; i < 3; ++i) p[i] = uint8_t(stray ? 1 + random.next(255) : random.next(p[3] + 1u));
       }
     }
   }
@@ -93,6 +96,7 @@ struct Canvas {
       case Ink::Half:
         return 128;
       case Ink::Mixed:
+      case Ink::Stray:
         switch (random.next(3)) {
           case 0:
             return 0;
@@ -203,6 +207,20 @@ bool paddingUntouched(const std::vector<uint8_t>& plane, size_t pitch, size_t sa
   return true;
 }
 
+// The first row of `band` that is not as it should be ("" when none): the
+// rows [first, end) as in `whole`, every other row untouched.
+std::string firstRowOutsideTheBand(const std::vector<uint8_t>& whole, const std::vector<uint8_t>& band, size_t pitch,
+                                   int first, int end) {
+  for (size_t row = 0; row < band.size() / pitch; ++row) {
+    const auto from = band.begin() + std::ptrdiff_t(row * pitch), to = from + std::ptrdiff_t(pitch);
+    const bool ours = int(row) >= first && int(row) < end;
+    if (ours ? !std::equal(from, to, whole.begin() + std::ptrdiff_t(row * pitch))
+             : std::any_of(from, to, [](uint8_t b) { return b != kUntouched; }))
+      return "row " + std::to_string(row) + (ours ? " differs from one pass's" : " written");
+  }
+  return "";
+}
+
 std::string describe(const PixelRect& r) {
   if (r.empty()) return "empty";
   return "[" + std::to_string(r.x0) + ", " + std::to_string(r.x1) + ") x [" + std::to_string(r.y0) + ", " +
@@ -223,6 +241,7 @@ constexpr PixelRect kAll{-1000, -1000, 100000, 100000};
 
 const BlendCase kCases[] = {
     {"no ink anywhere", 64, 32, 0, Ink::None, kAll, kAll, 3},
+    {"colour bytes where A = 0 among ink", 64, 32, 0, Ink::Stray, kAll, kAll, 2},
     {"opaque ink over the whole canvas", 48, 20, 0, Ink::Opaque, kAll, kAll, 2},
     {"opaque ink in a block-aligned rectangle", 64, 24, 0, Ink::Opaque, {16, 4, 40, 18}, kAll, 1},
     {"opaque ink on odd edges (blocks half inked)", 64, 24, 0, Ink::Opaque, {5, 3, 37, 21}, kAll, 1},
@@ -260,15 +279,19 @@ TEST(OverlayBlend, BlendsEverySampleAndFindsTheInksBoundsAtEveryBandSplit) {
       EXPECT_TRUE(paddingUntouched(whole.u, whole.chromaPitch, size_t(c.width / 2)));
       EXPECT_TRUE(paddingUntouched(whole.v, whole.chromaPitch, size_t(c.width / 2)));
 
-      // Uneven bands, done last to first: each reports its own rows' ink.
-      Picture banded(c.width, c.height, c.padding);
-      for (int b = c.bands - 1; b >= 0; --b) {
+      // Uneven bands, each on its own picture: a band writes its rows as
+      // one pass does, nothing else, and reports its own rows' ink.
+      for (int b = 0; b < c.bands; ++b) {
+        SCOPED_TRACE("band " + std::to_string(b) + " of " + std::to_string(c.bands));
         const int first = chromaRows * b / c.bands, end = chromaRows * (b + 1) / c.bands;
+        Picture banded(c.width, c.height, c.padding);
         const PixelRect band = blendOverlay420(*k, canvas.bytes.data(), canvas.pitch, c.width, c.height, c.search,
                                                under.constView(), banded.view(), first, end);
-        EXPECT_EQ(describe(band), describe(inkBounds(canvas, search, 2 * first, 2 * end))) << "band " << b;
+        EXPECT_EQ(describe(band), describe(inkBounds(canvas, search, 2 * first, 2 * end)));
+        EXPECT_EQ(firstRowOutsideTheBand(whole.y, banded.y, whole.yPitch, 2 * first, 2 * end), "") << "Y";
+        EXPECT_EQ(firstRowOutsideTheBand(whole.u, banded.u, whole.chromaPitch, first, end), "") << "Cb";
+        EXPECT_EQ(firstRowOutsideTheBand(whole.v, banded.v, whole.chromaPitch, first, end), "") << "Cr";
       }
-      EXPECT_TRUE(banded.y == whole.y && banded.u == whole.u && banded.v == whole.v);
     }
   }
 }
