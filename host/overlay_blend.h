@@ -46,8 +46,9 @@ struct ConstYuv420Planes {
 // the overlay counts as transparent, as does any pixel with A = 0 whatever
 // its colour bytes hold, and such pixels are copied from `under`. Returns
 // the bounding rectangle of the pixels inside `search` with A != 0 among the
-// rows done (empty when none), so that the caller clears and searches only
-// that next time. `under` and `out` never overlap.
+// rows done (empty when none): all the next frame has to clear, and, united
+// with where that frame draws, all it has to search (ink drawn outside the
+// search is not seen). `under` and `out` never overlap.
 //
 // Luma of a pixel p = (b, g, r) with alpha A, in the coefficients' 15
 // fraction bits: 16 + (Yunder - 16) * (255 - A) / 255 + (k.yb b + k.yg g +
