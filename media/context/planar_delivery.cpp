@@ -68,42 +68,45 @@ void copyPlanes(const MediaContext& ctx, const AVFrame& planes, uint8_t* destina
   }
 }
 
-// The context's converter for `frame`, made anew when the source changed:
-// its output is limited range in the planes' matrix.
-SwsContext* converterFor(MediaContext& ctx, const AVFrame& frame) {
-  PlanarConverter& c = ctx.planarConverter;
-  if (c.scaler && c.format == frame.format && c.width == frame.width && c.height == frame.height) {
-    return c.scaler.get();
-  }
-  c.format = -1;
-  if (!sws_isSupportedInput(static_cast<AVPixelFormat>(frame.format))) return nullptr;
-  c.scaler.reset(makePictureScaler(frame.width, frame.height, frame.format, ctx.outputWidth, ctx.outputHeight,
-                                   AV_PIX_FMT_YUV420P));
+// `scaler` for pictures of `format` at width x height, made anew when its
+// source changed: its output is limited range in the planes' matrix.
+SwsContext* planarScaler(const MediaContext& ctx, PlanarScaler& s, int format, int width, int height) {
+  if (s.scaler && s.format == format && s.width == width && s.height == height) return s.scaler.get();
+  s.format = -1;
+  if (!sws_isSupportedInput(static_cast<AVPixelFormat>(format))) return nullptr;
+  s.scaler.reset(makePictureScaler(width, height, format, ctx.outputWidth, ctx.outputHeight, AV_PIX_FMT_YUV420P));
   ScalerColour colour;
-  if (!c.scaler || !readScalerColour(c.scaler.get(), colour)) return nullptr;
+  if (!s.scaler || !readScalerColour(s.scaler.get(), colour)) return nullptr;
   colour.destinationTable = const_cast<int*>(sws_getCoefficients(ctx.planarMatrix));
   colour.destinationRange = 0;
-  writeScalerColour(c.scaler.get(), colour);
-  c.format = frame.format, c.width = frame.width, c.height = frame.height;
-  return c.scaler.get();
+  writeScalerColour(s.scaler.get(), colour);
+  s.format = format, s.width = width, s.height = height;
+  return s.scaler.get();
 }
 
-// Converts `frame` into the converter's planes (padded as FFmpeg pads its
-// own frames, so the scaler's whole-block writes stay inside) and copies
-// them out.
+// `picture`, allocated once as an outputWidth x outputHeight 4:2:0 frame
+// (padded as FFmpeg pads its own frames, so the converter's whole-block
+// writes stay inside); null when it cannot be.
+AVFrame* outputPicture(const MediaContext& ctx, FramePtr& picture) {
+  if (picture) return picture.get();
+  FramePtr made(av_frame_alloc());
+  if (!made) return nullptr;
+  made->format = AV_PIX_FMT_YUV420P;
+  made->width = ctx.outputWidth;
+  made->height = ctx.outputHeight;
+  if (av_frame_get_buffer(made.get(), 0) < 0) return nullptr;
+  picture = std::move(made);
+  return picture.get();
+}
+
+// Converts `frame` into the converter's planes and copies them out. A frame
+// in another matrix than the planes' is converted into theirs: swscale goes
+// through RGB when the two Y'CbCr matrices differ.
 bool convertPlanes(MediaContext& ctx, const AVFrame& frame, uint8_t* destination) {
-  SwsContext* scaler = converterFor(ctx, frame);
-  if (!scaler) return false;
-  FramePtr& planes = ctx.planarConverter.planes;
-  if (!planes) {
-    FramePtr made(av_frame_alloc());
-    if (!made) return false;
-    made->format = AV_PIX_FMT_YUV420P;
-    made->width = ctx.outputWidth;
-    made->height = ctx.outputHeight;
-    if (av_frame_get_buffer(made.get(), 0) < 0) return false;
-    planes = std::move(made);
-  }
+  PlanarConverter& c = ctx.planarConverter;
+  AVFrame* planes = outputPicture(ctx, c.planes);
+  SwsContext* scaler = planarScaler(ctx, c.scaler, frame.format, frame.width, frame.height);
+  if (!planes || !scaler) return false;
   matchFrameColour(scaler, frame);
   if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes->data, planes->linesize) <= 0) {
     return false;
@@ -124,6 +127,8 @@ int32_t setTargetFormat(MediaContext* ctx, int32_t format, int32_t* matrix) {
   }
   const AVColorSpace planes = deliverableMatrix(*ctx);
   if (planes == AVCOL_SPC_UNSPECIFIED) return -3;
+  // The converter writes the matrix it was made for.
+  if (planes != ctx->planarMatrix) ctx->planarConverter.scaler = PlanarScaler{};
   ctx->targetFormat = TargetFormat::Yuv420p;
   ctx->planarMatrix = planes;
   if (matrix) *matrix = int32_t(planes);  // FFmpeg numbers its matrices as H.273 does

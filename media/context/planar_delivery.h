@@ -3,8 +3,9 @@
 // and half of that in each direction for chroma, back to back from the start
 // of the target, limited range in the context's planar matrix. A decoded
 // 8-bit 4:2:0 picture of that size, range and matrix is copied row by row;
-// any other frame (a stream that changed on the way) is converted into the
-// same planes by swscale, nearest-neighbour as the BGRA conversion.
+// any other frame (a stream that changed on the way: size, format, range,
+// matrix) is converted into the same planes by swscale, nearest-neighbour
+// as the BGRA conversion.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,16 @@ using ::MediaContext;
 // What the frame-access paths write into a context's target.
 enum class TargetFormat : int32_t { Bgra = 0, Yuv420p = 1 };
 
-// The converter and the padded planes for frames that cannot be copied.
-struct PlanarConverter {
+// A converter into the planes, remade when its source changes.
+struct PlanarScaler {
   SwsContextPtr scaler;
   int format = -1, width = 0, height = 0;
-  FramePtr planes;  // outputWidth x outputHeight 4:2:0, with the converter's padding
+};
+
+// The converter and the padded planes for frames that cannot be copied.
+struct PlanarConverter {
+  PlanarScaler scaler;
+  FramePtr planes;  // outputWidth x outputHeight 4:2:0
 };
 
 // Sets the context's target format (SetVideoTargetFormat): 0 set, -1 null

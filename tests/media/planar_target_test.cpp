@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,7 +38,23 @@ size_t planeBytes(const MediaSession& s) { return size_t(s.width) * s.height * 3
 
 // Frame `n` of an ffmpegPlanes() result.
 std::string referenceFrame(const std::string& all, const MediaSession& s, int64_t n) {
-  return all.substr(size_t(n) * planeBytes(s), planeBytes(s));
+  return size_t(n) * planeBytes(s) < all.size() ? all.substr(size_t(n) * planeBytes(s), planeBytes(s)) : "";
+}
+
+// Reads the whole file from frame 0 (ExportSeek, then GetNextFrameSequential)
+// and calls check(n) with frame n in the target; the frames read, or -1
+// when a read failed.
+int64_t readEveryFrame(MediaSession& s, const std::function<void(int64_t)>& check) {
+  int32_t step = 0;
+  while ((step = ExportSeek(s.ctx, 0, 0, 0, nullptr)) == 0) {
+  }
+  int64_t n = 0;
+  for (; step == 1 && n < 1000; ++n) {
+    check(n);
+    while ((step = GetNextFrameSequential(s.ctx, 0, 0, nullptr)) == 0) {
+    }
+  }
+  return step == 2 ? n : -1;
 }
 
 std::string targetPlanes(const MediaSession& s) {
@@ -78,22 +96,13 @@ TEST(PlanarTarget, SequentialReadGivesTheDecodedPlanes) {
     int32_t matrix = -7;
     ASSERT_EQ(SetVideoTargetFormat(session.ctx, OSTREL_TARGET_YUV420P, &matrix), 0);
     EXPECT_EQ(matrix, c.matrix);
-    ASSERT_EQ(ExportSeek(session.ctx, 0, 0, 0, nullptr), 1);
-    int64_t n = 0;
-    for (;;) {
-      ASSERT_LT(n, frames) << "more frames than the ffmpeg program decodes";
-      ASSERT_TRUE(targetPlanes(session) == referenceFrame(reference, session, n)) << "frame " << n;
+    const int64_t read = readEveryFrame(session, [&](int64_t n) {
+      EXPECT_TRUE(targetPlanes(session) == referenceFrame(reference, session, n)) << "frame " << n;
       // Everything beyond the planes stays as it was.
-      ASSERT_TRUE(std::all_of(session.pixels.begin() + planeBytes(session), session.pixels.end(),
+      EXPECT_TRUE(std::all_of(session.pixels.begin() + planeBytes(session), session.pixels.end(),
                               [](uint8_t b) { return b == 0; }));
-      int32_t step = 0;
-      while ((step = GetNextFrameSequential(session.ctx, 0, 0, nullptr)) == 0) {
-      }
-      if (step == 2) break;
-      ASSERT_EQ(step, 1);
-      ++n;
-    }
-    EXPECT_EQ(n + 1, frames);
+    });
+    EXPECT_EQ(read, frames);
   }
 }
 
@@ -132,9 +141,7 @@ TEST(PlanarTarget, PicturesThatChangeOnTheWayAreConverted) {
   const std::string reference = ffmpegPlanes(fixturePath("size_change.mkv"));
   ASSERT_GE(reference.size(), planeBytes(session) * 25);
   ASSERT_EQ(SetVideoTargetFormat(session.ctx, OSTREL_TARGET_YUV420P, nullptr), 0);
-  ASSERT_EQ(ExportSeek(session.ctx, 0, 0, 0, nullptr), 1);
-  int64_t n = 0;
-  for (;;) {
+  const int64_t read = readEveryFrame(session, [&](int64_t n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(planesFrameNumber(session), n);
     if (n < 25) {
@@ -146,14 +153,57 @@ TEST(PlanarTarget, PicturesThatChangeOnTheWayAreConverted) {
       EXPECT_GE(*low, 126);
       EXPECT_LE(*high, 130);
     }
-    int32_t step = 0;
-    while ((step = GetNextFrameSequential(session.ctx, 0, 0, nullptr)) == 0) {
-    }
-    if (step == 2) break;
-    ASSERT_EQ(step, 1);
-    ++n;
-  }
-  EXPECT_EQ(n, 49);
+  });
+  EXPECT_EQ(read, 50);
+}
+
+// The largest difference of two pictures' bytes (of equal size).
+int worstDifference(const std::string& a, const std::string& b) {
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(uint8_t(a[i]) - uint8_t(b[i])));
+  return worst;
+}
+
+// A stream whose matrix changes on the way (BT.601, then BT.709, one colour
+// throughout) gives every picture in the planes' one matrix.
+TEST(PlanarTarget, PicturesInAnotherMatrixAreConvertedIntoThePlanesMatrix) {
+  TempDir dir;
+  const std::string colour = "-f lavfi -i color=c=0x30C040:s=64x48:r=25:d=0.2,format=rgb24 ";
+  const std::string h264 = " -c:v libx264 -bf 0 -preset ultrafast -g 5 ";
+  const std::string ff = "ffmpeg -v error -nostdin -y ";
+  ASSERT_EQ(runCommand(ff + colour + "-vf scale=out_color_matrix=bt601,format=yuv420p" + h264 +
+                       "-colorspace smpte170m " + dir.file("601.ts")),
+            0);
+  ASSERT_EQ(runCommand(ff + colour + "-vf scale=out_color_matrix=bt709,format=yuv420p" + h264 + "-colorspace bt709 " +
+                       dir.file("709.ts")),
+            0);
+  ASSERT_EQ(runCommand("printf \"file '%s'\\nfile '%s'\\n\" " + dir.file("601.ts") + " " + dir.file("709.ts") +
+                       " > " + dir.file("parts.txt")),
+            0);
+  const std::string file = dir.file("both.mkv");
+  ASSERT_EQ(runCommand(ff + "-f concat -safe 0 -i " + dir.file("parts.txt") + " -c copy -bsf:v setts=ts=N*40 " + file),
+            0);
+
+  MediaSession session(file, ostrel::test::Target::Yes, 5, ostrel::test::acceptNoAudio());
+  ASSERT_NE(session.ctx, nullptr);
+  const std::string decoded = ffmpegPlanes(file);
+  ASSERT_EQ(decoded.size(), planeBytes(session) * 10);
+  // The file does hold two matrices: its first and last pictures differ.
+  ASSERT_GT(worstDifference(referenceFrame(decoded, session, 0), referenceFrame(decoded, session, 9)), 10);
+
+  int32_t matrix = 0;
+  ASSERT_EQ(SetVideoTargetFormat(session.ctx, OSTREL_TARGET_YUV420P, &matrix), 0);
+  ASSERT_TRUE(matrix == 1 || matrix == 6) << matrix;
+  const std::string wanted = commandOutput(ff + colour + "-vf scale=out_color_matrix=" +
+                                           (matrix == 1 ? "bt709" : "bt601") +
+                                           ",format=yuv420p -frames:v 1 -f rawvideo - 2>/dev/null");
+  ASSERT_EQ(wanted.size(), planeBytes(session));
+  const int64_t read = readEveryFrame(session, [&](int64_t n) {
+    // Within the rounding of the 8-bit RGB step between the two matrices
+    // (they differ by 16 levels here).
+    EXPECT_LE(worstDifference(targetPlanes(session), wanted), 4) << "frame " << n;
+  });
+  EXPECT_EQ(read, 10);
 }
 
 struct RefusalCase {
