@@ -88,6 +88,11 @@ OSTREL_RENDER_API void BeginFrame(float red, float green, float blue, float alph
   guarded([&] { beginFrame(red, green, blue, alpha); });
 }
 
+OSTREL_RENDER_API void BeginFrameClearingRect(float red, float green, float blue, float alpha, int32_t x,
+                                              int32_t y, int32_t width, int32_t height) {
+  guarded([&] { beginFrameClearingRect(red, green, blue, alpha, x, y, width, height); });
+}
+
 OSTREL_RENDER_API int32_t EndFrame(void) {
   return guarded(OSTREL_E_FAIL, [] { return endFrame(); });
 }

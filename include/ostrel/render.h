@@ -192,6 +192,15 @@ OSTREL_STATIC_ASSERT(sizeof(InteropSurface) == 28, "InteropSurface size");
  * first without waiting. Does nothing before the engine is started. */
 OSTREL_RENDER_API void BeginFrame(float red, float green, float blue, float alpha);
 
+/* As BeginFrame, but clears only the rectangle of `width` x `height` pixels
+ * at (x, y) (cut to the canvas; an empty one clears nothing): every other
+ * pixel keeps what the last frame drawn on this canvas left there. For a
+ * host that draws a few layers on a transparent canvas each frame and knows
+ * where the last one drew, so that the rest of the canvas is not written
+ * again. */
+OSTREL_RENDER_API void BeginFrameClearingRect(float red, float green, float blue, float alpha, int32_t x,
+                                              int32_t y, int32_t width, int32_t height);
+
 /* Closes the frame; the canvas memory then holds the finished frame.
  * Results:
  *   1           no frame was open
@@ -855,8 +864,10 @@ OSTREL_RENDER_API int32_t StopEncoderWithStatus(int32_t* exitStatus);
  * *pixels is the canvas memory, with no copy. Otherwise the canvas is
  * drawn over opaque black into the export texture, fitted by `fitMode` as
  * SubmitFrame fits it (1 height, 2 width, else stretch), and *pixels is the
- * texture's memory. Rows of B, G, R, A at *pitch bytes; the alpha of the
- * pixels is not to be read (the frame is opaque). Valid until the next
+ * texture's memory. Rows of B, G, R, A at *pitch bytes. The alpha of a
+ * fitted frame is not to be read (the frame is opaque); the canvas itself
+ * keeps the alpha it was drawn with (premultiplied), for a host that lays
+ * it over a picture of its own. Valid until the next
  * BeginFrame, GetExportFrame or canvas call, or with SwapExportCanvas
  * called after it, until that frame's memory is drawn into again (see
  * there). Results: 0; OSTREL_E_INVALIDARG

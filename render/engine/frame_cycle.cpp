@@ -16,6 +16,16 @@ void beginFrame(float red, float green, float blue, float alpha) {
   e.drawingContext->clear({red, green, blue, alpha});
 }
 
+void beginFrameClearingRect(float red, float green, float blue, float alpha, int32_t x, int32_t y,
+                            int32_t width, int32_t height) {
+  RenderEngine& e = renderEngine();
+  if (!e.drawingContext) return;
+  if (e.frameOpen) e.drawingContext->endDraw();
+  e.frameOpen = true;
+  e.drawingContext->beginDraw();
+  e.drawingContext->clearRect({red, green, blue, alpha}, x, y, width, height);
+}
+
 int32_t endFrame() {
   RenderEngine& e = renderEngine();
   if (!e.frameOpen) return 1;

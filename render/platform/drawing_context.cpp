@@ -132,6 +132,24 @@ void DrawingContext::clear(ColorF color) {
   clearPending_ = true;
 }
 
+void DrawingContext::clearRect(ColorF color, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!cr_) return;
+  settle();
+  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(int64_t(x) + width, target_->width());
+  const int64_t bottom = std::min<int64_t>(int64_t(y) + height, target_->height());
+  if (left >= right || top >= bottom) return;
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_reset_clip(cr_);
+  cairo_rectangle(cr_, double(left), double(top), double(right - left), double(bottom - top));
+  cairo_clip(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr_, channel(color.r), channel(color.g), channel(color.b), channel(color.a));
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
 void DrawingContext::settle() const {
   if (!clearPending_) return;
   clearPending_ = false;

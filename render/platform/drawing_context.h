@@ -82,6 +82,9 @@ class DrawingContext {
   // Sets every pixel inside the current clips to the colour, ignoring the
   // transform; a layer's opacity does not apply to its content yet.
   void clear(ColorF color);
+  // Sets the pixels of the rectangle (whole pixels, in target pixels, cut
+  // to the target) to the colour, ignoring transform and clips.
+  void clearRect(ColorF color, int32_t x, int32_t y, int32_t width, int32_t height);
   void fillRectangle(const RectF& rect, const SolidColorBrush& brush);
   // Draws `source` (whole bitmap when null) of the bitmap into `destination`
   // (whole bitmap's size at the origin when null) with the opacity.

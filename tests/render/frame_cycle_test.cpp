@@ -45,6 +45,38 @@ TEST_F(FrameCycleTest, TransparentClearLeavesEveryByteZero) {
   for (uint8_t byte : canvas.bytes()) ASSERT_EQ(byte, 0);
 }
 
+// Only the rectangle (cut to the canvas) is cleared; every other pixel
+// keeps the frame before, and an empty rectangle clears nothing.
+TEST_F(FrameCycleTest, ClearingARectangleKeepsTheRestOfTheFrameBefore) {
+  const struct {
+    int x, y, width, height;
+    int left, top, right, bottom;  // what is cleared, [left, right) x [top, bottom)
+  } cases[] = {
+      {10, 5, 20, 12, 10, 5, 30, 17},
+      {-8, -4, 16, 10, 0, 0, 8, 6},
+      {kWidth - 5, kHeight - 3, 100, 100, kWidth - 5, kHeight - 3, kWidth, kHeight},
+      {7, 7, 0, 9, 0, 0, 0, 0},
+  };
+  const Bgra red{0, 0, 255, 255}, clear{0, 0, 0, 0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    BeginFrame(1, 0, 0, 1);
+    ASSERT_EQ(EndFrame(), 0);
+    BeginFrameClearingRect(0, 0, 0, 0, c.x, c.y, c.width, c.height);
+    ASSERT_EQ(EndFrame(), 0);
+    CanvasPixels canvas = read();
+    ASSERT_EQ(canvas.result(), 0);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool cleared = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+        wrong += !nearPixel(canvas.at(x, y), cleared ? clear : red, 0);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(FrameCycleTest, EndFrameWithoutOpenFrameReturnsOne) {
   EXPECT_EQ(EndFrame(), 1);
   BeginFrame(0, 0, 0, 1);
