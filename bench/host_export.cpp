@@ -4,7 +4,9 @@
 //      the null muxer (what the reference writes too), so the composition
 //      dominates; against drawbox + drawtext on ffmpeg's default threads and
 //      on one thread; and the same scene sent and written as raw BGRA, which
-//      moves 2.7 times the bytes through the encoder pipe;
+//      moves 2.7 times the bytes through the encoder pipe; and with the video
+//      drawn on the canvas (--through-canvas) instead of the layers laid
+//      over the decoded picture;
 //   2. the same with the title typed out character by character (a text that
 //      changes every frame); against drawtext whose text a sendcmd script
 //      changes on the same frames;
@@ -396,7 +398,7 @@ int main(int argc, char** argv) {
   const std::string encodedOut = (dir / "ours.mp4").string(), referenceOut = (dir / "reference.mp4").string();
 
   if (oneSource) std::printf("export of %d frames at 30 fps (scenes 1-3 1080p, 4-5 4K), median of %d rounds\n", frames, rounds);
-  Costs ours, oursPipe, oursBgra, reference, referenceOneThread, oursTyped, referenceTyped, oursEncoded,
+  Costs ours, oursPipe, oursCanvas, oursBgra, reference, referenceOneThread, oursTyped, referenceTyped, oursEncoded,
       oursEncodedPipe, referenceEncoded, ours4k, reference4k, oursEncoded4k, referenceEncoded4k;
   // Runs ours and the reference of one case in an order that swaps every
   // round: on a shared machine a run after a pause or after other work can
@@ -416,6 +418,8 @@ int main(int argc, char** argv) {
     if (first) std::printf("scene 1: video + title + shape, raw 4:2:0 video into the null muxer\n");
     pair(round, ours, [&] { return ostrel(still, "/dev/null", first); }, reference,
          [&] { return ffmpeg("", box + drawtext, toNull); });
+    if (first) std::printf("scene 1 with the video drawn on the canvas (--through-canvas)\n");
+    oursCanvas.add(ostrel(still, "/dev/null", first, "--through-canvas"));
     if (first) std::printf("scene 1 as raw BGRA\n");
     oursBgra.add(ostrel(stillBgra, "/dev/null", first));
     // One thread, like a decoder without frame threads.
@@ -464,6 +468,7 @@ int main(int argc, char** argv) {
   report("scene 1, default threads", frames, ours, reference);
   report("scene 1, ffmpeg on one thread", frames, ours, referenceOneThread);
   report("scene 1 through the ffmpeg program", frames, oursPipe, reference);
+  report("scene 1 through the canvas", frames, oursCanvas, reference);
   report("scene 1 as BGRA, default threads", frames, oursBgra, reference);
   report("scene 2, typewriter", frames, oursTyped, referenceTyped);
   report("scene 3, H.264 CRF 20 + AAC", frames, oursEncoded, referenceEncoded);

@@ -100,12 +100,13 @@ bool SceneComposer::flattenStaticLayers(std::string& error) {
   return true;
 }
 
-void SceneComposer::drawLayers(int64_t frame) const {
+void SceneComposer::drawLayers(int64_t frame, bool withVideo) const {
   const std::vector<Layer>& layers = scene_->layers;
   for (size_t i = 0; i < layers.size(); ++i) {
     const int flat = i < flatOf_.size() ? flatOf_[i] : -1;
     if (flat < 0) {
-      if (layers[i].visible.covers(frame)) drawLayer(i, frame);
+      if (layers[i].visible.covers(frame) && (withVideo || layers[i].kind != Layer::Kind::Video))
+        drawLayer(i, frame);
       continue;
     }
     const FlatImage& f = flats_[flat];
@@ -115,6 +116,30 @@ void SceneComposer::drawLayers(int64_t frame) const {
                    static_cast<float>(f.width), static_cast<float>(f.height), f.x + f.width * 0.5f,
                    f.y + f.height * 0.5f, 0, 1, 1, 4, 0, 0, static_cast<float>(f.width), static_cast<float>(f.height));
   }
+}
+
+bool SceneComposer::stillInkBounds(int64_t frame, int& x0, int& y0, int& x1, int& y1) const {
+  x0 = y0 = x1 = y1 = 0;
+  bool any = false;
+  const std::vector<Layer>& layers = scene_->layers;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    if (layers[i].kind == Layer::Kind::Video) continue;
+    const int flat = i < flatOf_.size() ? flatOf_[i] : -1;
+    if (flat < 0) {
+      if (layers[i].visible.covers(frame)) return false;
+      continue;
+    }
+    const FlatImage& f = flats_[flat];
+    if (!f.visible.covers(frame) || f.pixels.empty()) continue;
+    if (!any) {
+      x0 = f.x, y0 = f.y, x1 = f.x + f.width, y1 = f.y + f.height;
+      any = true;
+    } else {
+      x0 = std::min(x0, f.x), y0 = std::min(y0, f.y);
+      x1 = std::max(x1, f.x + f.width), y1 = std::max(y1, f.y + f.height);
+    }
+  }
+  return true;
 }
 
 void SceneComposer::drawLayer(size_t index, int64_t frame) const {

@@ -30,8 +30,14 @@ class SceneComposer {
   // False with `error` when the canvas cannot be made.
   bool flattenStaticLayers(std::string& error);
   // Draws every layer visible on output frame `frame` (counted from the in
-  // point); the caller has opened the frame with BeginFrame.
-  void drawLayers(int64_t frame) const;
+  // point), the video layers only `withVideo`; the caller has opened the
+  // frame with BeginFrame.
+  void drawLayers(int64_t frame, bool withVideo = true) const;
+  // Where the layers other than video draw on frame `frame` when only
+  // flattened ones show: the canvas rectangle [x0, x1) x [y0, y1) around
+  // their ink (empty when nothing shows). False when a layer drawn anew
+  // shows, whose ink may lie anywhere.
+  bool stillInkBounds(int64_t frame, int& x0, int& y0, int& x1, int& y1) const;
 
  private:
   void drawVideo(const VideoLayer& v) const;

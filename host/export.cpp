@@ -28,6 +28,7 @@
 #include "export_timing.h"
 #include "export_verify.h"
 #include "frame_reader.h"
+#include "overlay_export.h"
 #include "progress.h"
 #include "mix/audio_reader_feed.h"
 #include "mix/loudness.h"
@@ -41,11 +42,14 @@ namespace ostrel::host {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ostrel export SCENE.json OUT.mp4 [--frames N] [--encoder-program PROGRAM] [--no-flatten] [--stages]\n"
+    "usage: ostrel export SCENE.json OUT.mp4 [--frames N] [--encoder-program PROGRAM] [--no-flatten] [--through-canvas]\n"
+    "                     [--stages]\n"
     "  Composes the scene and encodes it (H.264 + AAC by default) in this process.\n"
     "  --frames N   stop after N output frames\n"
     "  --encoder-program P  encode with the program P (ffmpeg) behind a pipe instead\n"
     "  --no-flatten draw still layers anew on every frame instead of once\n"
+    "  --through-canvas  draw the video on the canvas even where it fills it one to one\n"
+    "               (by default the layers are then laid over the decoded picture itself)\n"
     "  --stages     print where each frame's time goes (decode, upload, compose, submit),\n"
     "               and on a timeline the wait for the reader at each cut\n"
     "The scene format is described in the README; examples/demo.json is a full example,\n"
@@ -57,19 +61,35 @@ struct RenderSession {
 };
 
 // The source opened into an upload slot, its reader and the scene's layers,
-// on the export canvas.
+// on the export canvas. With `overlay` the reader writes the decoded
+// picture into the overlay's buffers instead and the layers over the video
+// are laid over it.
 struct Composition {
   MediaFile media;
+  std::optional<OverlayFrames> overlay;
   std::optional<FrameReader> reader;
   SceneComposer composer;
 };
+
+// Takes the source's pictures as decoded (in the output's matrix) when its
+// video fills the canvas one to one and the output takes 4:2:0.
+void takePicturesAsDecoded(const ExportPlan& plan, const ExportOutput& output, Composition& c) {
+  const Scene& scene = plan.scene;
+  int32_t matrix = output.yuvMatrix();
+  if (matrix == 0 || !videoFillsCanvas(scene, plan.picture, plan.total) || scene.canvasWidth % 2 ||
+      scene.canvasHeight % 2 || SetVideoTargetFormat(c.media.get(), OSTREL_TARGET_YUV420P, &matrix) != 0)
+    return;
+  c.overlay.emplace(scene.canvasWidth, scene.canvasHeight, matrix);
+  SetVideoTargetPointer(c.media.get(), c.overlay->firstTarget());
+}
 
 // Gives the video its own upload slot of the source's size, opens the file
 // again bound to the slot's memory and starts reading at the in point (the
 // first frame is decoded on the reader's thread while the layers are
 // prepared and the still ones flattened: the reader writes only the slot's
 // memory, which nothing else touches before the first upload).
-bool openComposition(const ExportPlan& plan, bool flatten, Composition& c, std::string& error) {
+bool openComposition(const ExportPlan& plan, bool flatten, bool throughCanvas, const ExportOutput& output,
+                     Composition& c, std::string& error) {
   if (InitBuf(plan.source.width, plan.source.height, 1) != 1) {
     error = "cannot make the upload slot";
     return false;
@@ -79,6 +99,7 @@ bool openComposition(const ExportPlan& plan, bool flatten, Composition& c, std::
   // On the library's decoder threads (half the cores): with the frames
   // handed on without copies the decoder is what the composition waits for.
   if (!c.media.open(plan.scene.source, 1, kVideoSlot, error)) return false;
+  if (!throughCanvas) takePicturesAsDecoded(plan, output, c);
   c.reader.emplace(c.media.get(), plan.scene.inFrame);
   if (!c.composer.prepare(plan.scene, plan.picture, plan.fps, error) ||
       (flatten && !c.composer.flattenStaticLayers(error))) {
@@ -100,6 +121,28 @@ struct Rendered {
   std::string outputError;  // the output took no more frames
 };
 
+// Output frame `frame` of a composition with an overlay: the layers over the
+// video drawn on the transparent canvas (clearing only where the frame
+// before drew), laid over the shown picture, the result handed over.
+bool composeOverPicture(const ExportPlan& plan, Composition& c, int64_t frame, ExportOutput& output,
+                        ExportStages& stages, std::string& error) {
+  const PixelRect& before = c.overlay->drawnBefore();
+  BeginFrameClearingRect(0, 0, 0, 0, before.x0, before.y0, before.x1 - before.x0, before.y1 - before.y0);
+  c.composer.drawLayers(frame, false);
+  EndFrame();
+  stages.mark(ExportStages::Compose);
+  PixelRect search{0, 0, plan.scene.canvasWidth, plan.scene.canvasHeight};
+  int x0, y0, x1, y1;
+  if (c.composer.stillInkBounds(frame, x0, y0, x1, y1)) search = {x0, y0, x1, y1};
+  const uint8_t* canvas = nullptr;
+  int32_t pitch = 0;
+  if (GetExportFrame(plan.scene.fitMode, &canvas, &pitch) != 0) {
+    error = "the composed frame cannot be read";
+    return false;
+  }
+  return output.takeYuvFrame(frame, c.overlay->compose(canvas, size_t(pitch), search), error);
+}
+
 // Composes the output frames and hands each to the output. The first
 // source frame is in the slot; later ones are handed to the slot's texture
 // when they become due, several in a row when the output skips. The decoder
@@ -118,7 +161,7 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
   bool waiting = false;
   double waitingSeconds = 0;
   auto handOver = [&] {
-    void* next = SwapSlotMemory(kVideoSlot);
+    void* next = c.overlay ? c.overlay->showRead() : SwapSlotMemory(kVideoSlot);
     if (next) reader.readNext(next);
     stages.mark(ExportStages::Upload);
     return next != nullptr;
@@ -148,11 +191,16 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
     }
     if (result.slotLost) break;
     if (!sourceLeft && !timing.lastCovers(shown, result.written)) break;
-    BeginFrame(bg[0], bg[1], bg[2], bg[3]);
-    c.composer.drawLayers(result.written);
-    EndFrame();
-    stages.mark(ExportStages::Compose);
-    const bool taken = output.takeFrame(result.written, result.outputError);
+    bool taken;
+    if (c.overlay) {
+      taken = composeOverPicture(plan, c, result.written, output, stages, result.outputError);
+    } else {
+      BeginFrame(bg[0], bg[1], bg[2], bg[3]);
+      c.composer.drawLayers(result.written);
+      EndFrame();
+      stages.mark(ExportStages::Compose);
+      taken = output.takeFrame(result.written, result.outputError);
+    }
     stages.mark(ExportStages::Submit);
     if (!taken) break;
     ++result.written;
@@ -248,6 +296,7 @@ int runExport(int argc, char** argv) {
   long frameLimit = -1;
   std::string program, error;
   const bool flatten = !args.takeFlag("--no-flatten");
+  const bool throughCanvas = args.takeFlag("--through-canvas");
   const bool printStages = args.takeFlag("--stages");
   if (!args.takeLong("--frames", frameLimit, 1, 100000000, error) ||
       !args.takeString("--encoder-program", program, error) || !args.expectPositional(2, error)) {
@@ -283,7 +332,7 @@ int runExport(int argc, char** argv) {
 
   if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
   Composition composition;
-  if (!output->prepare(error) || !openComposition(plan, flatten, composition, error)) return refuse(error);
+  if (!output->prepare(error) || !openComposition(plan, flatten, throughCanvas, *output, composition, error)) return refuse(error);
   // The first source frame's time starts the output clock, the picture's and
   // the sound's alike.
   if (!composition.reader->waitForFrame())

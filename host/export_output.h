@@ -28,6 +28,18 @@ class ExportOutput {
   // Frame `index` (from 0) is composed: hand it over. False with a message
   // when the output takes no more.
   virtual bool takeFrame(int64_t index, std::string& error) = 0;
+  // The matrix (H.273: 1 BT.709, 6 BT.601) of the 4:2:0 planes of the
+  // output's size the output takes from the host (takeYuvFrame), or 0 when
+  // it takes only composed canvases.
+  virtual int yuvMatrix() const { return 0; }
+  // Frame `index` as 4:2:0 planes back to back (the export writer's
+  // OSTREL_EXPORT_PIXELS_YUV420P at pitch = width): hand it over. The
+  // planes stay untouched until the next takeYuvFrame or finish returns.
+  virtual bool takeYuvFrame(int64_t index, const uint8_t* planes, std::string& error) {
+    (void)index, (void)planes;
+    error = "this output takes only composed canvases";
+    return false;
+  }
   // Ends the output after `frames` frames; false with a message when the
   // file is not complete.
   virtual bool finish(int64_t frames, std::string& error) = 0;

@@ -72,11 +72,21 @@ class WriterOutput final : public ExportOutput {
     }
     int32_t taken = LendExportVideoFrame(writer_, pixels, OSTREL_EXPORT_PIXELS_BGRA, pitch, index);
     if (taken == 0 && SwapExportCanvas() != 0) taken = WaitForLentExportFrame(writer_);
-    if (taken != 0 || ((sound_ || mix_) && !writeSound(index + 1, error))) {
-      if (error.empty()) error = writerError();
-      return false;
-    }
-    return true;
+    return handedOver(taken, index, error);
+  }
+
+  int yuvMatrix() const override {
+    const Scene& scene = plan_.scene;
+    const bool oneToOne = scene.canvasWidth == scene.outputWidth && scene.canvasHeight == scene.outputHeight;
+    return plan_.yuv && oneToOne ? colourMatrix() : 0;
+  }
+
+  // The caller keeps two such buffers in turn: lending the next one waits
+  // for the writer to have read this one.
+  bool takeYuvFrame(int64_t index, const uint8_t* planes, std::string& error) override {
+    return handedOver(LendExportVideoFrame(writer_, planes, OSTREL_EXPORT_PIXELS_YUV420P, plan_.scene.outputWidth,
+                                           index),
+                      index, error);
   }
 
   bool finish(int64_t, std::string& error) override {
@@ -109,7 +119,7 @@ class WriterOutput final : public ExportOutput {
     options.videoCodec = scene.videoCodec.c_str();
     options.pixelFormat = plan_.yuv ? "yuv420p" : "bgra";
     if (scene.videoCodec == "libx264") options.crf = scene.crf;
-    options.colorMatrix = plan_.colour.pipeFormat == OSTREL_ENCODER_YUV420P_BT709 ? 1 : 6;
+    options.colorMatrix = colourMatrix();
     if (plan_.withSound) {
       options.audioCodec = "aac";
       options.audioBitrate = kAudioBitrate;
@@ -119,6 +129,18 @@ class WriterOutput final : public ExportOutput {
     if (OpenExportWriter(plan_.outPath.c_str(), &options, &writer_, message, sizeof message) != 0) {
       error = message;
       partial_->remove();
+      return false;
+    }
+    return true;
+  }
+
+  int colourMatrix() const { return plan_.colour.pipeFormat == OSTREL_ENCODER_YUV420P_BT709 ? 1 : 6; }
+
+  // After frame `index` went to the writer with result `taken`: the sound
+  // up to the next frame goes beside it.
+  bool handedOver(int32_t taken, int64_t index, std::string& error) {
+    if (taken != 0 || ((sound_ || mix_) && !writeSound(index + 1, error))) {
+      if (error.empty()) error = writerError();
       return false;
     }
     return true;

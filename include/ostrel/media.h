@@ -284,12 +284,16 @@ OSTREL_MEDIA_API int32_t SetVideoTargetPointer(MediaContext* context, void* pixe
  * frame that arrives in another format, size or colour (a stream that
  * changes on the way) is converted into such planes in the same matrix and
  * limited range, nearest-neighbour as the BGRA conversion. *matrix (may be
- * null) receives the H.273 matrix the planes are in: 1 (BT.709) or 6
- * (BT.601), the one the BGRA conversion reads them with (untagged video:
- * BT.601). OSTREL_TARGET_BGRA goes back to BGRA (*matrix untouched).
+ * null) may ask for the planes' matrix: 1 (BT.709) or 6 (BT.601); pictures
+ * in the other of the two are then re-expressed in it as they are written
+ * (what converting to R'G'B' by their matrix and back by the one asked for
+ * gives, without the round trip), and 0 (or a null matrix) takes the
+ * pictures' own: the one the BGRA conversion reads them with (untagged
+ * video: BT.601). On return *matrix holds the matrix the planes are in.
+ * OSTREL_TARGET_BGRA goes back to BGRA (*matrix untouched).
  * Playback's GetSyncedFrame writes BGRA whatever is set. Waits for a
  * frame-access call running on the context.
- * Results: 0 set; -1 null context; -2 unknown format; -3 the context's
+ * Results: 0 set; -1 null context; -2 unknown format or matrix; -3 the context's
  * pictures cannot be given so (nothing changed): not 8-bit 4:2:0 in limited
  * range (yuvj420p, 4:2:2, 10-bit, ...), an alpha plane, an odd width or
  * height, an output size other than the stored size (a scale divisor), or a

@@ -8,6 +8,7 @@
 #include "context/media_context.h"
 #include "context/open_media.h"
 #include "context/picture_convert.h"
+#include "common/yuv_matrix.h"
 
 namespace ostrel::media {
 namespace {
@@ -40,14 +41,39 @@ AVColorSpace deliverableMatrix(const MediaContext& ctx) {
   return planarMatrix(conversionMatrix(tags.matrix));
 }
 
-// Whether `frame` already is the planes: 8-bit 4:2:0 of the output size, in
-// limited range and the planes' matrix.
-bool copiesAsDecoded(const MediaContext& ctx, const AVFrame& frame) {
+// The matrix of `frame` when it is 8-bit 4:2:0 of the output size in
+// limited range, in BT.709 or BT.601: planes that need at most a change of
+// matrix; unspecified for any other frame.
+AVColorSpace planesMatrix(const MediaContext& ctx, const AVFrame& frame) {
   if (frame.format != AV_PIX_FMT_YUV420P || frame.width != ctx.outputWidth || frame.height != ctx.outputHeight) {
-    return false;
+    return AVCOL_SPC_UNSPECIFIED;
   }
   const ColourTags tags = readColourTags(frame);
-  return tags.range != AVCOL_RANGE_JPEG && planarMatrix(conversionMatrix(tags.matrix)) == ctx.planarMatrix;
+  return tags.range == AVCOL_RANGE_JPEG ? AVCOL_SPC_UNSPECIFIED : planarMatrix(conversionMatrix(tags.matrix));
+}
+
+// Luma weights (kr, kb) of the two matrices planes come in.
+void weightsOf(AVColorSpace matrix, double& kr, double& kb) {
+  if (matrix == AVCOL_SPC_BT709) {
+    kr = 0.2126, kb = 0.0722;
+  } else {
+    kr = 0.299, kb = 0.114;
+  }
+}
+
+// Re-expresses the planes of `frame` (in `from`) in the context's planar
+// matrix into `destination`, back to back.
+void changeMatrix(const MediaContext& ctx, const AVFrame& frame, AVColorSpace from, uint8_t* destination) {
+  double kr, kb, kr2, kb2;
+  weightsOf(from, kr, kb);
+  weightsOf(ctx.planarMatrix, kr2, kb2);
+  const common::YuvMatrixChange change = common::yuvMatrixChange(kr, kb, kr2, kb2);
+  const int width = ctx.outputWidth, height = ctx.outputHeight;
+  uint8_t* u = destination + size_t(width) * height;
+  uint8_t* v = u + size_t(width / 2) * (height / 2);
+  common::changeYuvMatrixRows(change, frame.data[0], frame.data[1], frame.data[2], size_t(frame.linesize[0]),
+                              size_t(frame.linesize[1]), destination, u, v, size_t(width), size_t(width / 2), width,
+                              0, height / 2);
 }
 
 // Copies the three planes of a 4:2:0 `planes` frame of the output size into
@@ -120,6 +146,9 @@ bool convertPlanes(MediaContext& ctx, const AVFrame& frame, uint8_t* destination
 int32_t setTargetFormat(MediaContext* ctx, int32_t format, int32_t* matrix) {
   if (!ctx) return -1;
   if (format != int32_t(TargetFormat::Bgra) && format != int32_t(TargetFormat::Yuv420p)) return -2;
+  // The matrix asked for: BT.709, BT.601 or (0) the pictures' own.
+  const int32_t wanted = format == int32_t(TargetFormat::Yuv420p) && matrix ? *matrix : 0;
+  if (wanted != 0 && wanted != int32_t(AVCOL_SPC_BT709) && wanted != int32_t(AVCOL_SPC_SMPTE170M)) return -2;
   std::lock_guard<std::mutex> access(ctx->accessMutex);
   if (format == int32_t(TargetFormat::Bgra)) {
     ctx->targetFormat = TargetFormat::Bgra;
@@ -130,8 +159,8 @@ int32_t setTargetFormat(MediaContext* ctx, int32_t format, int32_t* matrix) {
   // The converter writes the matrix it was made for.
   if (planes != ctx->planarMatrix) ctx->planarConverter.scaler = PlanarScaler{};
   ctx->targetFormat = TargetFormat::Yuv420p;
-  ctx->planarMatrix = planes;
-  if (matrix) *matrix = int32_t(planes);  // FFmpeg numbers its matrices as H.273 does
+  ctx->planarMatrix = wanted != 0 ? AVColorSpace(wanted) : planes;
+  if (matrix) *matrix = int32_t(ctx->planarMatrix);  // FFmpeg numbers its matrices as H.273 does
   return 0;
 }
 
@@ -139,8 +168,13 @@ bool deliverPlanes(MediaContext& ctx, const AVFrame& frame, uint8_t* destination
   // The planes take 3 / 8 of the 4 x outputWidth x outputHeight bytes a
   // target that holds the output has.
   if (!destination || !ctx.scaler || !targetHoldsOutput(ctx)) return false;
-  if (copiesAsDecoded(ctx, frame)) {
+  const AVColorSpace decoded = planesMatrix(ctx, frame);
+  if (decoded == ctx.planarMatrix) {
     copyPlanes(ctx, frame, destination);
+    return true;
+  }
+  if (decoded != AVCOL_SPC_UNSPECIFIED) {
+    changeMatrix(ctx, frame, decoded, destination);
     return true;
   }
   return convertPlanes(ctx, frame, destination);

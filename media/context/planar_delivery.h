@@ -2,10 +2,11 @@
 // planes gets Y, then Cb, then Cr, outputWidth x outputHeight luma samples
 // and half of that in each direction for chroma, back to back from the start
 // of the target, limited range in the context's planar matrix. A decoded
-// 8-bit 4:2:0 picture of that size, range and matrix is copied row by row;
-// any other frame (a stream that changed on the way: size, format, range,
-// matrix) is converted into the same planes by swscale, nearest-neighbour
-// as the BGRA conversion.
+// 8-bit 4:2:0 picture of that size, range and matrix is copied row by row,
+// one of the other matrix (BT.709 for BT.601, or back) re-expressed in it;
+// any other frame (a stream that changed on the way: size, format, range)
+// is converted into the same planes by swscale, nearest-neighbour as the
+// BGRA conversion.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,9 @@ struct PlanarConverter {
 
 // Sets the context's target format (SetVideoTargetFormat): 0 set, -1 null
 // context, -2 unknown format, -3 the pictures cannot be delivered as 4:2:0
-// planes (nothing changed). *matrix, when set to 4:2:0, receives the H.273
-// matrix of the planes. Takes accessMutex.
+// planes (nothing changed). *matrix, when set to 4:2:0, may ask for the
+// planes' matrix (H.273 1 or 6; 0 the pictures' own) and receives the one
+// they are in. Takes accessMutex.
 int32_t setTargetFormat(MediaContext* ctx, int32_t format, int32_t* matrix);
 
 // Writes `frame` into `destination` as 4:2:0 planes; the same checks and

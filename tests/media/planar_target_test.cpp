@@ -13,6 +13,7 @@
 
 #include <ostrel/media.h>
 
+#include "common/yuv_matrix.h"
 #include "media_session.h"
 #include "support/fixtures.h"
 #include "support/frame_number.h"
@@ -93,7 +94,7 @@ TEST(PlanarTarget, SequentialReadGivesTheDecodedPlanes) {
     ASSERT_EQ(reference.size() % planeBytes(session), 0u);
     const int64_t frames = int64_t(reference.size() / planeBytes(session));
 
-    int32_t matrix = -7;
+    int32_t matrix = 0;  // the pictures' own
     ASSERT_EQ(SetVideoTargetFormat(session.ctx, OSTREL_TARGET_YUV420P, &matrix), 0);
     EXPECT_EQ(matrix, c.matrix);
     const int64_t read = readEveryFrame(session, [&](int64_t n) {
@@ -103,6 +104,50 @@ TEST(PlanarTarget, SequentialReadGivesTheDecodedPlanes) {
                               [](uint8_t b) { return b == 0; }));
     });
     EXPECT_EQ(read, frames);
+  }
+}
+
+// Planes asked for in the other matrix are the decoded ones re-expressed in
+// it, every frame; a matrix that is neither is refused.
+TEST(PlanarTarget, PlanesAskedForInTheOtherMatrixAreReexpressed) {
+  const struct {
+    const char* fixture;
+    int32_t asked;
+    double kr, kb, kr2, kb2;  // the file's luma weights, the asked matrix's
+  } cases[] = {
+      {"bars_untagged.mp4", 1, 0.299, 0.114, 0.2126, 0.0722},
+      {"bars_bt709.mp4", 6, 0.2126, 0.0722, 0.299, 0.114},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    MediaSession session(c.fixture);
+    ASSERT_NE(session.ctx, nullptr);
+    int32_t matrix = 9;  // FCC: not one the planes come in
+    EXPECT_EQ(SetVideoTargetFormat(session.ctx, OSTREL_TARGET_YUV420P, &matrix), -2);
+    matrix = c.asked;
+    ASSERT_EQ(SetVideoTargetFormat(session.ctx, OSTREL_TARGET_YUV420P, &matrix), 0);
+    EXPECT_EQ(matrix, c.asked);
+    const std::string reference = ffmpegPlanes(fixturePath(c.fixture));
+    ASSERT_GT(reference.size(), 0u);
+    const int w = session.width, h = session.height;
+    const auto change = ostrel::common::yuvMatrixChange(c.kr, c.kb, c.kr2, c.kb2);
+    ASSERT_EQ(ExportSeek(session.ctx, 0, 0, 0, nullptr), 1);
+    for (int64_t n = 0; n * planeBytes(session) < reference.size(); ++n) {
+      const std::string decoded = referenceFrame(reference, session, n);
+      std::string want(decoded.size(), '\0');
+      auto* in = reinterpret_cast<const uint8_t*>(decoded.data());
+      auto* out = reinterpret_cast<uint8_t*>(want.data());
+      const size_t luma = size_t(w) * h, chroma = luma / 4;
+      ostrel::common::changeYuvMatrixRows(change, in, in + luma, in + luma + chroma, w, w / 2, out, out + luma,
+                                          out + luma + chroma, w, w / 2, w, 0, h / 2);
+      ASSERT_FALSE(decoded == want) << "frame " << n << ": the matrices should differ";
+      ASSERT_TRUE(targetPlanes(session) == want) << "frame " << n;
+      int32_t step = 0;
+      while ((step = GetNextFrameSequential(session.ctx, 0, 0, nullptr)) == 0) {
+      }
+      if (step == 2) break;
+      ASSERT_EQ(step, 1);
+    }
   }
 }
 
@@ -240,9 +285,9 @@ TEST(PlanarTarget, PicturesThatCannotBeHandedOverAreRefused) {
     MediaSession refused(path, ostrel::test::Target::Yes, 7, ostrel::test::acceptNoAudio());
     ASSERT_NE(plain.ctx, nullptr);
     ASSERT_NE(refused.ctx, nullptr);
-    int32_t matrix = -7;
+    int32_t matrix = 1;
     EXPECT_EQ(SetVideoTargetFormat(refused.ctx, OSTREL_TARGET_YUV420P, &matrix), -3);
-    EXPECT_EQ(matrix, -7);
+    EXPECT_EQ(matrix, 1);
     ASSERT_EQ(GetFrameAt(plain.ctx, 0, 0, 0, nullptr), 0);
     ASSERT_EQ(GetFrameAt(refused.ctx, 0, 0, 0, nullptr), 0);
     EXPECT_TRUE(refused.pixels == plain.pixels);

@@ -1,0 +1,59 @@
+// The export of a source whose video fills the canvas one to one: each
+// output frame is the decoded 4:2:0 picture itself with the other layers
+// laid over it, so the picture is never turned into BGRA, drawn onto the
+// canvas and turned back. The reader decodes into one of two source
+// buffers; the layers are drawn on a transparent canvas; the blend writes
+// the result into one of two output buffers, which the export writer reads
+// while the next frame is composed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/band_workers.h"
+#include "common/bgra_to_yuv.h"
+#include "overlay_blend.h"
+#include "scene.h"
+#include "upright.h"
+
+namespace ostrel::host {
+
+// True when the scene's bottom layer is the source's video shown whole,
+// opaque, unturned and one to one over the whole canvas for all `frames`
+// output frames, and no other layer shows the video: then every canvas
+// pixel the other layers leave is the source picture's own.
+bool videoFillsCanvas(const Scene& scene, const UprightPicture& picture, int64_t frames);
+
+class OverlayFrames {
+ public:
+  // Buffers for pictures of width x height (even) in the H.273 matrix
+  // `matrix` (1 BT.709, else BT.601).
+  OverlayFrames(int width, int height, int matrix);
+  OverlayFrames(const OverlayFrames&) = delete;
+  OverlayFrames& operator=(const OverlayFrames&) = delete;
+
+  // Where the reader writes the first frame.
+  void* firstTarget() { return source_[0].data(); }
+  // The frame the reader wrote becomes the shown one; returns where the
+  // reader writes the next (the buffer of the frame shown before).
+  void* showRead();
+  // What the next frame must clear on the canvas: where the last one drew.
+  const PixelRect& drawnBefore() const { return drawn_; }
+  // Lays the canvas (premultiplied BGRA at `pitch`, this size) over the
+  // shown picture into the next output buffer and returns it (4:2:0 planes
+  // back to back, the export writer's layout at pitch = width). The canvas
+  // is read only inside `search`; the buffer stays as it is until the
+  // second call from now.
+  const uint8_t* compose(const uint8_t* canvas, size_t pitch, const PixelRect& search);
+
+ private:
+  int width_, height_;
+  const common::YuvCoefficients& coefficients_;
+  std::vector<uint8_t> source_[2], out_[2];
+  int reading_ = 0, shown_ = 1, nextOut_ = 0;
+  PixelRect drawn_;
+  common::BandWorkers workers_;
+};
+
+}  // namespace ostrel::host
