@@ -18,6 +18,31 @@ namespace {
 // Bitmap-cache keys: layer i caches its image under kFirstImageKey + i.
 constexpr int32_t kFirstImageKey = 1000;
 
+// Cuts a flattened image into the runs of rows that hold ink, each as wide
+// as the ink of its rows: a title under a logo far above it is then two
+// small bands, not one box across both.
+void findInkBands(std::vector<std::array<int, 4>>& bands, const std::vector<uint8_t>& pixels, int width, int height) {
+  bands.clear();
+  bool open = false;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = &pixels[static_cast<size_t>(y) * width * 4];
+    int left = width, right = -1;
+    for (int x = 0; x < width; ++x) {
+      if (row[x * 4 + 3] == 0) continue;
+      left = std::min(left, x);
+      right = x;
+    }
+    if (right < 0) {
+      open = false;
+      continue;
+    }
+    if (!open) bands.push_back({left, y, right + 1, y + 1});
+    std::array<int, 4>& b = bands.back();
+    b[0] = std::min(b[0], left), b[2] = std::max(b[2], right + 1), b[3] = y + 1;
+    open = true;
+  }
+}
+
 bool isStatic(const Layer& layer) {
   switch (layer.kind) {
     case Layer::Kind::Video: return false;
@@ -93,6 +118,7 @@ bool SceneComposer::flattenStaticLayers(std::string& error) {
         std::memcpy(&flat.pixels[static_cast<size_t>(y) * flat.width * 4],
                     &canvas[(static_cast<size_t>(top + y) * canvasWidth + left) * 4], flat.width * 4);
     }
+    findInkBands(flat.inkBands, flat.pixels, flat.width, flat.height);
     for (size_t i = first; i < end; ++i) flatOf_[i] = static_cast<int>(flats_.size());
     flats_.push_back(std::move(flat));
     first = end;
@@ -118,25 +144,23 @@ void SceneComposer::drawLayers(int64_t frame, bool withVideo) const {
   }
 }
 
-bool SceneComposer::stillInkBounds(int64_t frame, int& x0, int& y0, int& x1, int& y1) const {
-  x0 = y0 = x1 = y1 = 0;
-  bool any = false;
+bool SceneComposer::stillInksOnly(int64_t frame, std::vector<StillInk>& inks) const {
+  inks.clear();
   const std::vector<Layer>& layers = scene_->layers;
   for (size_t i = 0; i < layers.size(); ++i) {
     if (layers[i].kind == Layer::Kind::Video) continue;
     const int flat = i < flatOf_.size() ? flatOf_[i] : -1;
     if (flat < 0) {
-      if (layers[i].visible.covers(frame)) return false;
-      continue;
+      if (!layers[i].visible.covers(frame)) continue;
+      inks.clear();
+      return false;
     }
     const FlatImage& f = flats_[flat];
-    if (!f.visible.covers(frame) || f.pixels.empty()) continue;
-    if (!any) {
-      x0 = f.x, y0 = f.y, x1 = f.x + f.width, y1 = f.y + f.height;
-      any = true;
-    } else {
-      x0 = std::min(x0, f.x), y0 = std::min(y0, f.y);
-      x1 = std::max(x1, f.x + f.width), y1 = std::max(y1, f.y + f.height);
+    if ((i > 0 && flatOf_[i - 1] == flat) || !f.visible.covers(frame) || f.pixels.empty()) continue;
+    const size_t pitch = static_cast<size_t>(f.width) * 4;
+    for (const std::array<int, 4>& b : f.inkBands) {
+      inks.push_back({f.pixels.data() + static_cast<size_t>(b[1]) * pitch + static_cast<size_t>(b[0]) * 4, pitch,
+                      f.x + b[0], f.y + b[1], b[2] - b[0], b[3] - b[1]});
     }
   }
   return true;

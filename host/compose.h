@@ -1,6 +1,7 @@
 // Draws a scene's layers for one output frame through the render library.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -33,11 +34,18 @@ class SceneComposer {
   // point), the video layers only `withVideo`; the caller has opened the
   // frame with BeginFrame.
   void drawLayers(int64_t frame, bool withVideo = true) const;
-  // Where the layers other than video draw on frame `frame` when only
-  // flattened ones show: the canvas rectangle [x0, x1) x [y0, y1) around
-  // their ink (empty when nothing shows). False when a layer drawn anew
-  // shows, whose ink may lie anywhere.
-  bool stillInkBounds(int64_t frame, int& x0, int& y0, int& x1, int& y1) const;
+  // Part of a flattened run of still layers as it lies on the canvas:
+  // premultiplied BGRA rows at `pitch` bytes, its top left at (x, y).
+  struct StillInk {
+    const uint8_t* pixels;
+    size_t pitch;
+    int x, y, width, height;
+  };
+  // The flattened runs that show on frame `frame`, bottom first, when no
+  // layer but the video is drawn anew on it (each cut into the bands of
+  // rows that hold ink, each band as wide as its ink); false (and `inks`
+  // empty) otherwise.
+  bool stillInksOnly(int64_t frame, std::vector<StillInk>& inks) const;
 
  private:
   void drawVideo(const VideoLayer& v) const;
@@ -57,6 +65,9 @@ class SceneComposer {
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<uint8_t> pixels;
     int32_t key = 0;
+    // The runs of rows with ink (rows between runs have none), in image
+    // pixels: x0, y0, x1, y1 of each.
+    std::vector<std::array<int, 4>> inkBands;
   };
   // Layer i is drawn as flat image flatOf_[i] (-1: drawn itself); the image
   // is drawn at the first layer of its run.

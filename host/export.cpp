@@ -67,6 +67,7 @@ struct RenderSession {
 struct Composition {
   MediaFile media;
   std::optional<OverlayFrames> overlay;
+  std::vector<SceneComposer::StillInk> inks;  // of the frame being composed
   std::optional<FrameReader> reader;
   SceneComposer composer;
 };
@@ -121,26 +122,29 @@ struct Rendered {
   std::string outputError;  // the output took no more frames
 };
 
-// Output frame `frame` of a composition with an overlay: the layers over the
-// video drawn on the transparent canvas (clearing only where the frame
-// before drew), laid over the shown picture, the result handed over.
+// Output frame `frame` of a composition with an overlay. When only
+// flattened still layers show over the video they are laid over the
+// picture straight from their pixels; otherwise the layers over the video
+// are drawn on the transparent canvas (clearing only where the frame before
+// drew) and the canvas is laid over the picture.
 bool composeOverPicture(const ExportPlan& plan, Composition& c, int64_t frame, ExportOutput& output,
                         ExportStages& stages, std::string& error) {
+  if (c.composer.stillInksOnly(frame, c.inks)) {
+    stages.mark(ExportStages::Compose);
+    return output.takeYuvFrame(frame, c.overlay->composeStill(c.inks), error);
+  }
   const PixelRect& before = c.overlay->drawnBefore();
   BeginFrameClearingRect(0, 0, 0, 0, before.x0, before.y0, before.x1 - before.x0, before.y1 - before.y0);
   c.composer.drawLayers(frame, false);
   EndFrame();
   stages.mark(ExportStages::Compose);
-  PixelRect search{0, 0, plan.scene.canvasWidth, plan.scene.canvasHeight};
-  int x0, y0, x1, y1;
-  if (c.composer.stillInkBounds(frame, x0, y0, x1, y1)) search = {x0, y0, x1, y1};
   const uint8_t* canvas = nullptr;
   int32_t pitch = 0;
   if (GetExportFrame(plan.scene.fitMode, &canvas, &pitch) != 0) {
     error = "the composed frame cannot be read";
     return false;
   }
-  return output.takeYuvFrame(frame, c.overlay->compose(canvas, size_t(pitch), search), error);
+  return output.takeYuvFrame(frame, c.overlay->compose(canvas, size_t(pitch)), error);
 }
 
 // Composes the output frames and hands each to the output. The first

@@ -233,8 +233,11 @@ bool inkInRun(const RowPair& rows, int x, int pixels) {
 
 PixelRect blendOverlay420(const YuvCoefficients& k, const uint8_t* overlay, size_t overlayPitch, int width,
                           int height, const PixelRect& search, const ConstYuv420Planes& under,
-                          const Yuv420Planes& out, int firstChromaRow, int endChromaRow) {
+                          const Yuv420Planes& out, int firstChromaRow, int endChromaRow, int overlayX,
+                          int overlayY) {
   const PixelRect s = clippedTo(search, width, height);
+  // In place: what is not blended is already there.
+  const bool inPlace = under.y == out.y;
   const int chromaWidth = width / 2;
   const int first = std::max(firstChromaRow, 0), end = std::min(endChromaRow, height / 2);
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -248,16 +251,21 @@ PixelRect blendOverlay420(const YuvCoefficients& k, const uint8_t* overlay, size
       const int y = rows.row + r;
       rows.yUnder[r] = under.y + size_t(y) * under.yPitch;
       rows.yOut[r] = out.y + size_t(y) * out.yPitch;
-      std::memcpy(rows.yOut[r], rows.yUnder[r], size_t(width));
+      if (!inPlace) std::memcpy(rows.yOut[r], rows.yUnder[r], size_t(width));
       const bool searched = !s.empty() && y >= s.y0 && y < s.y1;
-      rows.overlay[r] = searched ? overlay + size_t(y) * overlayPitch : nullptr;
+      // The row as if the overlay began at the picture's left edge: only
+      // columns inside the search, which lies inside the overlay, are read.
+      rows.overlay[r] = searched ? overlay + ptrdiff_t(y - overlayY) * ptrdiff_t(overlayPitch) - ptrdiff_t(overlayX) * 4
+                                 : nullptr;
     }
     rows.uUnder = under.u + size_t(c) * under.chromaPitch;
     rows.vUnder = under.v + size_t(c) * under.chromaPitch;
     rows.uOut = out.u + size_t(c) * out.chromaPitch;
     rows.vOut = out.v + size_t(c) * out.chromaPitch;
-    std::memcpy(rows.uOut, rows.uUnder, size_t(chromaWidth));
-    std::memcpy(rows.vOut, rows.vUnder, size_t(chromaWidth));
+    if (!inPlace) {
+      std::memcpy(rows.uOut, rows.uUnder, size_t(chromaWidth));
+      std::memcpy(rows.vOut, rows.vUnder, size_t(chromaWidth));
+    }
     if (!rows.overlay[0] && !rows.overlay[1]) continue;
 
     // Runs start on a block's first column: an odd left edge's block is

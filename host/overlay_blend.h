@@ -48,7 +48,10 @@ struct ConstYuv420Planes {
 // the bounding rectangle of the pixels inside `search` with A != 0 among the
 // rows done (empty when none): all the next frame has to clear, and, united
 // with where that frame draws, all it has to search (ink drawn outside the
-// search is not seen). `under` and `out` never overlap.
+// search is not seen). `under` and `out` are either the same planes (the
+// blend is done in place and nothing is copied) or do not overlap. An
+// overlay smaller than the picture has its top left at (overlayX, overlayY)
+// of the picture; `search` then lies inside it.
 //
 // Luma of a pixel p = (b, g, r) with alpha A, in the coefficients' 15
 // fraction bits: 16 + (Yunder - 16) * (255 - A) / 255 + (k.yb b + k.yg g +
@@ -58,6 +61,7 @@ struct ConstYuv420Planes {
 // / 2^17 (Cr likewise), so an opaque block gives chromaOf's value exactly.
 PixelRect blendOverlay420(const common::YuvCoefficients& k, const uint8_t* overlay, size_t overlayPitch, int width,
                           int height, const PixelRect& search, const ConstYuv420Planes& under,
-                          const Yuv420Planes& out, int firstChromaRow, int endChromaRow);
+                          const Yuv420Planes& out, int firstChromaRow, int endChromaRow, int overlayX = 0,
+                          int overlayY = 0);
 
 }  // namespace ostrel::host

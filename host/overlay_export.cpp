@@ -55,21 +55,49 @@ void* OverlayFrames::showRead() {
   return source_[reading_].data();
 }
 
-const uint8_t* OverlayFrames::compose(const uint8_t* canvas, size_t pitch, const PixelRect& search) {
+template <typename Blend>
+void OverlayFrames::inBands(const Blend& blend) {
+  workers_.run(height_ / 2, int(workers_.bandCount()), blend);
+}
+
+const uint8_t* OverlayFrames::compose(const uint8_t* canvas, size_t pitch) {
   uint8_t* out = out_[nextOut_].data();
   nextOut_ ^= 1;
   const ConstYuv420Planes under = readPlanesOf(source_[shown_].data(), width_, height_);
   const Yuv420Planes into = planesOf(out, width_, height_);
+  const PixelRect whole{0, 0, width_, height_};
   std::mutex inkMutex;
   PixelRect ink;
-  const int chromaRows = height_ / 2;
-  workers_.run(chromaRows, int(workers_.bandCount()), [&](int first, int end) {
+  inBands([&](int first, int end) {
     const PixelRect band =
-        blendOverlay420(coefficients_, canvas, pitch, width_, height_, search, under, into, first, end);
+        blendOverlay420(coefficients_, canvas, pitch, width_, height_, whole, under, into, first, end);
     std::lock_guard<std::mutex> lock(inkMutex);
     ink = united(ink, band);
   });
   drawn_ = ink;
+  return out;
+}
+
+const uint8_t* OverlayFrames::composeStill(const std::vector<SceneComposer::StillInk>& inks) {
+  uint8_t* out = out_[nextOut_].data();
+  nextOut_ ^= 1;
+  const ConstYuv420Planes picture = readPlanesOf(source_[shown_].data(), width_, height_);
+  const ConstYuv420Planes sofar = readPlanesOf(out, width_, height_);
+  const Yuv420Planes into = planesOf(out, width_, height_);
+  inBands([&](int first, int end) {
+    if (inks.empty()) {
+      blendOverlay420(coefficients_, nullptr, 0, width_, height_, PixelRect{}, picture, into, first, end);
+      return;
+    }
+    // The first over the picture, each next one over what is in the
+    // output by then.
+    for (size_t i = 0; i < inks.size(); ++i) {
+      const SceneComposer::StillInk& s = inks[i];
+      const PixelRect rect{s.x, s.y, s.x + s.width, s.y + s.height};
+      blendOverlay420(coefficients_, s.pixels, s.pitch, width_, height_, rect, i == 0 ? picture : sofar,
+                      into, first, end, s.x, s.y);
+    }
+  });
   return out;
 }
 

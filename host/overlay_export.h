@@ -13,6 +13,7 @@
 
 #include "common/band_workers.h"
 #include "common/bgra_to_yuv.h"
+#include "compose.h"
 #include "overlay_blend.h"
 #include "scene.h"
 #include "upright.h"
@@ -42,17 +43,25 @@ class OverlayFrames {
   const PixelRect& drawnBefore() const { return drawn_; }
   // Lays the canvas (premultiplied BGRA at `pitch`, this size) over the
   // shown picture into the next output buffer and returns it (4:2:0 planes
-  // back to back, the export writer's layout at pitch = width). The canvas
-  // is read only inside `search`; the buffer stays as it is until the
-  // second call from now.
-  const uint8_t* compose(const uint8_t* canvas, size_t pitch, const PixelRect& search);
+  // back to back, the export writer's layout at pitch = width). The buffer
+  // stays as it is until the second compose from now.
+  const uint8_t* compose(const uint8_t* canvas, size_t pitch);
+  // As compose, laying the flattened still layers `inks` over the picture
+  // one after the other, straight from their own pixels: the canvas is
+  // neither drawn nor read.
+  const uint8_t* composeStill(const std::vector<SceneComposer::StillInk>& inks);
 
  private:
   int width_, height_;
   const common::YuvCoefficients& coefficients_;
   std::vector<uint8_t> source_[2], out_[2];
   int reading_ = 0, shown_ = 1, nextOut_ = 0;
+  // Where the canvas holds ink: the last compose's, kept across still
+  // frames, which leave the canvas alone.
   PixelRect drawn_;
+  // Runs `blend(out planes, first, end)` over the chroma rows in bands.
+  template <typename Blend>
+  void inBands(const Blend& blend);
   common::BandWorkers workers_;
 };
 
