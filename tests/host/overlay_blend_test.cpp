@@ -297,3 +297,46 @@ TEST(OverlayBlend, BlendsEverySampleAndFindsTheInksBoundsAtEveryBandSplit) {
 }
 
 }  // namespace
+
+namespace {
+
+// An overlay placed inside the picture (its own rows, its top left at an
+// odd spot) blended in place over a copy of the picture gives the bytes the
+// whole canvas gives blended from the picture, also on top of an earlier
+// blend, as a stack of still layers is laid one after the other.
+TEST(OverlayBlend, PlacedOverlaysBlendedInPlaceGiveWhatTheCanvasGives) {
+  constexpr int kWidth = 96, kHeight = 40;
+  const struct {
+    const char* name;
+    PixelRect area;  // where the overlay lies on the canvas
+  } cases[] = {{"aligned", {16, 8, 80, 24}}, {"odd corners", {5, 3, 71, 37}}, {"touching the edges", {0, 0, 96, 40}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Random random{7};
+    const Picture picture = randomPicture(kWidth, kHeight, 0, random);
+    // Two layers over each other: the second one's ink where it has any.
+    const Canvas lower(kWidth, kHeight, 0, Ink::Mixed, {0, 0, kWidth, kHeight}, random);
+    const Canvas upper(kWidth, kHeight, 0, Ink::Mixed, c.area, random);
+    Picture viaCanvas(kWidth, kHeight, 0), step(kWidth, kHeight, 0), placed(kWidth, kHeight, 0);
+    const PixelRect whole{0, 0, kWidth, kHeight};
+    for (const YuvCoefficients* k : {&kBt601, &kBt709}) {
+      blendOverlay420(*k, lower.bytes.data(), lower.pitch, kWidth, kHeight, whole, picture.constView(), step.view(), 0,
+                      kHeight / 2);
+      blendOverlay420(*k, upper.bytes.data(), upper.pitch, kWidth, kHeight, whole, step.constView(),
+                      viaCanvas.view(), 0, kHeight / 2);
+      // The same, the upper one given as its own pixels only and laid in place.
+      blendOverlay420(*k, lower.bytes.data(), lower.pitch, kWidth, kHeight, whole, picture.constView(),
+                      placed.view(), 0, kHeight / 2);
+      const std::vector<uint8_t> own(upper.bytes.begin() + ptrdiff_t(c.area.y0) * ptrdiff_t(upper.pitch) +
+                                         c.area.x0 * 4,
+                                     upper.bytes.end());
+      blendOverlay420(*k, own.data(), upper.pitch, kWidth, kHeight, c.area, placed.constView(), placed.view(), 0,
+                      kHeight / 2, c.area.x0, c.area.y0);
+      EXPECT_TRUE(placed.y == viaCanvas.y);
+      EXPECT_TRUE(placed.u == viaCanvas.u);
+      EXPECT_TRUE(placed.v == viaCanvas.v);
+    }
+  }
+}
+
+}  // namespace
