@@ -42,7 +42,8 @@ void ExportFileWriter::stopThreads() {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
-  changed_.notify_all();
+  pictureWork_.notify_one();
+  soundReady_.notify_one();
   for (std::thread* thread : {&pictureThread_, &videoThread_, &soundThread_}) {
     if (thread->joinable()) thread->join();
   }
@@ -125,17 +126,19 @@ void ExportFileWriter::prepareFrames() {
 }
 
 int32_t ExportFileWriter::lendVideo(const uint8_t* pixels, CallerPixels layout, int32_t pitch, int64_t pts) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !lent_; });
-  if (!failure_.empty()) return kWriterRefused;
-  lent_ = Lent{pixels, layout, pitch, pts};
-  changed_.notify_all();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    lentRead_.wait(lock, [&] { return !lent_; });
+    if (!failure_.empty()) return kWriterRefused;
+    lent_ = Lent{pixels, layout, pitch, pts};
+  }
+  pictureWork_.notify_one();
   return 0;
 }
 
 int32_t ExportFileWriter::waitForLent() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !lent_; });
+  lentRead_.wait(lock, [&] { return !lent_; });
   return failure_.empty() ? 0 : kWriterRefused;
 }
 
@@ -146,10 +149,12 @@ int32_t ExportFileWriter::writeVideo(const uint8_t* pixels, CallerPixels layout,
 
 int32_t ExportFileWriter::writeAudio(const float* interleaved, int32_t frames) {
   std::vector<float> samples(interleaved, interleaved + size_t(frames) * settings_.audioChannels);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!failure_.empty()) return kWriterRefused;
-  sound_.push_back(std::move(samples));
-  changed_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_.empty()) return kWriterRefused;
+    sound_.push_back(std::move(samples));
+  }
+  soundReady_.notify_one();
   return 0;
 }
 
@@ -159,14 +164,15 @@ void ExportFileWriter::convertPictures() {
     int slot = -1;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return lent_ || closing_; });
+      pictureWork_.wait(lock, [&] { return lent_ || closing_; });
       if (!lent_) {
         picturesEnded_ = true;
-        changed_.notify_all();
+        lock.unlock();
+        picturesReady_.notify_one();
         return;
       }
       lent = *lent_;
-      changed_.wait(lock, [&] { return !freeSlots_.empty() || !failure_.empty(); });
+      pictureWork_.wait(lock, [&] { return !freeSlots_.empty() || !failure_.empty(); });
       if (failure_.empty()) {
         slot = freeSlots_.back();
         freeSlots_.pop_back();
@@ -180,16 +186,19 @@ void ExportFileWriter::convertPictures() {
         fail("out of memory");
       }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    // The caller's memory is its own again.
-    lent_.reset();
-    if (converted) {
-      pictures_.push_back(slot);
-    } else if (slot >= 0) {
-      freeSlots_.push_back(slot);
-      if (failure_.empty()) failure_ = "cannot convert the picture for " + look_.encoderName;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // The caller's memory is its own again.
+      lent_.reset();
+      if (converted) {
+        pictures_.push_back(slot);
+      } else if (slot >= 0) {
+        freeSlots_.push_back(slot);
+        if (failure_.empty()) failure_ = "cannot convert the picture for " + look_.encoderName;
+      }
     }
-    changed_.notify_all();
+    lentRead_.notify_one();
+    if (converted) picturesReady_.notify_one();
   }
 }
 
@@ -230,7 +239,7 @@ void ExportFileWriter::encodePictures() {
     int slot = -1;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return !pictures_.empty() || picturesEnded_; });
+      picturesReady_.wait(lock, [&] { return !pictures_.empty() || picturesEnded_; });
       if (pictures_.empty()) return;
       slot = pictures_.front();
       pictures_.pop_front();
@@ -242,9 +251,14 @@ void ExportFileWriter::encodePictures() {
         fail("out of memory");
       }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    freeSlots_.push_back(slot);
-    changed_.notify_all();
+    bool noneWasFree = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      noneWasFree = freeSlots_.empty();
+      freeSlots_.push_back(slot);
+    }
+    // The picture thread waits for a slot only while none is free.
+    if (noneWasFree) pictureWork_.notify_one();
   }
 }
 
@@ -253,7 +267,7 @@ void ExportFileWriter::encodeSound() {
     std::vector<float> samples;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return !sound_.empty() || closing_; });
+      soundReady_.wait(lock, [&] { return !sound_.empty() || closing_; });
       if (sound_.empty()) return;
       samples = std::move(sound_.front());
       sound_.pop_front();
@@ -410,10 +424,14 @@ int32_t ExportFileWriter::close(WrittenFile& written) {
   return failed() ? kWriterRefused : 0;
 }
 
+// Wakes the picture thread if it waits for a slot, so that it gives the
+// lent frame back and the caller learns of the failure.
 void ExportFileWriter::fail(std::string message) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (failure_.empty()) failure_ = std::move(message);
-  changed_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_.empty()) failure_ = std::move(message);
+  }
+  pictureWork_.notify_one();
 }
 
 bool ExportFileWriter::failed() const {

@@ -146,10 +146,18 @@ class ExportFileWriter {
   int64_t endTicks_ = 0;  // the latest packet end, in AV_TIME_BASE units
 
   // Guarded by mutex_: the lent frame, the queues, the free frames, the
-  // stop requests and the first failure. Every change is announced on
-  // changed_.
+  // stop requests and the first failure. Each thread waits on a condition
+  // of its own, announced only by the changes that can end its wait, so a
+  // frame handed on wakes one thread, not all four:
+  //   lentRead_      the caller: the lent frame was read (lent_ cleared);
+  //   pictureWork_   the picture thread: a frame lent, a slot freed, a
+  //                  failure, closing;
+  //   picturesReady_ the video thread: a frame queued, the last queued;
+  //   soundReady_    the sound thread: sound queued, closing.
+  // A failure needs no wake of its own for the caller: the picture thread
+  // it wakes gives the lent frame back.
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable lentRead_, pictureWork_, picturesReady_, soundReady_;
   std::optional<Lent> lent_;
   std::deque<int> pictures_;                   // converted frames, in order
   std::deque<std::vector<float>> sound_;       // interleaved, in order

@@ -395,9 +395,14 @@ std::string inLimitedChild(rlim_t limit, Body body) {
   return said;
 }
 
+// How a caller hands its frames over: each written (read before the call
+// returns), or lent on from two buffers as an export with two canvases does,
+// so that a failure reaches it while the writer still reads a lent frame.
+enum class HandOver { Write, Lend };
+
 // Writes kFrames of H.264 (one thread: the same bytes every run) into
 // `path`; returns "<first failed write or -> <close result> <message>".
-std::string writeH264(const std::string& path) {
+std::string writeH264(const std::string& path, HandOver handOver) {
   ExportWriterOptions options = baseOptions(320, 240, "libx264");
   options.threads = 1;
   options.videoOptions = "preset=ultrafast";
@@ -407,13 +412,18 @@ std::string writeH264(const std::string& path) {
   const int32_t opened = OpenExportWriter(path.c_str(), &options, &writer, error, sizeof error);
   if (opened != 0) return "open " + std::to_string(opened) + " " + error;
   std::string failedAt = "-";
+  // A lent buffer is painted again two frames later: the lend between
+  // returned only once the writer had read it.
+  std::vector<uint8_t> buffers[2];
   for (int k = 0; k < kFrames && failedAt == "-"; ++k) {
-    const std::vector<uint8_t> frame = noiseFrame(k, 320, 240);
+    std::vector<uint8_t>& frame = buffers[k % 2];
+    frame = noiseFrame(k, 320, 240);
     const std::vector<float> sound = tone(k * 1920, 1920);
-    if (WriteExportVideoFrame(writer, frame.data(), OSTREL_EXPORT_PIXELS_BGRA, 320 * 4, k) != 0 ||
-        WriteExportAudio(writer, sound.data(), 1920) != 0) {
-      failedAt = std::to_string(k);
-    }
+    const int32_t handed =
+        handOver == HandOver::Write
+            ? WriteExportVideoFrame(writer, frame.data(), OSTREL_EXPORT_PIXELS_BGRA, 320 * 4, k)
+            : LendExportVideoFrame(writer, frame.data(), OSTREL_EXPORT_PIXELS_BGRA, 320 * 4, k);
+    if (handed != 0 || WriteExportAudio(writer, sound.data(), 1920) != 0) failedAt = std::to_string(k);
   }
   ExportResult result{};
   const int32_t closed = CloseExportWriter(writer, &result);
@@ -422,24 +432,29 @@ std::string writeH264(const std::string& path) {
 
 // A file that cannot grow fails the export where it happens, and the close
 // says so: at the header, while frames are written, and in the trailer
-// (the index of an MP4 written last, then moved to the front).
+// (the index of an MP4 written last, then moved to the front); whether
+// the frames are written or lent.
 TEST(ExportWriter, ReportsAFileThatCannotGrow) {
-  TempDir dir;
-  const std::string whole = writeH264(dir.file("whole.mp4"));
-  ASSERT_EQ(whole, "- 0 ");
-  const auto size = rlim_t(std::filesystem::file_size(dir.file("whole.mp4")));
-  // The header is the first write.
-  const std::string atStart = inLimitedChild(16, [&] { return writeH264(dir.file("start.mp4")); });
-  EXPECT_EQ(atStart.rfind("open -4 cannot write the header", 0), 0u) << atStart;
-  EXPECT_NE(atStart.find("File too large"), std::string::npos) << atStart;
-  // Half the packets fit.
-  const std::string inMiddle = inLimitedChild(size / 2, [&] { return writeH264(dir.file("middle.mp4")); });
-  EXPECT_NE(inMiddle.find(" -3 cannot write "), std::string::npos) << inMiddle;
-  EXPECT_NE(inMiddle.find("File too large"), std::string::npos) << inMiddle;
-  // Every packet fits; the index does not.
-  const std::string inTrailer = inLimitedChild(size - 64, [&] { return writeH264(dir.file("trailer.mp4")); });
-  EXPECT_NE(inTrailer.find("- -3 cannot "), std::string::npos) << inTrailer;
-  EXPECT_NE(inTrailer.find("File too large"), std::string::npos) << inTrailer;
+  for (const HandOver handOver : {HandOver::Write, HandOver::Lend}) {
+    SCOPED_TRACE(handOver == HandOver::Write ? "written" : "lent");
+    TempDir dir;
+    auto write = [&](const char* name) { return writeH264(dir.file(name), handOver); };
+    const std::string whole = write("whole.mp4");
+    ASSERT_EQ(whole, "- 0 ");
+    const auto size = rlim_t(std::filesystem::file_size(dir.file("whole.mp4")));
+    // The header is the first write.
+    const std::string atStart = inLimitedChild(16, [&] { return write("start.mp4"); });
+    EXPECT_EQ(atStart.rfind("open -4 cannot write the header", 0), 0u) << atStart;
+    EXPECT_NE(atStart.find("File too large"), std::string::npos) << atStart;
+    // Half the packets fit.
+    const std::string inMiddle = inLimitedChild(size / 2, [&] { return write("middle.mp4"); });
+    EXPECT_NE(inMiddle.find(" -3 cannot write "), std::string::npos) << inMiddle;
+    EXPECT_NE(inMiddle.find("File too large"), std::string::npos) << inMiddle;
+    // Every packet fits; the index does not.
+    const std::string inTrailer = inLimitedChild(size - 64, [&] { return write("trailer.mp4"); });
+    EXPECT_NE(inTrailer.find("- -3 cannot "), std::string::npos) << inTrailer;
+    EXPECT_NE(inTrailer.find("File too large"), std::string::npos) << inTrailer;
+  }
 }
 
 }  // namespace
