@@ -62,6 +62,9 @@ void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
     if (!stream) throw std::bad_alloc();
     if (avcodec_parameters_from_context(stream->codecpar, encoder) < 0) throw std::bad_alloc();
     stream->time_base = encoder->time_base;
+    // Stated in the file (Matroska's default duration), so that a reader
+    // need not guess the rate from timestamps that the container rounds.
+    if (encoder == video_.get()) stream->avg_frame_rate = settings.frameRate;
     (encoder == video_.get() ? videoStream_ : audioStream_) = stream;
   }
   rawPackets_ = std::strcmp(video_->codec->name, "rawvideo") == 0;

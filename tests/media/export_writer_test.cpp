@@ -227,6 +227,58 @@ TEST(ExportWriter, TakesFourTwoZeroFromTheCaller) {
   EXPECT_NE(bytes.find(std::string(want.begin(), want.end())), std::string::npos);
 }
 
+// The file states the rate it was written at, so that a reader counts its
+// frames without guessing the rate from the timestamps (Matroska's are in
+// milliseconds: 30 frames a second would read as 29.97, and raw frames too
+// large for more than one to be probed as 1000).
+TEST(ExportWriter, StatesTheFrameRate) {
+  struct RateCase {
+    const char* file;
+    const char* codec;
+    const char* videoOptions;
+    int num, den;
+  };
+  const RateCase cases[] = {
+      {"raw.mkv", "rawvideo", nullptr, 30, 1},
+      {"h264.mkv", "libx264", "preset=ultrafast", 30000, 1001},
+      {"vp9.webm", "libvpx-vp9", "deadline=realtime:cpu-used=8", 30, 1},
+      {"h264.mp4", "libx264", "preset=ultrafast", 30000, 1001},
+      {"prores.mov", "prores_ks", nullptr, 24, 1},
+      {"raw.nut", "rawvideo", nullptr, 24000, 1001},
+  };
+  constexpr int kWidth = 96, kHeight = 64, kCount = 30;
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    const std::string path = dir.file(c.file);
+    ExportWriterOptions options = baseOptions(kWidth, kHeight, c.codec);
+    options.frameRateNum = c.num;
+    options.frameRateDen = c.den;
+    options.videoOptions = c.videoOptions;
+    ExportWriter* writer = nullptr;
+    char error[256] = "";
+    ASSERT_EQ(OpenExportWriter(path.c_str(), &options, &writer, error, sizeof error), 0) << error;
+    for (int k = 0; k < kCount; ++k) {
+      const std::vector<uint8_t> frame = paintFrame(k, kWidth, kHeight);
+      ASSERT_EQ(WriteExportVideoFrame(writer, frame.data(), OSTREL_EXPORT_PIXELS_BGRA, kWidth * 4, k), 0);
+    }
+    ExportResult result{};
+    ASSERT_EQ(CloseExportWriter(writer, &result), 0) << result.message;
+
+    MediaOpenOptions open{sizeof open, OSTREL_OPEN_ACCEPT_NO_AUDIO, 0};
+    std::vector<uint8_t> target(size_t(kWidth) * kHeight * 4);
+    SetGlobalVideoTargetPointer(7, target.data(), kWidth, kHeight);
+    MediaContext* media = nullptr;
+    ASSERT_EQ(OpenMediaWithOptions(path.c_str(), &media, 1, 7, &open), 0);
+    double fps = 0;
+    int64_t frameCount = 0;
+    GetVideoInfo(media, nullptr, nullptr, nullptr, &fps, &frameCount);
+    EXPECT_NEAR(fps, double(c.num) / c.den, 1e-6);
+    EXPECT_EQ(frameCount, kCount);
+    CloseMedia(media);
+  }
+}
+
 // The frame numbers of a written file's frames, in order, through the
 // library's own reader.
 std::vector<int64_t> frameNumbersOf(const std::string& path, int width, int height) {
