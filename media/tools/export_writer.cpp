@@ -120,6 +120,12 @@ void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
 }
 
 void ExportFileWriter::prepareFrames() {
+  if (rawPackets_) {
+    // Packed exactly as raw video is stored, so the frame is the packet;
+    // the padding takes swscale's whole-block writes past the last row.
+    const int bytes = av_image_get_buffer_size(look_.format, settings_.width, settings_.height, 1);
+    if (bytes > 0) rawBuffers_.reset(av_buffer_pool_init(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
+  }
   for (int i = 0; i < kFrameSlots; ++i) {
     FramePtr frame(av_frame_alloc());
     if (!frame) throw std::bad_alloc();
@@ -208,17 +214,14 @@ void ExportFileWriter::convertPictures() {
 bool ExportFileWriter::convert(int slot, const Lent& lent) {
   AVFrame* frame = frames_[slot].get();
   // The encoder or the muxer may still hold the frame's last picture: a
-  // fresh buffer then (nothing to copy, every byte is written below).
+  // buffer of its own then (nothing to copy, every byte is written below).
   if (!frame->buf[0] || !av_frame_is_writable(frame)) {
     av_frame_unref(frame);
     frame->width = settings_.width;
     frame->height = settings_.height;
     frame->format = look_.format;
     if (rawPackets_) {
-      // Packed exactly as raw video is stored, so the frame is the packet;
-      // the padding takes swscale's whole-block writes past the last row.
-      const int bytes = av_image_get_buffer_size(look_.format, settings_.width, settings_.height, 1);
-      frame->buf[0] = bytes > 0 ? av_buffer_alloc(bytes + AV_INPUT_BUFFER_PADDING_SIZE) : nullptr;
+      frame->buf[0] = rawBuffers_ ? av_buffer_pool_get(rawBuffers_.get()) : nullptr;
       if (frame->buf[0]) {
         av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, look_.format, settings_.width,
                              settings_.height, 1);

@@ -129,6 +129,11 @@ class ExportFileWriter {
   } look_{};
   std::unique_ptr<ExportPicture> picture_;
   std::vector<FramePtr> frames_;
+  // Raw frames' memory. A packet the muxer holds to interleave it with the
+  // sound keeps its frame's buffer; the next frame in that slot takes
+  // another from the pool, and the held one comes back once written,
+  // instead of a buffer freed and a fresh one touched for every frame.
+  BufferPoolPtr rawBuffers_;
 
   // The sound thread only (then the closing thread).
   SwrContextPtr audioConverter_;

@@ -191,8 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr, 6, 10},
         WriteCase{"Av1", "av1.mkv", 320, 240, "libsvtav1", nullptr, "preset=12", nullptr, 6, 10},
         WriteCase{"ProresMovPcm", "out.mov", 320, 240, "prores_ks", nullptr, nullptr, "pcm_s16le", 6, 6},
-        // The canvas's own bytes, untagged: exact.
-        WriteCase{"RawBgra", "raw.mov", 320, 240, "rawvideo", "bgra", nullptr, nullptr, 2, 0},
+        // The canvas's own bytes, untagged: exact. With sound, so that the
+        // muxer holds frames until the sound beside them comes while the
+        // next ones are converted.
+        WriteCase{"RawBgra", "raw.mov", 320, 240, "rawvideo", "bgra", nullptr, "pcm_s16le", 2, 0},
         WriteCase{"RawYuv", "raw.mkv", 322, 242, "rawvideo", "yuv420p", nullptr, nullptr, 6, 3}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
