@@ -129,9 +129,11 @@ struct Rendered {
 // drew) and the canvas is laid over the picture.
 bool composeOverPicture(const ExportPlan& plan, Composition& c, int64_t frame, ExportOutput& output,
                         ExportStages& stages, std::string& error) {
+  const OverlayFrames::WaitForWriter wait = [&] { return output.waitForFrames(error); };
   if (c.composer.stillInksOnly(frame, c.inks)) {
     stages.mark(ExportStages::Compose);
-    return output.takeYuvFrame(frame, c.overlay->composeStill(c.inks), error);
+    const uint8_t* planes = c.overlay->composeStill(c.inks, wait);
+    return planes && output.takeYuvFrame(frame, planes, error);
   }
   const PixelRect& before = c.overlay->drawnBefore();
   BeginFrameClearingRect(0, 0, 0, 0, before.x0, before.y0, before.x1 - before.x0, before.y1 - before.y0);
@@ -144,7 +146,8 @@ bool composeOverPicture(const ExportPlan& plan, Composition& c, int64_t frame, E
     error = "the composed frame cannot be read";
     return false;
   }
-  return output.takeYuvFrame(frame, c.overlay->compose(canvas, size_t(pitch)), error);
+  const uint8_t* planes = c.overlay->compose(canvas, size_t(pitch), wait);
+  return planes && output.takeYuvFrame(frame, planes, error);
 }
 
 // Composes the output frames and hands each to the output. The first

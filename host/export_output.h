@@ -40,6 +40,12 @@ class ExportOutput {
     error = "this output takes only composed canvases";
     return false;
   }
+  // Waits until the output has read every frame handed over (the memory of
+  // takeYuvFrame may then change); false with a message when it failed.
+  virtual bool waitForFrames(std::string& error) {
+    (void)error;
+    return true;
+  }
   // Ends the output after `frames` frames; false with a message when the
   // file is not complete.
   virtual bool finish(int64_t frames, std::string& error) = 0;

@@ -1,6 +1,7 @@
 #include "overlay_export.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "picture_place.h"
@@ -51,7 +52,17 @@ OverlayFrames::OverlayFrames(int width, int height, int matrix)
 }
 
 void* OverlayFrames::showRead() {
-  std::swap(reading_, shown_);
+  const int before = shown_;
+  shown_ = reading_;
+  // The third buffer: the one shown before may still be the writer's.
+  for (int i = 0; i < 3; ++i) {
+    if (i != shown_ && i != before) {
+      reading_ = i;
+      break;
+    }
+  }
+  laid_.clear();
+  keptRects_.clear();
   return source_[reading_].data();
 }
 
@@ -60,7 +71,28 @@ void OverlayFrames::inBands(const Blend& blend) {
   workers_.run(height_ / 2, int(workers_.bandCount()), blend);
 }
 
-const uint8_t* OverlayFrames::compose(const uint8_t* canvas, size_t pitch) {
+bool OverlayFrames::restoreShown(const WaitForWriter& wait) {
+  if (keptRects_.empty()) return true;
+  // The buffer went to the writer with the inks in it.
+  if (!wait()) return false;
+  const Yuv420Planes planes = planesOf(source_[shown_].data(), width_, height_);
+  const uint8_t* from = kept_.data();
+  for (const PixelRect& r : keptRects_) {
+    const size_t lumaWidth = size_t(r.x1 - r.x0), chromaWidth = lumaWidth / 2;
+    for (int y = r.y0; y < r.y1; ++y, from += lumaWidth)
+      std::memcpy(planes.y + size_t(y) * planes.yPitch + size_t(r.x0), from, lumaWidth);
+    for (uint8_t* plane : {planes.u, planes.v}) {
+      for (int y = r.y0 / 2; y < r.y1 / 2; ++y, from += chromaWidth)
+        std::memcpy(plane + size_t(y) * planes.chromaPitch + size_t(r.x0 / 2), from, chromaWidth);
+    }
+  }
+  laid_.clear();
+  keptRects_.clear();
+  return true;
+}
+
+const uint8_t* OverlayFrames::compose(const uint8_t* canvas, size_t pitch, const WaitForWriter& wait) {
+  if (!restoreShown(wait)) return nullptr;
   uint8_t* out = out_[nextOut_].data();
   nextOut_ ^= 1;
   const ConstYuv420Planes under = readPlanesOf(source_[shown_].data(), width_, height_);
@@ -78,27 +110,57 @@ const uint8_t* OverlayFrames::compose(const uint8_t* canvas, size_t pitch) {
   return out;
 }
 
-const uint8_t* OverlayFrames::composeStill(const std::vector<SceneComposer::StillInk>& inks) {
-  uint8_t* out = out_[nextOut_].data();
-  nextOut_ ^= 1;
-  const ConstYuv420Planes picture = readPlanesOf(source_[shown_].data(), width_, height_);
-  const ConstYuv420Planes sofar = readPlanesOf(out, width_, height_);
-  const Yuv420Planes into = planesOf(out, width_, height_);
-  inBands([&](int first, int end) {
-    if (inks.empty()) {
-      blendOverlay420(coefficients_, nullptr, 0, width_, height_, PixelRect{}, picture, into, first, end);
-      return;
+namespace {
+
+bool sameInks(const std::vector<SceneComposer::StillInk>& a, const std::vector<SceneComposer::StillInk>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const SceneComposer::StillInk& x, const SceneComposer::StillInk& y) {
+                      return x.pixels == y.pixels && x.x == y.x && x.y == y.y && x.width == y.width &&
+                             x.height == y.height;
+                    });
+}
+
+}  // namespace
+
+const uint8_t* OverlayFrames::composeStill(const std::vector<SceneComposer::StillInk>& inks,
+                                           const WaitForWriter& wait) {
+  uint8_t* picture = source_[shown_].data();
+  if (!keptRects_.empty() || !laid_.empty()) {
+    // The same picture shown again: as it is under the same inks, and given
+    // back what lay under them before other inks are laid.
+    if (sameInks(inks, laid_)) return picture;
+    if (!restoreShown(wait)) return nullptr;
+  }
+  const Yuv420Planes planes = planesOf(picture, width_, height_);
+  // What the inks will cover, their rectangles widened to whole 2 x 2
+  // blocks, is kept before any is laid.
+  kept_.clear();
+  for (const SceneComposer::StillInk& s : inks) {
+    const PixelRect r{s.x & ~1, s.y & ~1, std::min((s.x + s.width + 1) & ~1, width_),
+                      std::min((s.y + s.height + 1) & ~1, height_)};
+    if (r.empty()) continue;
+    keptRects_.push_back(r);
+    const size_t lumaWidth = size_t(r.x1 - r.x0), chromaWidth = lumaWidth / 2;
+    for (int y = r.y0; y < r.y1; ++y) {
+      const uint8_t* row = planes.y + size_t(y) * planes.yPitch + size_t(r.x0);
+      kept_.insert(kept_.end(), row, row + lumaWidth);
     }
-    // The first over the picture, each next one over what is in the
-    // output by then.
-    for (size_t i = 0; i < inks.size(); ++i) {
-      const SceneComposer::StillInk& s = inks[i];
+    for (const uint8_t* plane : {planes.u, planes.v}) {
+      for (int y = r.y0 / 2; y < r.y1 / 2; ++y) {
+        const uint8_t* row = plane + size_t(y) * planes.chromaPitch + size_t(r.x0 / 2);
+        kept_.insert(kept_.end(), row, row + chromaWidth);
+      }
+    }
+  }
+  const ConstYuv420Planes under = readPlanesOf(picture, width_, height_);
+  inBands([&](int first, int end) {
+    for (const SceneComposer::StillInk& s : inks) {
       const PixelRect rect{s.x, s.y, s.x + s.width, s.y + s.height};
-      blendOverlay420(coefficients_, s.pixels, s.pitch, width_, height_, rect, i == 0 ? picture : sofar,
-                      into, first, end, s.x, s.y);
+      blendOverlay420(coefficients_, s.pixels, s.pitch, width_, height_, rect, under, planes, first, end, s.x, s.y);
     }
   });
-  return out;
+  laid_ = inks;
+  return picture;
 }
 
 }  // namespace ostrel::host

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "common/band_workers.h"
@@ -37,25 +38,46 @@ class OverlayFrames {
   // Where the reader writes the first frame.
   void* firstTarget() { return source_[0].data(); }
   // The frame the reader wrote becomes the shown one; returns where the
-  // reader writes the next (the buffer of the frame shown before).
+  // reader writes the next: neither the shown picture nor the one shown
+  // before, which the writer may still read.
   void* showRead();
   // What the next frame must clear on the canvas: where the last one drew.
   const PixelRect& drawnBefore() const { return drawn_; }
+
+  // Waits until the writer has read every frame handed to it; false when
+  // it failed.
+  using WaitForWriter = std::function<bool()>;
+
   // Lays the canvas (premultiplied BGRA at `pitch`, this size) over the
   // shown picture into the next output buffer and returns it (4:2:0 planes
-  // back to back, the export writer's layout at pitch = width). The buffer
-  // stays as it is until the second compose from now.
-  const uint8_t* compose(const uint8_t* canvas, size_t pitch);
+  // back to back, the export writer's layout at pitch = width), or null
+  // when the writer failed. The buffer stays as it is until the second
+  // compose from now.
+  const uint8_t* compose(const uint8_t* canvas, size_t pitch, const WaitForWriter& wait);
   // As compose, laying the flattened still layers `inks` over the picture
-  // one after the other, straight from their own pixels: the canvas is
-  // neither drawn nor read.
-  const uint8_t* composeStill(const std::vector<SceneComposer::StillInk>& inks);
+  // one after the other, straight from their own pixels and in the
+  // picture's own buffer (what lay under them kept aside, for the same
+  // picture shown again under other layers): the canvas is neither drawn
+  // nor read, and nothing is copied. The same picture under the same inks
+  // again is the same buffer.
+  const uint8_t* composeStill(const std::vector<SceneComposer::StillInk>& inks, const WaitForWriter& wait);
 
  private:
+  // Gives the shown picture back what lay under the inks laid in its
+  // buffer, once the writer has read it; false when the writer failed.
+  bool restoreShown(const WaitForWriter& wait);
+
   int width_, height_;
   const common::YuvCoefficients& coefficients_;
-  std::vector<uint8_t> source_[2], out_[2];
-  int reading_ = 0, shown_ = 1, nextOut_ = 0;
+  // The reader's buffers: one being read into, the shown one and the one
+  // shown before.
+  std::vector<uint8_t> source_[3], out_[2];
+  int reading_ = 0, shown_ = -1, nextOut_ = 0;
+  // Inks laid into the shown picture's buffer, and the samples they
+  // covered: rectangles (even corners) of Y, then Cb and Cr, back to back.
+  std::vector<SceneComposer::StillInk> laid_;
+  std::vector<PixelRect> keptRects_;
+  std::vector<uint8_t> kept_;
   // Where the canvas holds ink: the last compose's, kept across still
   // frames, which leave the canvas alone.
   PixelRect drawn_;

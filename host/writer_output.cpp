@@ -89,6 +89,12 @@ class WriterOutput final : public ExportOutput {
                       index, error);
   }
 
+  bool waitForFrames(std::string& error) override {
+    if (WaitForLentExportFrame(writer_) == 0) return true;
+    error = writerError();
+    return false;
+  }
+
   bool finish(int64_t, std::string& error) override {
     ExportResult result{};
     const int32_t closed = CloseExportWriter(writer_, &result);

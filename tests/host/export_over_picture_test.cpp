@@ -22,20 +22,19 @@ using ostrel::test::ostrelCommand;
 using ostrel::test::TempDir;
 
 constexpr int kWidth = 320, kHeight = 240,
-              kFrames = 10; // h264_aac.mp4's size; frames exported
+              kFrames = 10;  // h264_aac.mp4's size; frames exported
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3 / 2;
 
 // The first kFrames frames of `file` as 4:2:0 planes, decoded by the ffmpeg
 // program.
 std::string yuvFrames(const std::string &file) {
-  return commandOutput("ffmpeg -v error -i '" + file + "' -frames:v " +
-                       std::to_string(kFrames) +
+  return commandOutput("ffmpeg -v error -i '" + file + "' -frames:v " + std::to_string(kFrames) +
                        " -f rawvideo -pix_fmt yuv420p -");
 }
 
 struct Exported {
   std::string console;
-  std::string yuv; // every frame's planes
+  std::string yuv;  // every frame's planes
 };
 
 // Exports `layers` over h264_aac.mp4 as raw 4:2:0 video into NUT with
@@ -44,18 +43,15 @@ Exported exportYuv(const std::string &layers, const std::string &options = "",
                    const std::string &output = R"("pixelFormat": "yuv420p")") {
   TempDir dir;
   const std::string scene = dir.file("scene.json"), out = dir.file("out.nut");
-  std::ofstream(scene)
-      << R"({ "source": ")" << fixturePath("h264_aac.mp4")
-      << R"(", "canvas": { "width": 320, "height": 240 }, "background": "#0000FF",
+  std::ofstream(scene) << R"({ "source": ")" << fixturePath("h264_aac.mp4")
+                       << R"(", "canvas": { "width": 320, "height": 240 }, "background": "#0000FF",
                              "output": { "width": 320, "height": 240, "codec": "rawvideo", "audio": false, )"
-      << output << R"( }, "layers": [ )" << layers << " ] }";
+                       << output << R"( }, "layers": [ )" << layers << " ] }";
   Exported e;
-  e.console =
-      commandOutput(ostrelCommand("export " + scene + " " + out + " --frames " +
-                                  std::to_string(kFrames) + " " + options) +
-                    " 2>&1; echo \"status=$?\"");
-  if (e.console.find("status=0") != std::string::npos)
-    e.yuv = yuvFrames(out);
+  e.console = commandOutput(
+      ostrelCommand("export " + scene + " " + out + " --frames " + std::to_string(kFrames) + " " + options) +
+      " 2>&1; echo \"status=$?\"");
+  if (e.console.find("status=0") != std::string::npos) e.yuv = yuvFrames(out);
   return e;
 }
 
@@ -66,8 +62,7 @@ struct Sample {
 };
 Sample sampleAt(size_t offset) {
   const size_t luma = size_t(kWidth) * kHeight, chroma = luma / 4;
-  if (offset < luma)
-    return {0, int(offset % kWidth), int(offset / kWidth)};
+  if (offset < luma) return {0, int(offset % kWidth), int(offset / kWidth)};
   offset -= luma;
   const int plane = offset < chroma ? 1 : 2;
   offset %= chroma;
@@ -79,21 +74,18 @@ struct Box {
   int x0, y0, x1, y1;
   bool holds(const Sample &s) const {
     const int scale = s.plane == 0 ? 1 : 2;
-    return s.x * scale + scale > x0 && s.x * scale < x1 &&
-           s.y * scale + scale > y0 && s.y * scale < y1;
+    return s.x * scale + scale > x0 && s.x * scale < x1 && s.y * scale + scale > y0 && s.y * scale < y1;
   }
 };
 
 double lumaPsnr(const std::string &a, const std::string &b, int frame) {
   double squares = 0;
-  const size_t first = size_t(frame) * kFrameBytes,
-               luma = size_t(kWidth) * kHeight;
+  const size_t first = size_t(frame) * kFrameBytes, luma = size_t(kWidth) * kHeight;
   for (size_t i = first; i < first + luma; ++i) {
     const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
     squares += d * d;
   }
-  return squares == 0 ? 99
-                      : 10 * std::log10(255.0 * 255.0 * double(luma) / squares);
+  return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(luma) / squares);
 }
 
 // An opaque box (even-aligned, so its chroma is its own), a half-clear one
@@ -105,66 +97,68 @@ constexpr const char *kBoxes = R"(
   { "type": "rect", "color": "#FF2010", "x": 80, "y": 60, "width": 64, "height": 48 },
   { "type": "rect", "color": "#20FF40", "opacity": 0.5, "x": 240, "y": 60, "width": 60, "height": 40, "to": 5 },)";
 constexpr const char *kTitles[] = {
-    R"({ "type": "text", "text": "Typed", "size": 28, "color": "#FFFFFF", "x": 160, "y": 200, "typewriter": 8 })",
-    R"({ "type": "text", "text": "Typed", "size": 28, "color": "#FFFFFF", "x": 160, "y": 200, "typewriter": 8,
+    R"({ "type": "text", "text": "Typed", "size": 28, "color": "#FFFFFF", "x": 160, "y": 200, "typewriter": 40 })",
+    R"({ "type": "text", "text": "Typed", "size": 28, "color": "#FFFFFF", "x": 160, "y": 200, "typewriter": 40,
          "from": 5 })",
     R"({ "type": "text", "text": "Still", "size": 28, "color": "#FFFFFF", "x": 160, "y": 200 })",
 };
-constexpr Box kOpaque{48, 36, 112, 84}, kHalfClear{210, 40, 270, 80},
-    kTitleBand{0, 160, kWidth, kHeight};
+constexpr Box kOpaque{48, 36, 112, 84}, kHalfClear{210, 40, 270, 80}, kTitleBand{0, 160, kWidth, kHeight};
 
-TEST(HostExportOverPicture,
-     LayersOverAFullCanvasVideoKeepTheDecodedPictureElsewhere) {
+TEST(HostExportOverPicture, LayersOverAFullCanvasVideoKeepTheDecodedPictureElsewhere) {
   const std::string source = yuvFrames(fixturePath("h264_aac.mp4"));
   ASSERT_EQ(source.size(), kFrameBytes * kFrames);
   for (const char *title : kTitles) {
     SCOPED_TRACE(title);
-    const std::string layers = std::string(kBoxes) + title;
-    const Exported over = exportYuv(layers),
-                   canvas = exportYuv(layers, "--through-canvas");
-    ASSERT_EQ(over.yuv.size(), kFrameBytes * kFrames) << over.console;
-    ASSERT_EQ(canvas.yuv.size(), kFrameBytes * kFrames) << canvas.console;
-    int differentFromSource = 0;
-    for (int f = 0; f < kFrames; ++f) {
-      SCOPED_TRACE("frame " + std::to_string(f));
-      int untouchedWrong = 0, opaqueWrong = 0, halfClearSame = 0;
-      for (size_t i = 0; i < kFrameBytes; ++i) {
-        const size_t at = size_t(f) * kFrameBytes + i;
-        const Sample s = sampleAt(i);
-        if (kOpaque.holds(s)) {
-          // Ink of one colour whole: the same value either way.
-          opaqueWrong += over.yuv[at] != canvas.yuv[at];
-        } else if (kHalfClear.holds(s)) {
-          halfClearSame += over.yuv[at] == source[at];
-        } else if (!kTitleBand.holds(s)) {
-          untouchedWrong += over.yuv[at] != source[at];
-          differentFromSource += canvas.yuv[at] != source[at];
+    // At 50 fps each source frame shows twice, and on frame 5 (source
+    // frame 2 again) the half-clear box goes and the typed title may come:
+    // the picture shown again must be itself again under other layers.
+    for (const int repeats : {1, 2}) {
+      SCOPED_TRACE(std::to_string(repeats) + " output frames a source frame");
+      const std::string layers = std::string(kBoxes) + title;
+      const std::string output = std::string(R"("pixelFormat": "yuv420p", "fps": )") + (repeats == 1 ? "25" : "50");
+      const Exported over = exportYuv(layers, "", output), canvas = exportYuv(layers, "--through-canvas", output);
+      ASSERT_EQ(over.yuv.size(), kFrameBytes * kFrames) << over.console;
+      ASSERT_EQ(canvas.yuv.size(), kFrameBytes * kFrames) << canvas.console;
+      int differentFromSource = 0;
+      for (int f = 0; f < kFrames; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        int untouchedWrong = 0, opaqueWrong = 0, halfClearSame = 0;
+        const size_t shown = size_t(f / repeats) * kFrameBytes;
+        for (size_t i = 0; i < kFrameBytes; ++i) {
+          const size_t at = size_t(f) * kFrameBytes + i;
+          const Sample s = sampleAt(i);
+          if (kOpaque.holds(s)) {
+            // Ink of one colour whole: the same value either way.
+            opaqueWrong += over.yuv[at] != canvas.yuv[at];
+          } else if (kHalfClear.holds(s)) {
+            halfClearSame += over.yuv[at] == source[shown + i];
+          } else if (!kTitleBand.holds(s)) {
+            untouchedWrong += over.yuv[at] != source[shown + i];
+            differentFromSource += canvas.yuv[at] != source[shown + i];
+          }
         }
+        EXPECT_EQ(untouchedWrong, 0);
+        EXPECT_EQ(opaqueWrong, 0);
+        // The half-clear box shows on frames 0-4 and is gone after, leaving
+        // nothing behind on the canvas.
+        const int halfClearSamples = (kHalfClear.x1 - kHalfClear.x0) * (kHalfClear.y1 - kHalfClear.y0) * 3 / 2;
+        if (f < 5) {
+          EXPECT_LT(halfClearSame, halfClearSamples / 10);
+        } else {
+          EXPECT_EQ(halfClearSame, halfClearSamples);
+        }
+        // Through the canvas the picture goes to BGRA and back: near, not equal.
+        EXPECT_GE(lumaPsnr(over.yuv, canvas.yuv, f), 45);
       }
-      EXPECT_EQ(untouchedWrong, 0);
-      EXPECT_EQ(opaqueWrong, 0);
-      // The half-clear box shows on frames 0-4 and is gone after, leaving
-      // nothing behind on the canvas.
-      const int halfClearSamples = (kHalfClear.x1 - kHalfClear.x0) *
-                                   (kHalfClear.y1 - kHalfClear.y0) * 3 / 2;
-      if (f < 5) {
-        EXPECT_LT(halfClearSame, halfClearSamples / 10);
-      } else {
-        EXPECT_EQ(halfClearSame, halfClearSamples);
-      }
-      // Through the canvas the picture goes to BGRA and back: near, not equal.
-      EXPECT_GE(lumaPsnr(over.yuv, canvas.yuv, f), 45);
+      EXPECT_GT(differentFromSource, 0) << "the canvas's round trip should round some samples";
+      // The title is typed out: its band differs from the source on the last
+      // frame.
+      const size_t last = size_t(kFrames - 1) * kFrameBytes, lastShown = size_t((kFrames - 1) / repeats) * kFrameBytes;
+      int titleInk = 0;
+      for (size_t i = 0; i < kFrameBytes; ++i)
+        if (kTitleBand.holds(sampleAt(i))) titleInk += over.yuv[last + i] != source[lastShown + i];
+      EXPECT_GT(titleInk, 100);
     }
-    EXPECT_GT(differentFromSource, 0)
-        << "the canvas's round trip should round some samples";
-    // The title is typed out: its band differs from the source on the last
-    // frame.
-    const size_t last = size_t(kFrames - 1) * kFrameBytes;
-    int titleInk = 0;
-    for (size_t i = 0; i < kFrameBytes; ++i)
-      if (kTitleBand.holds(sampleAt(i)))
-        titleInk += over.yuv[last + i] != source[last + i];
-    EXPECT_GT(titleInk, 100);
   }
 }
 
@@ -178,10 +172,8 @@ TEST(HostExportOverPicture, OtherScenesGoThroughTheCanvas) {
       {"scaled video",
        R"({ "type": "video", "scale": 0.5 }, { "type": "rect", "color": "#FF0000", "width": 20, "height": 20 })",
        R"("pixelFormat": "yuv420p")"},
-      {"video not opaque", R"({ "type": "video", "opacity": 0.8 })",
-       R"("pixelFormat": "yuv420p")"},
-      {"video shown late", R"({ "type": "video", "from": 3 })",
-       R"("pixelFormat": "yuv420p")"},
+      {"video not opaque", R"({ "type": "video", "opacity": 0.8 })", R"("pixelFormat": "yuv420p")"},
+      {"video shown late", R"({ "type": "video", "from": 3 })", R"("pixelFormat": "yuv420p")"},
       {"video over a layer",
        R"({ "type": "rect", "color": "#FF0000", "width": 20, "height": 20 }, { "type": "video" })",
        R"("pixelFormat": "yuv420p")"},
@@ -196,4 +188,4 @@ TEST(HostExportOverPicture, OtherScenesGoThroughTheCanvas) {
   }
 }
 
-} // namespace
+}  // namespace
