@@ -8,7 +8,7 @@
 // R'G'B' (which the round trip would clip) come out otherwise.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -44,6 +44,60 @@ inline YuvMatrixChange yuvMatrixChange(double kr, double kb, double kr2, double 
 
 inline uint8_t clampToByte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 
+[[gnu::target("avx2")]] inline __m256i pairWeightsAvx2(int32_t a, int32_t b) {
+  return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | uint32_t(b) << 16));
+}
+
+// Pairs (Cb, Cr) in lane order against a pair of weights; packs_epi32 of
+// the two halves puts the sixteen sums back in sample order.
+[[gnu::target("avx2")]] inline __m256i mixAvx2(__m256i low, __m256i high, __m256i w) {
+  const __m256i half = _mm256_set1_epi32(1 << 13);
+  const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(low, w), half), 14);
+  const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(high, w), half), 14);
+  return _mm256_packs_epi32(a, b);
+}
+
+[[gnu::target("avx2")]] inline void storeChromaAvx2(uint8_t* to, __m256i words) {
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
+}
+
+[[gnu::target("avx2")]] inline void addToRowAvx2(const uint8_t* from, uint8_t* to, __m256i first, __m256i second) {
+  const __m128i* in = reinterpret_cast<const __m128i*>(from);
+  const __m256i a = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(in)), first);
+  const __m256i b = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(in + 1)), second);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+}
+
+// AVX2: sixteen chroma samples of a row pair and their 32 luma columns at a
+// time, the same integers as the SSE2 and plain loops below. Returns the
+// chroma samples done.
+[[gnu::target("avx2")]] inline int changeRowPairAvx2(const YuvMatrixChange& m, const uint8_t* cb, const uint8_t* cr,
+                                                    const uint8_t* top, const uint8_t* bottom, uint8_t* cbOut,
+                                                    uint8_t* crOut, uint8_t* topOut, uint8_t* bottomOut,
+                                                    int chromaWidth) {
+  const __m256i bias = _mm256_set1_epi16(128);
+  const __m256i toY = pairWeightsAvx2(m.ycb, m.ycr), toCb = pairWeightsAvx2(m.cbcb, m.cbcr),
+                toCr = pairWeightsAvx2(m.crcb, m.crcr);
+  int x = 0;
+  for (; x + 16 <= chromaWidth; x += 16) {
+    const __m256i b =
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x))), bias);
+    const __m256i r =
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x))), bias);
+    const __m256i low = _mm256_unpacklo_epi16(b, r), high = _mm256_unpackhi_epi16(b, r);
+    storeChromaAvx2(cbOut + x, _mm256_add_epi16(mixAvx2(low, high, toCb), bias));
+    storeChromaAvx2(crOut + x, _mm256_add_epi16(mixAvx2(low, high, toCr), bias));
+    // Each offset twice, for the two columns of its block.
+    const __m256i offset = mixAvx2(low, high, toY);
+    const __m256i lo = _mm256_unpacklo_epi16(offset, offset), hi = _mm256_unpackhi_epi16(offset, offset);
+    const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20), second = _mm256_permute2x128_si256(lo, hi, 0x31);
+    addToRowAvx2(top + 2 * x, topOut + 2 * x, first, second);
+    addToRowAvx2(bottom + 2 * x, bottomOut + 2 * x, first, second);
+  }
+  return x;
+}
+
 // Rows [firstChromaRow, endChromaRow) of chroma (and twice those of luma) of
 // a width x height picture (even sizes) from the planes `y`, `u`, `v` (row
 // pitches yPitch, chromaPitch) into `out*` (outYPitch, outChromaPitch).
@@ -69,6 +123,7 @@ inline void changeYuvMatrixRows(const YuvMatrixChange& m, const uint8_t* y, cons
     const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(pixels, zero), _mm_unpackhi_epi16(offset, offset));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(low, high));
   };
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   for (int c = firstChromaRow; c < endChromaRow; ++c) {
     const uint8_t* cb = u + size_t(c) * chromaPitch;
     const uint8_t* cr = v + size_t(c) * chromaPitch;
@@ -78,7 +133,7 @@ inline void changeYuvMatrixRows(const YuvMatrixChange& m, const uint8_t* y, cons
     const uint8_t* bottom = top + yPitch;
     uint8_t* topOut = outY + size_t(2 * c) * outYPitch;
     uint8_t* bottomOut = topOut + outYPitch;
-    int x = 0;
+    int x = avx2 ? changeRowPairAvx2(m, cb, cr, top, bottom, cbOut, crOut, topOut, bottomOut, chromaWidth) : 0;
     for (; x + 8 <= chromaWidth; x += 8) {
       const __m128i b = _mm_sub_epi16(
           _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x)), zero), bias);

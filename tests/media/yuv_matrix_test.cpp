@@ -74,7 +74,7 @@ TEST(YuvMatrix, ChangeMatchesTheRoundTripThroughRgb) {
 // A wide picture (vector loops and the row's tail) gives each 2 x 2 block
 // what the block alone gives.
 TEST(YuvMatrix, WideRowsGiveWhatEachBlockGivesAlone) {
-  constexpr int kWidth = 46, kChroma = kWidth / 2;
+  constexpr int kWidth = 54, kChroma = kWidth / 2;  // 16 + 8 + 3 chroma samples: each loop
   std::vector<uint8_t> y(kWidth * 2), u(kChroma), v(kChroma), outY(y.size()), outU(kChroma), outV(kChroma);
   for (int i = 0; i < kWidth * 2; ++i) y[i] = uint8_t(i * 37 % 256);
   for (int i = 0; i < kChroma; ++i) u[i] = uint8_t(i * 53 % 256), v[i] = uint8_t(255 - i * 29 % 256);
