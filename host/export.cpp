@@ -97,9 +97,10 @@ bool openComposition(const ExportPlan& plan, bool flatten, bool throughCanvas, c
   }
   void* slotPixels = GetVramPtr(kVideoSlot);
   SetGlobalVideoTargetPointer(kVideoSlot, slotPixels, plan.source.width, plan.source.height);
-  // On the library's decoder threads (half the cores): with the frames
+  // On the library's decoder threads (half the cores, also for pictures
+  // above 1080p: read ahead, not paced for playback): with the frames
   // handed on without copies the decoder is what the composition waits for.
-  if (!c.media.open(plan.scene.source, 1, kVideoSlot, error)) return false;
+  if (!c.media.open(plan.scene.source, 1, kVideoSlot, error, 0, true)) return false;
   if (!throughCanvas) takePicturesAsDecoded(plan, output, c);
   c.reader.emplace(c.media.get(), plan.scene.inFrame);
   if (!c.composer.prepare(plan.scene, plan.picture, plan.fps, error) ||

@@ -35,18 +35,18 @@ std::string openMediaError(const std::string& path, int32_t code) {
 }
 
 int32_t openMediaFile(const char* path, MediaContext** context, int divisor, int targetSlot,
-                      int decoderThreads) {
+                      int decoderThreads, bool readAhead) {
   MediaOpenOptions options{};
   options.size = sizeof options;
-  options.flags = OSTREL_OPEN_ACCEPT_NO_AUDIO;
+  options.flags = OSTREL_OPEN_ACCEPT_NO_AUDIO | (readAhead ? OSTREL_OPEN_READ_AHEAD : 0u);
   options.decoderThreads = decoderThreads;
   return OpenMediaWithOptions(path, context, divisor, targetSlot, &options);
 }
 
 bool MediaFile::open(const std::string& path, int divisor, int targetSlot, std::string& error,
-                     int decoderThreads) {
+                     int decoderThreads, bool readAhead) {
   close();
-  const int32_t rc = openMediaFile(path.c_str(), &ctx_, divisor, targetSlot, decoderThreads);
+  const int32_t rc = openMediaFile(path.c_str(), &ctx_, divisor, targetSlot, decoderThreads, readAhead);
   if (rc != 0) {
     ctx_ = nullptr;
     error = path + ": " + openMediaError(path, rc) + " (code " + std::to_string(rc) + ")";

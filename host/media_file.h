@@ -29,7 +29,10 @@ class MediaFile {
   // decoderThreads: the video decoder's threads (0: the library's choice).
   // Files without sound open too. Returns false with a readable message on
   // failure.
-  bool open(const std::string& path, int divisor, int targetSlot, std::string& error, int decoderThreads = 0);
+  // `readAhead`: read as fast as it decodes (an export), not paced for
+  // playback (OSTREL_OPEN_READ_AHEAD).
+  bool open(const std::string& path, int divisor, int targetSlot, std::string& error, int decoderThreads = 0,
+            bool readAhead = false);
   void close();
   MediaContext* get() const { return ctx_; }
   VideoInfo info() const;
@@ -40,7 +43,7 @@ class MediaFile {
 
 // Opens `path` as every command does: a file without sound is accepted.
 int32_t openMediaFile(const char* path, MediaContext** context, int divisor, int targetSlot,
-                      int decoderThreads = 0);
+                      int decoderThreads = 0, bool readAhead = false);
 
 // Why a file that the media library could not open as media failed: the
 // system's reason where it cannot be read at all ("No such file or

@@ -79,7 +79,7 @@ OSTREL_MEDIA_API int32_t OpenMediaWithOptions(const char* path, MediaContext** o
   uint32_t flags = 0;
   int32_t decoderThreads = 0;
   if (options) {
-    if (options->size < 8 || (options->flags & ~OSTREL_OPEN_ACCEPT_NO_AUDIO)) return -9;
+    if (options->size < 8 || (options->flags & ~(OSTREL_OPEN_ACCEPT_NO_AUDIO | OSTREL_OPEN_READ_AHEAD))) return -9;
     flags = options->flags;
     // A record that ends before the field is of a caller that knows none.
     if (options->size >= offsetof(MediaOpenOptions, decoderThreads) + sizeof options->decoderThreads) {
@@ -90,7 +90,9 @@ OSTREL_MEDIA_API int32_t OpenMediaWithOptions(const char* path, MediaContext** o
   return guarded(-1, [&] {
     return ostrel::media::openMedia(
         path, outContext, scaleDivisor, targetSlot,
-        (flags & OSTREL_OPEN_ACCEPT_NO_AUDIO) ? ostrel::media::kOpenAcceptNoAudio : 0, decoderThreads);
+        ((flags & OSTREL_OPEN_ACCEPT_NO_AUDIO) ? ostrel::media::kOpenAcceptNoAudio : 0) |
+            ((flags & OSTREL_OPEN_READ_AHEAD) ? ostrel::media::kOpenReadAhead : 0),
+        decoderThreads);
   });
 }
 

@@ -89,6 +89,12 @@ typedef struct MediaOpenOptions {
  * audio stream exists but cannot be decoded still fails with -6. */
 #define OSTREL_OPEN_ACCEPT_NO_AUDIO 0x1u
 
+/* The context is read ahead as fast as it decodes (an export), not paced
+ * for playback: with decoderThreads 0 a picture above 1920 x 1088 gets the
+ * decoder threads a 1080p one gets (half the cores, 2 to 8) instead of the
+ * few that keep playback at its rate (4 per 30 frames a second). */
+#define OSTREL_OPEN_READ_AHEAD 0x2u
+
 /* OpenMedia with options: the same arguments (without the ignored one), the
  * same contract and the same results, and `options` (may be null: exactly
  * OpenMedia). Further result:

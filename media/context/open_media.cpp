@@ -59,7 +59,7 @@ bool streamHasAlphaPlane(const AVStream& stream) {
 }
 
 int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* streamIndex,
-                      AVStream** stream, CodecContextPtr* decoder, int decoderThreads) {
+                      AVStream** stream, CodecContextPtr* decoder, int decoderThreads, bool readAhead) {
   const int index = type == AVMEDIA_TYPE_VIDEO ? findVideoStream(demuxer)
                                                : av_find_best_stream(demuxer, type, -1, -1, nullptr, 0);
   *streamIndex = index;
@@ -72,9 +72,10 @@ int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* strea
   if (type == AVMEDIA_TYPE_VIDEO) {
     const AVCodecParameters& video = *(*stream)->codecpar;
     const AVRational rate = (*stream)->avg_frame_rate;
-    enableDecoderThreads(decoder->get(), decoderThreads > 0 ? decoderThreads
-                                                            : decoderThreadCount(video.width, video.height,
-                                                                                 rate.den > 0 ? av_q2d(rate) : 0.0));
+    const int threads = decoderThreads > 0 ? decoderThreads
+                        : readAhead    ? decoderThreadCount()
+                                       : decoderThreadCount(video.width, video.height, rate.den > 0 ? av_q2d(rate) : 0.0);
+    enableDecoderThreads(decoder->get(), threads);
   }
   if (avcodec_parameters_to_context(decoder->get(), (*stream)->codecpar) < 0 ||
       avcodec_open2(decoder->get(), codec, nullptr) < 0) {
@@ -120,7 +121,7 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
   if (avformat_find_stream_info(demuxer, nullptr) < 0) return -3;
 
   if (openStreamDecoder(demuxer, AVMEDIA_TYPE_VIDEO, &ctx->videoStreamIndex, &ctx->videoStream,
-                        &ctx->videoDecoder, decoderThreads) < 0) {
+                        &ctx->videoDecoder, decoderThreads, (flags & kOpenReadAhead) != 0) < 0) {
     return -4;
   }
   const AVCodecContext& video = *ctx->videoDecoder;

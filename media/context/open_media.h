@@ -16,9 +16,12 @@ bool streamHasAlphaPlane(const AVStream& stream);
 // no hardware; a video decoder decodes on several threads). Returns 0, the negative stream search result,
 // AVERROR_DECODER_NOT_FOUND, AVERROR(ENOMEM), or -1 when the decoder could
 // not be configured or opened.
-// decoderThreads: a video decoder's threads, 0 for decoderThreadCount().
+// decoderThreads: a video decoder's threads, 0 for the count its picture
+// size and rate take (decoderThreadCount), or with `readAhead` the count of
+// a reader that reads as fast as it decodes (decoderThreadCount()).
 int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* streamIndex,
-                      AVStream** stream, CodecContextPtr* decoder, int decoderThreads = 0);
+                      AVStream** stream, CodecContextPtr* decoder, int decoderThreads = 0,
+                      bool readAhead = false);
 
 // Opens the context's output stream: 16-bit stereo 48 kHz, an 83.3 ms
 // buffer, the period event; on the endpoint OSTREL_AUDIO_OUTPUT chooses, or
@@ -30,6 +33,9 @@ HResult setUpAudioOutput(MediaContext& ctx);
 // openMedia flag: a file without an audio stream opens (on a silent clock)
 // instead of failing with -6.
 inline constexpr uint32_t kOpenAcceptNoAudio = 0x1;
+// openMedia flag: the video is read ahead as fast as it decodes (an
+// export): a large picture's decoder threads are not paced by its rate.
+inline constexpr uint32_t kOpenReadAhead = 0x2;
 
 // 0 and *out set on success; -1 null path or out, or divisor <= 0; -2 to -8
 // as the export documents. *out is null on every failure.

@@ -320,7 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"AudioOnlyStillNeedsVideo", "audio_only.m4a", false, kAcceptNoAudio, -4},
         OptionsCase{"UndecodableAudioStillRefused", "unknown_audio_codec.mkv", false, kAcceptNoAudio, -6},
         OptionsCase{"RecordTooSmall", "video_only.mp4", false, {4, OSTREL_OPEN_ACCEPT_NO_AUDIO}, -9},
-        OptionsCase{"UnknownFlag", "video_only.mp4", false, {sizeof(MediaOpenOptions), 0x2}, -9},
+        OptionsCase{"UnknownFlag", "video_only.mp4", false, {sizeof(MediaOpenOptions), 0x4}, -9},
+        OptionsCase{"ReadAheadAccepted", "video_only.mp4", false,
+                    {sizeof(MediaOpenOptions), OSTREL_OPEN_ACCEPT_NO_AUDIO | OSTREL_OPEN_READ_AHEAD}, 0},
         OptionsCase{"NotMedia", "not_media.mp4", false, kAcceptNoAudio, -2},
         // Decoder threads: 0 the library's choice, 1..16 that many.
         OptionsCase{"OneDecoderThread", "h264_aac.mp4", false, {sizeof(MediaOpenOptions), 0, 1}, 0},
