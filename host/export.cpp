@@ -85,10 +85,11 @@ void takePicturesAsDecoded(const ExportPlan& plan, const ExportOutput& output, C
 }
 
 // Gives the video its own upload slot of the source's size, opens the file
-// again bound to the slot's memory and starts reading at the in point (the
+// again bound to the slot's memory (or, taking the pictures as decoded, to
+// the overlay's first buffer) and starts reading at the in point (the
 // first frame is decoded on the reader's thread while the layers are
-// prepared and the still ones flattened: the reader writes only the slot's
-// memory, which nothing else touches before the first upload).
+// prepared and the still ones flattened: the reader writes only that
+// memory, which nothing else touches before the first hand-over).
 bool openComposition(const ExportPlan& plan, bool flatten, bool throughCanvas, const ExportOutput& output,
                      Composition& c, std::string& error) {
   if (InitBuf(plan.source.width, plan.source.height, 1) != 1) {

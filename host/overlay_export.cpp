@@ -25,6 +25,18 @@ Yuv420Planes planesOf(uint8_t* memory, int width, int height) {
   return {memory, u, u + size_t(width / 2) * (height / 2), size_t(width), size_t(width / 2)};
 }
 
+// Calls row(samples, count) for each row of `r` (even corners) in Y, then
+// in Cb, then in Cr: the order in which what lay under the inks is kept.
+template <typename Row>
+void forEachRowOf(const Yuv420Planes& planes, const PixelRect& r, const Row& row) {
+  const size_t lumaWidth = size_t(r.x1 - r.x0), chromaWidth = lumaWidth / 2;
+  for (int y = r.y0; y < r.y1; ++y) row(planes.y + size_t(y) * planes.yPitch + size_t(r.x0), lumaWidth);
+  for (uint8_t* plane : {planes.u, planes.v}) {
+    for (int y = r.y0 / 2; y < r.y1 / 2; ++y)
+      row(plane + size_t(y) * planes.chromaPitch + size_t(r.x0 / 2), chromaWidth);
+  }
+}
+
 }  // namespace
 
 bool videoFillsCanvas(const Scene& scene, const UprightPicture& picture, int64_t frames) {
@@ -78,13 +90,10 @@ bool OverlayFrames::restoreShown(const WaitForWriter& wait) {
   const Yuv420Planes planes = planesOf(source_[shown_].data(), width_, height_);
   const uint8_t* from = kept_.data();
   for (const PixelRect& r : keptRects_) {
-    const size_t lumaWidth = size_t(r.x1 - r.x0), chromaWidth = lumaWidth / 2;
-    for (int y = r.y0; y < r.y1; ++y, from += lumaWidth)
-      std::memcpy(planes.y + size_t(y) * planes.yPitch + size_t(r.x0), from, lumaWidth);
-    for (uint8_t* plane : {planes.u, planes.v}) {
-      for (int y = r.y0 / 2; y < r.y1 / 2; ++y, from += chromaWidth)
-        std::memcpy(plane + size_t(y) * planes.chromaPitch + size_t(r.x0 / 2), from, chromaWidth);
-    }
+    forEachRowOf(planes, r, [&](uint8_t* samples, size_t count) {
+      std::memcpy(samples, from, count);
+      from += count;
+    });
   }
   laid_.clear();
   keptRects_.clear();
@@ -140,17 +149,9 @@ const uint8_t* OverlayFrames::composeStill(const std::vector<SceneComposer::Stil
                       std::min((s.y + s.height + 1) & ~1, height_)};
     if (r.empty()) continue;
     keptRects_.push_back(r);
-    const size_t lumaWidth = size_t(r.x1 - r.x0), chromaWidth = lumaWidth / 2;
-    for (int y = r.y0; y < r.y1; ++y) {
-      const uint8_t* row = planes.y + size_t(y) * planes.yPitch + size_t(r.x0);
-      kept_.insert(kept_.end(), row, row + lumaWidth);
-    }
-    for (const uint8_t* plane : {planes.u, planes.v}) {
-      for (int y = r.y0 / 2; y < r.y1 / 2; ++y) {
-        const uint8_t* row = plane + size_t(y) * planes.chromaPitch + size_t(r.x0 / 2);
-        kept_.insert(kept_.end(), row, row + chromaWidth);
-      }
-    }
+    forEachRowOf(planes, r, [&](const uint8_t* samples, size_t count) {
+      kept_.insert(kept_.end(), samples, samples + count);
+    });
   }
   const ConstYuv420Planes under = readPlanesOf(picture, width_, height_);
   inBands([&](int first, int end) {

@@ -1,10 +1,11 @@
 // The export of a source whose video fills the canvas one to one: each
 // output frame is the decoded 4:2:0 picture itself with the other layers
 // laid over it, so the picture is never turned into BGRA, drawn onto the
-// canvas and turned back. The reader decodes into one of two source
-// buffers; the layers are drawn on a transparent canvas; the blend writes
-// the result into one of two output buffers, which the export writer reads
-// while the next frame is composed.
+// canvas and turned back. The reader decodes into one of three source
+// buffers. Still layers are laid into the shown picture's own buffer, which
+// goes to the writer as it is; layers drawn anew go on a transparent
+// canvas, blended over the picture into one of two output buffers. The
+// writer reads either while the next frame is composed.
 #pragma once
 
 #include <cstddef>

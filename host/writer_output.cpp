@@ -81,8 +81,8 @@ class WriterOutput final : public ExportOutput {
     return plan_.yuv && oneToOne ? colourMatrix() : 0;
   }
 
-  // The caller keeps two such buffers in turn: lending the next one waits
-  // for the writer to have read this one.
+  // Lent: handing over the next frame waits for the writer to have read
+  // this one, and waitForFrames for every one.
   bool takeYuvFrame(int64_t index, const uint8_t* planes, std::string& error) override {
     return handedOver(LendExportVideoFrame(writer_, planes, OSTREL_EXPORT_PIXELS_YUV420P, plan_.scene.outputWidth,
                                            index),

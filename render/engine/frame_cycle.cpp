@@ -7,23 +7,28 @@
 
 namespace ostrel::render {
 
-void beginFrame(float red, float green, float blue, float alpha) {
+namespace {
+
+// Opens a frame, closing one still open first; the drawing context, or null
+// before the engine is started.
+DrawingContext* openFrame() {
   RenderEngine& e = renderEngine();
-  if (!e.drawingContext) return;
+  if (!e.drawingContext) return nullptr;
   if (e.frameOpen) e.drawingContext->endDraw();
   e.frameOpen = true;
   e.drawingContext->beginDraw();
-  e.drawingContext->clear({red, green, blue, alpha});
+  return e.drawingContext.get();
+}
+
+}  // namespace
+
+void beginFrame(float red, float green, float blue, float alpha) {
+  if (DrawingContext* context = openFrame()) context->clear({red, green, blue, alpha});
 }
 
 void beginFrameClearingRect(float red, float green, float blue, float alpha, int32_t x, int32_t y,
                             int32_t width, int32_t height) {
-  RenderEngine& e = renderEngine();
-  if (!e.drawingContext) return;
-  if (e.frameOpen) e.drawingContext->endDraw();
-  e.frameOpen = true;
-  e.drawingContext->beginDraw();
-  e.drawingContext->clearRect({red, green, blue, alpha}, x, y, width, height);
+  if (DrawingContext* context = openFrame()) context->clearRect({red, green, blue, alpha}, x, y, width, height);
 }
 
 int32_t endFrame() {
