@@ -64,11 +64,11 @@ OverlayFrames::OverlayFrames(int width, int height, int matrix)
 }
 
 void* OverlayFrames::showRead() {
-  const int before = shown_;
   shown_ = reading_;
-  // The third buffer: the one shown before may still be the writer's.
+  // The third buffer: the one last handed to the writer may still be read
+  // (a frame shown and passed over unseen, when the output skips, is not).
   for (int i = 0; i < 3; ++i) {
-    if (i != shown_ && i != before) {
+    if (i != shown_ && i != lent_) {
       reading_ = i;
       break;
     }
@@ -116,6 +116,7 @@ const uint8_t* OverlayFrames::compose(const uint8_t* canvas, size_t pitch, const
     ink = united(ink, band);
   });
   drawn_ = ink;
+  lent_ = -1;
   return out;
 }
 
@@ -137,7 +138,10 @@ const uint8_t* OverlayFrames::composeStill(const std::vector<SceneComposer::Stil
   if (!keptRects_.empty() || !laid_.empty()) {
     // The same picture shown again: as it is under the same inks, and given
     // back what lay under them before other inks are laid.
-    if (sameInks(inks, laid_)) return picture;
+    if (sameInks(inks, laid_)) {
+      lent_ = shown_;
+      return picture;
+    }
     if (!restoreShown(wait)) return nullptr;
   }
   const Yuv420Planes planes = planesOf(picture, width_, height_);
@@ -161,6 +165,7 @@ const uint8_t* OverlayFrames::composeStill(const std::vector<SceneComposer::Stil
     }
   });
   laid_ = inks;
+  lent_ = shown_;
   return picture;
 }
 

@@ -39,8 +39,8 @@ class OverlayFrames {
   // Where the reader writes the first frame.
   void* firstTarget() { return source_[0].data(); }
   // The frame the reader wrote becomes the shown one; returns where the
-  // reader writes the next: neither the shown picture nor the one shown
-  // before, which the writer may still read.
+  // reader writes the next: neither the shown picture nor the one last
+  // handed to the writer, which it may still read.
   void* showRead();
   // What the next frame must clear on the canvas: where the last one drew.
   const PixelRect& drawnBefore() const { return drawn_; }
@@ -74,6 +74,9 @@ class OverlayFrames {
   // shown before.
   std::vector<uint8_t> source_[3], out_[2];
   int reading_ = 0, shown_ = -1, nextOut_ = 0;
+  // The source buffer last handed to the writer as the frame (-1: an output
+  // buffer was).
+  int lent_ = -1;
   // Inks laid into the shown picture's buffer, and the samples they
   // covered: rectangles (even corners) of Y, then Cb and Cr, back to back.
   std::vector<SceneComposer::StillInk> laid_;

@@ -25,10 +25,10 @@ constexpr int kWidth = 320, kHeight = 240,
               kFrames = 10;  // h264_aac.mp4's size; frames exported
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3 / 2;
 
-// The first kFrames frames of `file` as 4:2:0 planes, decoded by the ffmpeg
-// program.
-std::string yuvFrames(const std::string &file) {
-  return commandOutput("ffmpeg -v error -i '" + file + "' -frames:v " + std::to_string(kFrames) +
+// The first `frames` frames of `file` as 4:2:0 planes, decoded by the
+// ffmpeg program.
+std::string yuvFrames(const std::string &file, int frames = kFrames) {
+  return commandOutput("ffmpeg -v error -i '" + file + "' -frames:v " + std::to_string(frames) +
                        " -f rawvideo -pix_fmt yuv420p -");
 }
 
@@ -105,17 +105,28 @@ constexpr const char *kTitles[] = {
 constexpr Box kOpaque{48, 36, 112, 84}, kHalfClear{210, 40, 270, 80}, kTitleBand{0, 160, kWidth, kHeight};
 
 TEST(HostExportOverPicture, LayersOverAFullCanvasVideoKeepTheDecodedPictureElsewhere) {
-  const std::string source = yuvFrames(fixturePath("h264_aac.mp4"));
-  ASSERT_EQ(source.size(), kFrameBytes * kFrames);
+  constexpr int kSourceFrames = 25;  // what 10 output frames at 10 fps show
+  const std::string source = yuvFrames(fixturePath("h264_aac.mp4"), kSourceFrames);
+  ASSERT_EQ(source.size(), kFrameBytes * kSourceFrames);
   for (const char *title : kTitles) {
     SCOPED_TRACE(title);
-    // At 50 fps each source frame shows twice, and on frame 5 (source
-    // frame 2 again) the half-clear box goes and the typed title may come:
-    // the picture shown again must be itself again under other layers.
-    for (const int repeats : {1, 2}) {
-      SCOPED_TRACE(std::to_string(repeats) + " output frames a source frame");
+    // Output frame k shows the latest source frame j (at j / 25 s) whose
+    // time rounds to an output frame at or before k. At 50 fps each source
+    // frame shows twice, and on frame 5 (source frame 2 again) the
+    // half-clear box goes and the typed title may come: the picture shown
+    // again must be itself again under other layers. At 10 fps the output
+    // passes over source frames, which must not be written into a frame
+    // the writer still reads.
+    const struct {
+      int fps;
+      int (*shownOf)(int);
+    } rates[] = {{25, [](int k) { return k; }},
+                 {50, [](int k) { return k / 2; }},
+                 {10, [](int k) { return (5 * k + 2) / 2; }}};
+    for (const auto &rate : rates) {
+      SCOPED_TRACE(std::to_string(rate.fps) + " fps");
       const std::string layers = std::string(kBoxes) + title;
-      const std::string output = std::string(R"("pixelFormat": "yuv420p", "fps": )") + (repeats == 1 ? "25" : "50");
+      const std::string output = std::string(R"("pixelFormat": "yuv420p", "fps": )") + std::to_string(rate.fps);
       const Exported over = exportYuv(layers, "", output), canvas = exportYuv(layers, "--through-canvas", output);
       ASSERT_EQ(over.yuv.size(), kFrameBytes * kFrames) << over.console;
       ASSERT_EQ(canvas.yuv.size(), kFrameBytes * kFrames) << canvas.console;
@@ -123,7 +134,7 @@ TEST(HostExportOverPicture, LayersOverAFullCanvasVideoKeepTheDecodedPictureElsew
       for (int f = 0; f < kFrames; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
         int untouchedWrong = 0, opaqueWrong = 0, halfClearSame = 0;
-        const size_t shown = size_t(f / repeats) * kFrameBytes;
+        const size_t shown = size_t(rate.shownOf(f)) * kFrameBytes;
         for (size_t i = 0; i < kFrameBytes; ++i) {
           const size_t at = size_t(f) * kFrameBytes + i;
           const Sample s = sampleAt(i);
@@ -153,7 +164,7 @@ TEST(HostExportOverPicture, LayersOverAFullCanvasVideoKeepTheDecodedPictureElsew
       EXPECT_GT(differentFromSource, 0) << "the canvas's round trip should round some samples";
       // The title is typed out: its band differs from the source on the last
       // frame.
-      const size_t last = size_t(kFrames - 1) * kFrameBytes, lastShown = size_t((kFrames - 1) / repeats) * kFrameBytes;
+      const size_t last = size_t(kFrames - 1) * kFrameBytes, lastShown = size_t(rate.shownOf(kFrames - 1)) * kFrameBytes;
       int titleInk = 0;
       for (size_t i = 0; i < kFrameBytes; ++i)
         if (kTitleBand.holds(sampleAt(i))) titleInk += over.yuv[last + i] != source[lastShown + i];
