@@ -92,6 +92,7 @@ bool planExport(const std::string& scenePath, const std::string& outPath, long f
     return false;
   }
   plan.withSound = scene.audio && source.hasAudio;
+  plan.soundChannels = source.audioChannels == 1 ? 1 : 2;
   planOutput(plan);
   return true;
 }

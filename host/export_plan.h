@@ -27,6 +27,9 @@ struct ExportPlan {
   int32_t rateNum = 25, rateDen = 1;  // the output's rate as a fraction
   int64_t total = 0;      // output frames to render
   bool withSound = false;
+  // The channels of the sound written: a source's mono stays mono, anything
+  // else (a timeline's mix too) is written as stereo.
+  int32_t soundChannels = 2;
   bool yuv = false;       // 4:2:0 output (else the canvas's BGRA, raw video only)
   OutputColour colour;
   // A scene of tracks: its files probed and its clips laid out.

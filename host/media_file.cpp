@@ -67,8 +67,9 @@ VideoInfo MediaFile::info() const {
   GetVideoTiming(ctx_, &v.rateNum, &v.rateDen, &v.startSeconds, &variable);
   v.variableRate = variable != 0;
   int32_t hasAudio = 0;
-  GetAudioInfo(ctx_, &hasAudio, nullptr, nullptr);
+  GetAudioInfo(ctx_, &hasAudio, nullptr, &v.audioChannels);
   v.hasAudio = hasAudio != 0;
+  if (!v.hasAudio) v.audioChannels = 0;
   return v;
 }
 

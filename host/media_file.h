@@ -16,6 +16,7 @@ struct VideoInfo {
   double startSeconds = 0;  // the video stream's start: frame 0's time
   bool variableRate = false;
   bool hasAudio = false;  // false: the file has no sound and plays on a silent clock
+  int32_t audioChannels = 0;  // the sound's own channels (0 without sound)
 };
 
 class MediaFile {

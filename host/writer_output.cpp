@@ -22,7 +22,7 @@ namespace ostrel::host {
 namespace {
 
 // The sound written beside the video: AAC at the bit rate the encoder
-// program's export uses.
+// program's export uses, in the source's own layout when it is mono.
 constexpr int64_t kAudioBitrate = 160000;
 
 class WriterOutput final : public ExportOutput {
@@ -129,6 +129,7 @@ class WriterOutput final : public ExportOutput {
     if (plan_.withSound) {
       options.audioCodec = "aac";
       options.audioBitrate = kAudioBitrate;
+      options.audioChannels = channels();
     }
     partial_.emplace(plan_.outPath);
     char message[512] = "";
@@ -166,7 +167,18 @@ class WriterOutput final : public ExportOutput {
       return false;
     }
     written_ = until;
+    if (channels() == 1) foldToMono(frames);
     return WriteExportAudio(writer_, samples_.data(), frames) == 0;
+  }
+
+  // A source's mono sound stays mono; the mix is stereo.
+  int32_t channels() const { return mix_ ? 2 : plan_.soundChannels; }
+
+  // The reader spreads mono to both sides at -3 dB: their sum at -3 dB
+  // gives the source's own samples back, packed at the front.
+  void foldToMono(int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i)
+      samples_[size_t(i)] = (samples_[2 * size_t(i)] + samples_[2 * size_t(i) + 1]) * float(M_SQRT1_2);
   }
 
   std::string writerError() const {

@@ -1,6 +1,6 @@
 // `ostrel export` writing its own file: the sound starts with the picture
 // from any in point (an Opus track with its seek pre-roll), the output of
-// both paths reads back alike, and a disk that fills at the start, in the
+// both paths reads back alike with the source's channels, and a disk that fills at the start, in the
 // middle or in the trailer fails the export with the system's reason and no
 // file left behind.
 #include <gtest/gtest.h>
@@ -145,11 +145,56 @@ TEST(HostExportSound, WriterAndEncoderProgramWriteTheSameFrames) {
                                          "' -lavfi psnr -f null - 2>&1 | grep -o 'average:[0-9.inf]*'");
   ASSERT_EQ(psnr.rfind("average:", 0), 0u) << psnr;
   const std::string value = psnr.substr(8);
-  if (value.rfind("inf", 0) != 0) EXPECT_GE(std::stod(value), 45.0) << psnr;
+  if (value.rfind("inf", 0) != 0) {
+    EXPECT_GE(std::stod(value), 45.0) << psnr;
+  }
   const std::string streams = commandOutput("ffprobe -v error -show_entries stream=codec_name,nb_frames,color_space "
                                             "-of compact '" + ours + "'");
   EXPECT_NE(streams.find("codec_name=h264|color_space=smpte170m|nb_frames=50"), std::string::npos) << streams;
   EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
+}
+
+// RMS of the left side of samples [0.25 s, 1.25 s) of a file's sound as
+// the audio reader gives it (mono spread at -3 dB to both sides).
+double soundRms(const std::string& path) {
+  AudioReader* sound = nullptr;
+  EXPECT_EQ(OpenAudioReader(path.c_str(), &sound), 0) << path;
+  if (!sound) return 0;
+  std::vector<float> samples(2 * 48000);
+  SeekAudioReader(sound, 12000, 1, 48000);
+  ReadAudioReader(sound, samples.data(), 48000, nullptr);
+  CloseAudioReader(sound);
+  double sum = 0;
+  for (size_t i = 0; i < samples.size(); i += 2) sum += double(samples[i]) * samples[i];
+  return std::sqrt(sum / 48000);
+}
+
+// Both paths keep a mono source's sound mono, at the source's level, and
+// write a stereo one as stereo.
+TEST(HostExportSound, KeepsTheSourcesChannelsAndLevel) {
+  TempDir dir;
+  for (const int channels : {1, 2}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    const std::string source = dir.file("source" + std::to_string(channels) + ".mp4");
+    ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x64:r=25:d=2 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=48000:duration=2 -ac " + std::to_string(channels) +
+                         " -c:v libx264 -preset ultrafast -c:a aac '" + source + "'"),
+              0);
+    const std::string scene = dir.file("scene.json");
+    std::ofstream(scene) << R"({ "source": ")" << source << R"(",
+      "output": { "width": 64, "height": 64 }, "layers": [ { "type": "video" } ] })";
+    const double level = soundRms(source);
+    ASSERT_GT(level, 0.05);
+    for (const char* options : {"", " --encoder-program ffmpeg"}) {
+      SCOPED_TRACE(options);
+      const std::string out = dir.file("out.mp4");
+      ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out + options) + " > /dev/null 2>&1"), 0);
+      EXPECT_EQ(commandOutput("ffprobe -v error -select_streams a -show_entries stream=channels -of csv=p=0 '" + out +
+                              "'"),
+                std::to_string(channels) + "\n");
+      EXPECT_NEAR(20 * std::log10(soundRms(out) / level), 0.0, 0.3);
+    }
+  }
 }
 
 // Runs `command` with `folder` as a tmpfs of `bytes` bytes of which all
