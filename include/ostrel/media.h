@@ -749,7 +749,11 @@ OSTREL_MEDIA_API int32_t WriteExportVideoFrame(ExportWriter* writer, const uint8
  * export alternates two canvases for this, SwapExportCanvas). Each of these
  * calls first waits for the frame lent before to be read, so at most one
  * frame is lent at a time and the caller with two buffers never waits for
- * more than the conversion of one frame. Results as WriteExportVideoFrame's:
+ * more than the conversion of one frame. 4:2:0 for libx264, libx265 or
+ * libvpx-vp9 is not converted: the encoder takes it in from the caller's
+ * memory (it copies the picture into frames of its own), and the frame is
+ * read once the encoder has taken it, after the frames queued before it.
+ * Results as WriteExportVideoFrame's:
  *    0  lent; it is read and queued for encoding
  *   -1  as WriteExportVideoFrame (nothing is lent)
  *   -3  the writer has failed; nothing is lent. A frame that cannot be

@@ -20,6 +20,17 @@ constexpr int kFrameSlots = 3;
 // The audio frame size for encoders that take any (PCM).
 constexpr int kAnyFrameSize = 1024;
 
+// Encoders that copy each picture into frames of their own before the call
+// that takes it returns (FFmpeg's wrappers hand them the planes), so 4:2:0
+// in the caller's memory can go to them as it is. Others may keep the
+// frame for later calls (hardware encoders, frame threads).
+bool copiesWithinTheCall(const char* encoder) {
+  for (const char* name : {"libx264", "libx265", "libvpx-vp9"}) {
+    if (std::strcmp(encoder, name) == 0) return true;
+  }
+  return false;
+}
+
 bool isQuickTime(const AVOutputFormat& format) {
   return std::strcmp(format.name, "mov") == 0 || std::strcmp(format.name, "mp4") == 0 ||
          std::strcmp(format.name, "ipod") == 0;
@@ -68,6 +79,8 @@ void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
     (encoder == video_.get() ? videoStream_ : audioStream_) = stream;
   }
   rawPackets_ = std::strcmp(video_->codec->name, "rawvideo") == 0;
+  lendToEncoder_ = video_->pix_fmt == AV_PIX_FMT_YUV420P && !(video_->active_thread_type & FF_THREAD_FRAME) &&
+                   copiesWithinTheCall(video_->codec->name);
   look_ = {video_->pix_fmt, video_->colorspace, video_->color_primaries, video_->color_trc, video_->color_range,
            video_->codec->name};
   picture_ = std::make_unique<ExportPicture>(settings.width, settings.height, video_->pix_fmt, colorspace);
@@ -132,6 +145,7 @@ void ExportFileWriter::prepareFrames() {
     frames_.push_back(std::move(frame));
     freeSlots_.push_back(i);
   }
+  slotWrapsLent_.assign(kFrameSlots, false);
 }
 
 int32_t ExportFileWriter::lendVideo(const uint8_t* pixels, CallerPixels layout, int32_t pitch, int64_t pts) {
@@ -171,10 +185,11 @@ void ExportFileWriter::convertPictures() {
   for (;;) {
     Lent lent{};
     int slot = -1;
+    bool wrapped = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      pictureWork_.wait(lock, [&] { return lent_ || closing_; });
-      if (!lent_) {
+      pictureWork_.wait(lock, [&] { return (lent_ && !lent_->inEncoder) || closing_; });
+      if (!lent_ || lent_->inEncoder) {
         picturesEnded_ = true;
         lock.unlock();
         picturesReady_.notify_one();
@@ -186,19 +201,27 @@ void ExportFileWriter::convertPictures() {
         slot = freeSlots_.back();
         freeSlots_.pop_back();
       }
+      wrapped = slot >= 0 && lendToEncoder_ && lent.layout == CallerPixels::Yuv420p;
     }
     bool converted = false;
     if (slot >= 0) {
       try {
-        converted = convert(slot, lent);
+        converted = wrapped ? wrap(slot, lent) : convert(slot, lent);
       } catch (const std::bad_alloc&) {
         fail("out of memory");
       }
     }
+    // A frame the encoder takes as it is stays lent until the encoder lets
+    // go of it (releaseLent).
+    const bool inEncoder = converted && wrapped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      // The caller's memory is its own again.
-      lent_.reset();
+      if (slot >= 0) slotWrapsLent_[size_t(slot)] = inEncoder;
+      if (inEncoder) {
+        lent_->inEncoder = true;
+      } else {
+        lent_.reset();  // the caller's memory is its own again
+      }
       if (converted) {
         pictures_.push_back(slot);
       } else if (slot >= 0) {
@@ -206,9 +229,40 @@ void ExportFileWriter::convertPictures() {
         if (failure_.empty()) failure_ = "cannot convert the picture for " + look_.encoderName;
       }
     }
-    lentRead_.notify_one();
+    if (!inEncoder) lentRead_.notify_one();
     if (converted) picturesReady_.notify_one();
   }
+}
+
+void ExportFileWriter::releaseLent(void* writer, uint8_t*) {
+  auto* self = static_cast<ExportFileWriter*>(writer);
+  {
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->lent_.reset();
+  }
+  self->lentRead_.notify_one();
+}
+
+bool ExportFileWriter::wrap(int slot, const Lent& lent) {
+  AVFrame* frame = frames_[slot].get();
+  av_frame_unref(frame);
+  const size_t pitch = size_t(lent.pitch), rows = size_t(settings_.height);
+  const size_t chromaPitch = (pitch + 1) / 2, chromaRows = (rows + 1) / 2;
+  // Read only: an encoder that wanted to write into it would copy it first.
+  uint8_t* pixels = const_cast<uint8_t*>(lent.pixels);
+  frame->buf[0] = av_buffer_create(pixels, pitch * rows + 2 * chromaPitch * chromaRows, &releaseLent, this,
+                                   AV_BUFFER_FLAG_READONLY);
+  if (!frame->buf[0]) return false;
+  frame->data[0] = pixels;
+  frame->data[1] = pixels + pitch * rows;
+  frame->data[2] = frame->data[1] + chromaPitch * chromaRows;
+  frame->linesize[0] = lent.pitch;
+  frame->linesize[1] = frame->linesize[2] = int(chromaPitch);
+  frame->width = settings_.width;
+  frame->height = settings_.height;
+  frame->format = look_.format;
+  stamp(*frame, lent.pts);
+  return true;
 }
 
 bool ExportFileWriter::convert(int slot, const Lent& lent) {
@@ -231,35 +285,48 @@ bool ExportFileWriter::convert(int slot, const Lent& lent) {
     }
   }
   if (!frame->buf[0] || !picture_->write(*frame, lent.pixels, lent.layout, lent.pitch)) return false;
-  frame->pts = lent.pts;
-  // Some encoders (ProRes) write the tags of each frame into the stream.
-  frame->colorspace = look_.colorspace;
-  frame->color_primaries = look_.primaries;
-  frame->color_trc = look_.transfer;
-  frame->color_range = look_.range;
+  stamp(*frame, lent.pts);
   return true;
+}
+
+void ExportFileWriter::stamp(AVFrame& frame, int64_t pts) const {
+  frame.pts = pts;
+  // Some encoders (ProRes) write the tags of each frame into the stream.
+  frame.colorspace = look_.colorspace;
+  frame.color_primaries = look_.primaries;
+  frame.color_trc = look_.transfer;
+  frame.color_range = look_.range;
 }
 
 void ExportFileWriter::encodePictures() {
   for (;;) {
     int slot = -1;
+    bool wrapsLent = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       picturesReady_.wait(lock, [&] { return !pictures_.empty() || picturesEnded_; });
       if (pictures_.empty()) return;
       slot = pictures_.front();
       pictures_.pop_front();
+      wrapsLent = slotWrapsLent_[size_t(slot)];
     }
+    AVFrame* frame = frames_[slot].get();
     if (!failed()) {
       try {
-        encodeVideo(frames_[slot].get());
+        encodeVideo(frame);
       } catch (const std::bad_alloc&) {
         fail("out of memory");
       }
     }
+    // Gives the caller's frame back (releaseLent, which takes mutex_). An
+    // encoder that kept it past the call gets copies from now on; this
+    // frame goes back when the encoder lets go of it.
+    const bool keptByEncoder = wrapsLent && av_buffer_get_ref_count(frame->buf[0]) > 1;
+    if (wrapsLent) av_frame_unref(frame);
     bool noneWasFree = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (keptByEncoder) lendToEncoder_ = false;
       noneWasFree = freeSlots_.empty();
       freeSlots_.push_back(slot);
     }

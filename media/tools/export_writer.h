@@ -80,12 +80,14 @@ class ExportFileWriter {
   int height() const { return settings_.height; }
 
  private:
-  // A frame lent by the caller, not yet read by the picture thread.
+  // A frame lent by the caller, not yet read by the picture thread, or
+  // (inEncoder) handed to the encoder as it is, until the encoder lets go.
   struct Lent {
     const uint8_t* pixels;
     CallerPixels layout;
     int32_t pitch;
     int64_t pts;
+    bool inEncoder = false;
   };
 
   void prepareFrames();
@@ -97,6 +99,13 @@ class ExportFileWriter {
   void encodeSound();
   // On the picture thread: the lent frame into encoder frame `slot`.
   bool convert(int slot, const Lent& lent);
+  // On the picture thread: the lent 4:2:0 frame into encoder frame `slot`
+  // as it is, without a copy.
+  bool wrap(int slot, const Lent& lent);
+  // The frame's time and colour tags.
+  void stamp(AVFrame& frame, int64_t pts) const;
+  // The lent frame's buffer was let go by everything that held it.
+  static void releaseLent(void* writer, uint8_t* data);
   // On the encoder threads, and after they ended on the closing thread.
   void encodeVideo(AVFrame* frame);
   void encodeAudio(const float* interleaved, int frames);
@@ -114,6 +123,10 @@ class ExportFileWriter {
   AVStream* audioStream_ = nullptr;
   // rawvideo: each converted frame is itself the packet (no encoder copy).
   bool rawPackets_ = false;
+  // 4:2:0 lent at the output's size goes to the encoder in the caller's
+  // memory, for encoders that copy the picture before the call returns;
+  // cleared (by the video thread, under mutex_) if one ever keeps it.
+  bool lendToEncoder_ = false;
   // Added to the sound's packet times (the stream's time base): an Opus
   // track's codec delay in Matroska.
   int64_t audioShift_ = 0;
@@ -167,6 +180,7 @@ class ExportFileWriter {
   std::deque<int> pictures_;                   // converted frames, in order
   std::deque<std::vector<float>> sound_;       // interleaved, in order
   std::vector<int> freeSlots_;
+  std::vector<bool> slotWrapsLent_;  // per slot: it holds the lent frame itself
   bool closing_ = false;         // no more frames or sound come
   bool picturesEnded_ = false;   // the picture thread has queued its last frame
   std::string failure_;

@@ -299,36 +299,66 @@ std::vector<int64_t> frameNumbersOf(const std::string& path, int width, int heig
   return numbers;
 }
 
+// Frame k as 4:2:0 planes at a pitch of `width`: paintFrame's stripes in
+// luma over grey, mid grey below.
+std::vector<uint8_t> paintYuvFrame(int k, int width, int height) {
+  const size_t luma = size_t(width) * height;
+  std::vector<uint8_t> planes(luma + 2 * size_t(width / 2) * (height / 2), 128);
+  for (int y = 0; y < height / 2; ++y) {
+    for (int x = 0; x < width; ++x) planes[size_t(y) * width + x] = ((k >> (15 - x * 16 / width)) & 1) ? 235 : 16;
+  }
+  return planes;
+}
+
 // A caller with two buffers, as an export with two canvases: frame k is
 // lent from buffer k % 2, and as soon as the call returns the other buffer
 // (lent one call before) is painted with the next frame, the one after
 // next painted over with noise once WaitForLentExportFrame has given it
 // back. Every frame is read while it is still the caller's picture: each
-// comes back with its own number, the last (lent at close) included.
+// comes back with its own number, the last (lent at close) included. BGRA
+// is converted on the writer's picture thread; 4:2:0 goes to libx264 in
+// the caller's memory, given back once the encoder has taken it in.
 TEST(ExportWriter, ReadsALentFrameBeforeGivingItBack) {
   constexpr int kWidth = 320, kHeight = 240;
-  for (const bool waitEach : {false, true}) {
-    SCOPED_TRACE(waitEach ? "waiting after each frame" : "lending on");
-    TempDir dir;
-    const std::string path = dir.file("lent.nut");
-    ExportWriterOptions options = baseOptions(kWidth, kHeight, "rawvideo");
-    ExportWriter* writer = nullptr;
-    ASSERT_EQ(OpenExportWriter(path.c_str(), &options, &writer, nullptr, 0), 0);
-    std::vector<uint8_t> buffers[2] = {paintFrame(0, kWidth, kHeight), {}};
-    for (int k = 0; k < kFrames; ++k) {
-      ASSERT_EQ(LendExportVideoFrame(writer, buffers[k % 2].data(), OSTREL_EXPORT_PIXELS_BGRA, kWidth * 4, k), 0);
-      if (waitEach) {
-        ASSERT_EQ(WaitForLentExportFrame(writer), 0);
-        buffers[k % 2] = noiseFrame(k, kWidth, kHeight);
+  struct Case {
+    const char* codec;
+    const char* file;
+    int32_t format;
+  };
+  for (const Case& c : {Case{"rawvideo", "lent.nut", OSTREL_EXPORT_PIXELS_BGRA},
+                        Case{"libx264", "lent.mkv", OSTREL_EXPORT_PIXELS_YUV420P}}) {
+    const bool yuv = c.format == OSTREL_EXPORT_PIXELS_YUV420P;
+    auto paint = [&](int k) { return yuv ? paintYuvFrame(k, kWidth, kHeight) : paintFrame(k, kWidth, kHeight); };
+    auto noise = [&](int k) {
+      std::vector<uint8_t> pixels = noiseFrame(k, kWidth, kHeight);
+      pixels.resize(paint(0).size());
+      return pixels;
+    };
+    for (const bool waitEach : {false, true}) {
+      SCOPED_TRACE(std::string(c.codec) + (waitEach ? ", waiting after each frame" : ", lending on"));
+      TempDir dir;
+      const std::string path = dir.file(c.file);
+      ExportWriterOptions options = baseOptions(kWidth, kHeight, c.codec);
+      if (yuv) options.videoOptions = "preset=ultrafast";
+      ExportWriter* writer = nullptr;
+      ASSERT_EQ(OpenExportWriter(path.c_str(), &options, &writer, nullptr, 0), 0);
+      std::vector<uint8_t> buffers[2] = {paint(0), {}};
+      const int32_t pitch = yuv ? kWidth : kWidth * 4;
+      for (int k = 0; k < kFrames; ++k) {
+        ASSERT_EQ(LendExportVideoFrame(writer, buffers[k % 2].data(), c.format, pitch, k), 0);
+        if (waitEach) {
+          ASSERT_EQ(WaitForLentExportFrame(writer), 0);
+          buffers[k % 2] = noise(k);
+        }
+        if (k + 1 < kFrames) buffers[(k + 1) % 2] = paint(k + 1);
       }
-      if (k + 1 < kFrames) buffers[(k + 1) % 2] = paintFrame(k + 1, kWidth, kHeight);
+      ExportResult result{};
+      ASSERT_EQ(CloseExportWriter(writer, &result), 0) << result.message;
+      EXPECT_EQ(result.videoFrames, kFrames);
+      std::vector<int64_t> want(kFrames);
+      for (int k = 0; k < kFrames; ++k) want[size_t(k)] = k;
+      EXPECT_EQ(frameNumbersOf(path, kWidth, kHeight), want);
     }
-    ExportResult result{};
-    ASSERT_EQ(CloseExportWriter(writer, &result), 0) << result.message;
-    EXPECT_EQ(result.videoFrames, kFrames);
-    std::vector<int64_t> want(kFrames);
-    for (int k = 0; k < kFrames; ++k) want[size_t(k)] = k;
-    EXPECT_EQ(frameNumbersOf(path, kWidth, kHeight), want);
   }
 }
 
