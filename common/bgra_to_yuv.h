@@ -58,8 +58,15 @@ constexpr YuvCoefficients coefficientsFor(double kr, double kb) {
           int16_t(fixed15(0.5 * chroma)),      int16_t(fixed15(-kg / cr * chroma)), int16_t(fixed15(-kb / cr * chroma))};
 }
 
-constexpr YuvCoefficients kBt601 = coefficientsFor(0.299, 0.114);
-constexpr YuvCoefficients kBt709 = coefficientsFor(0.2126, 0.0722);
+// A matrix's luma weights of R' and B'.
+struct LumaWeights {
+  double kr, kb;
+};
+constexpr LumaWeights kBt601Weights{0.299, 0.114};
+constexpr LumaWeights kBt709Weights{0.2126, 0.0722};
+
+constexpr YuvCoefficients kBt601 = coefficientsFor(kBt601Weights.kr, kBt601Weights.kb);
+constexpr YuvCoefficients kBt709 = coefficientsFor(kBt709Weights.kr, kBt709Weights.kb);
 
 constexpr int32_t kLumaBias = (16 << 15) + (1 << 14);  // offset and rounding
 // Chroma sums four pixels: two more fraction bits.

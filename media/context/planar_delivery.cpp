@@ -8,6 +8,7 @@
 #include "context/media_context.h"
 #include "context/open_media.h"
 #include "context/picture_convert.h"
+#include "common/bgra_to_yuv.h"
 #include "common/yuv_matrix.h"
 
 namespace ostrel::media {
@@ -52,22 +53,16 @@ AVColorSpace planesMatrix(const MediaContext& ctx, const AVFrame& frame) {
   return tags.range == AVCOL_RANGE_JPEG ? AVCOL_SPC_UNSPECIFIED : planarMatrix(conversionMatrix(tags.matrix));
 }
 
-// Luma weights (kr, kb) of the two matrices planes come in.
-void weightsOf(AVColorSpace matrix, double& kr, double& kb) {
-  if (matrix == AVCOL_SPC_BT709) {
-    kr = 0.2126, kb = 0.0722;
-  } else {
-    kr = 0.299, kb = 0.114;
-  }
+// Luma weights of the two matrices planes come in.
+const common::LumaWeights& weightsOf(AVColorSpace matrix) {
+  return matrix == AVCOL_SPC_BT709 ? common::kBt709Weights : common::kBt601Weights;
 }
 
 // Re-expresses the planes of `frame` (in `from`) in the context's planar
 // matrix into `destination`, back to back.
 void changeMatrix(const MediaContext& ctx, const AVFrame& frame, AVColorSpace from, uint8_t* destination) {
-  double kr, kb, kr2, kb2;
-  weightsOf(from, kr, kb);
-  weightsOf(ctx.planarMatrix, kr2, kb2);
-  const common::YuvMatrixChange change = common::yuvMatrixChange(kr, kb, kr2, kb2);
+  const common::LumaWeights &a = weightsOf(from), &b = weightsOf(ctx.planarMatrix);
+  const common::YuvMatrixChange change = common::yuvMatrixChange(a.kr, a.kb, b.kr, b.kb);
   const int width = ctx.outputWidth, height = ctx.outputHeight;
   uint8_t* u = destination + size_t(width) * height;
   uint8_t* v = u + size_t(width / 2) * (height / 2);
