@@ -145,7 +145,6 @@ void ExportFileWriter::prepareFrames() {
     frames_.push_back(std::move(frame));
     freeSlots_.push_back(i);
   }
-  slotWrapsLent_.assign(kFrameSlots, false);
 }
 
 int32_t ExportFileWriter::lendVideo(const uint8_t* pixels, CallerPixels layout, int32_t pitch, int64_t pts) {
@@ -216,7 +215,6 @@ void ExportFileWriter::convertPictures() {
     const bool inEncoder = converted && wrapped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (slot >= 0) slotWrapsLent_[size_t(slot)] = inEncoder;
       if (inEncoder) {
         lent_->inEncoder = true;
       } else {
@@ -241,6 +239,10 @@ void ExportFileWriter::releaseLent(void* writer, uint8_t*) {
     self->lent_.reset();
   }
   self->lentRead_.notify_one();
+}
+
+bool ExportFileWriter::holdsLent(const AVFrame& frame) const {
+  return frame.buf[0] && av_buffer_get_opaque(frame.buf[0]) == this;
 }
 
 bool ExportFileWriter::wrap(int slot, const Lent& lent) {
@@ -301,16 +303,15 @@ void ExportFileWriter::stamp(AVFrame& frame, int64_t pts) const {
 void ExportFileWriter::encodePictures() {
   for (;;) {
     int slot = -1;
-    bool wrapsLent = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       picturesReady_.wait(lock, [&] { return !pictures_.empty() || picturesEnded_; });
       if (pictures_.empty()) return;
       slot = pictures_.front();
       pictures_.pop_front();
-      wrapsLent = slotWrapsLent_[size_t(slot)];
     }
     AVFrame* frame = frames_[slot].get();
+    const bool wrapsLent = holdsLent(*frame);
     if (!failed()) {
       try {
         encodeVideo(frame);

@@ -102,6 +102,8 @@ class ExportFileWriter {
   // On the picture thread: the lent 4:2:0 frame into encoder frame `slot`
   // as it is, without a copy.
   bool wrap(int slot, const Lent& lent);
+  // Whether `frame` is the lent frame itself (made by wrap).
+  bool holdsLent(const AVFrame& frame) const;
   // The frame's time and colour tags.
   void stamp(AVFrame& frame, int64_t pts) const;
   // The lent frame's buffer was let go by everything that held it.
@@ -180,7 +182,6 @@ class ExportFileWriter {
   std::deque<int> pictures_;                   // converted frames, in order
   std::deque<std::vector<float>> sound_;       // interleaved, in order
   std::vector<int> freeSlots_;
-  std::vector<bool> slotWrapsLent_;  // per slot: it holds the lent frame itself
   bool closing_ = false;         // no more frames or sound come
   bool picturesEnded_ = false;   // the picture thread has queued its last frame
   std::string failure_;
