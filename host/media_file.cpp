@@ -69,7 +69,6 @@ VideoInfo MediaFile::info() const {
   int32_t hasAudio = 0;
   GetAudioInfo(ctx_, &hasAudio, nullptr, &v.audioChannels);
   v.hasAudio = hasAudio != 0;
-  if (!v.hasAudio) v.audioChannels = 0;
   return v;
 }
 

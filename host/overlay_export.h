@@ -71,7 +71,7 @@ class OverlayFrames {
   int width_, height_;
   const common::YuvCoefficients& coefficients_;
   // The reader's buffers: one being read into, the shown one and the one
-  // shown before.
+  // last handed to the writer (which may be the shown one).
   std::vector<uint8_t> source_[3], out_[2];
   int reading_ = 0, shown_ = -1, nextOut_ = 0;
   // The source buffer last handed to the writer as the frame (-1: an output
@@ -85,7 +85,7 @@ class OverlayFrames {
   // Where the canvas holds ink: the last compose's, kept across still
   // frames, which leave the canvas alone.
   PixelRect drawn_;
-  // Runs `blend(out planes, first, end)` over the chroma rows in bands.
+  // Runs `blend(first, end)` over the picture's chroma rows in bands.
   template <typename Blend>
   void inBands(const Blend& blend);
   common::BandWorkers workers_;
