@@ -267,11 +267,22 @@ bool ExportFileWriter::wrap(int slot, const Lent& lent) {
   return true;
 }
 
+bool ExportFileWriter::reusable(AVFrame& frame) {
+  // A raw frame is a packet the muxer may hold, and it lets go of it
+  // (after its last read) under muxMutex_: seen let go under the same lock,
+  // that read comes before this frame's writes. FFmpeg's reference count
+  // alone orders them too, but through atomics of its own that a thread
+  // checker does not see.
+  std::unique_lock<std::mutex> lock(muxMutex_, std::defer_lock);
+  if (rawPackets_) lock.lock();
+  return av_frame_is_writable(&frame) != 0;
+}
+
 bool ExportFileWriter::convert(int slot, const Lent& lent) {
   AVFrame* frame = frames_[slot].get();
   // The encoder or the muxer may still hold the frame's last picture: a
   // buffer of its own then (nothing to copy, every byte is written below).
-  if (!frame->buf[0] || !av_frame_is_writable(frame)) {
+  if (!frame->buf[0] || !reusable(*frame)) {
     av_frame_unref(frame);
     frame->width = settings_.width;
     frame->height = settings_.height;

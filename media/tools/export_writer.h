@@ -99,6 +99,9 @@ class ExportFileWriter {
   void encodeSound();
   // On the picture thread: the lent frame into encoder frame `slot`.
   bool convert(int slot, const Lent& lent);
+  // Whether the picture thread may write into `frame`'s buffer: nothing
+  // else (the encoder, the muxer) holds it.
+  bool reusable(AVFrame& frame);
   // On the picture thread: the lent 4:2:0 frame into encoder frame `slot`
   // as it is, without a copy.
   bool wrap(int slot, const Lent& lent);
