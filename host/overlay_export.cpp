@@ -83,10 +83,20 @@ void OverlayFrames::inBands(const Blend& blend) {
   workers_.run(height_ / 2, int(workers_.bandCount()), blend);
 }
 
-bool OverlayFrames::restoreShown(const WaitForWriter& wait) {
-  if (keptRects_.empty()) return true;
-  // The buffer went to the writer with the inks in it.
+bool OverlayFrames::takeBack(int buffer, const WaitForWriter& wait) {
+  if (lent_ != buffer) return true;
   if (!wait()) return false;
+  lent_ = -1;
+  return true;
+}
+
+bool OverlayFrames::restoreShown(const WaitForWriter& wait) {
+  if (keptRects_.empty()) {
+    laid_.clear();
+    return true;
+  }
+  // The buffer went to the writer with the inks in it.
+  if (!takeBack(shown_, wait)) return false;
   const Yuv420Planes planes = planesOf(source_[shown_].data(), width_, height_);
   const uint8_t* from = kept_.data();
   for (const PixelRect& r : keptRects_) {
@@ -135,15 +145,16 @@ bool sameInks(const std::vector<SceneComposer::StillInk>& a, const std::vector<S
 const uint8_t* OverlayFrames::composeStill(const std::vector<SceneComposer::StillInk>& inks,
                                            const WaitForWriter& wait) {
   uint8_t* picture = source_[shown_].data();
-  if (!keptRects_.empty() || !laid_.empty()) {
-    // The same picture shown again: as it is under the same inks, and given
-    // back what lay under them before other inks are laid.
-    if (sameInks(inks, laid_)) {
-      lent_ = shown_;
-      return picture;
-    }
-    if (!restoreShown(wait)) return nullptr;
+  // The buffer holds the picture under exactly these inks (none under none,
+  // too): it goes to the writer again as it is. Otherwise what lay under the
+  // inks laid before is given back, and the buffer is written only once the
+  // writer no longer reads it: the picture lent as it is on the frame
+  // before is the writer's until then, as much as one lent with inks.
+  if (sameInks(inks, laid_)) {
+    lent_ = shown_;
+    return picture;
   }
+  if (!restoreShown(wait) || !takeBack(shown_, wait)) return nullptr;
   const Yuv420Planes planes = planesOf(picture, width_, height_);
   // What the inks will cover, their rectangles widened to whole 2 x 2
   // blocks, is kept before any is laid.
@@ -165,6 +176,8 @@ const uint8_t* OverlayFrames::composeStill(const std::vector<SceneComposer::Stil
     }
   });
   laid_ = inks;
+  // Lent: from here until the next lend or wait returns, nothing writes into
+  // this buffer (the reader, inks, what they covered given back).
   lent_ = shown_;
   return picture;
 }

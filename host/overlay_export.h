@@ -67,6 +67,10 @@ class OverlayFrames {
   // Gives the shown picture back what lay under the inks laid in its
   // buffer, once the writer has read it; false when the writer failed.
   bool restoreShown(const WaitForWriter& wait);
+  // Source buffer `buffer` is written next: when it is the one lent last,
+  // waits for the writer to have read it first; false when the writer
+  // failed.
+  bool takeBack(int buffer, const WaitForWriter& wait);
 
   int width_, height_;
   const common::YuvCoefficients& coefficients_;
@@ -75,7 +79,12 @@ class OverlayFrames {
   std::vector<uint8_t> source_[3], out_[2];
   int reading_ = 0, shown_ = -1, nextOut_ = 0;
   // The source buffer last handed to the writer as the frame (-1: an output
-  // buffer was).
+  // buffer was, or the writer has been waited for since). The writer reads
+  // a lent buffer until the next frame's hand-over or a wait returns, and
+  // nothing writes into it before: the reader goes to another buffer, and
+  // inks laid into the shown picture, or what they covered given back,
+  // wait first (takeBack), whether the picture was lent with inks or as it
+  // is.
   int lent_ = -1;
   // Inks laid into the shown picture's buffer, and the samples they
   // covered: rectangles (even corners) of Y, then Cb and Cr, back to back.

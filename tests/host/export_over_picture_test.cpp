@@ -173,6 +173,76 @@ TEST(HostExportOverPicture, LayersOverAFullCanvasVideoKeepTheDecodedPictureElsew
   }
 }
 
+// A still layer shown on every other output frame, over a picture that
+// shows on two frames in a row (29.97 fps at 60): the frame without it lends
+// the picture's buffer to the writer as it is, and the next lays the layer
+// into that same buffer, which must wait until the writer (the raw muxer's
+// copy, or libx264 taking it in) has read it. Laid too early, the square
+// shows on the frames without it; a thread checker cannot see that, as the
+// reads are inside the encoder, so the decoded frames are checked. A plate
+// that comes on a frame of its own must not show on the frame before.
+TEST(HostExportOverPicture, AStillLayerShowsOnlyOnItsFramesWhenThePictureRepeats) {
+  TempDir dir;
+  const std::string source = dir.file("ntsc.mp4");
+  // A flat dark picture: any white sample in the square's place is the
+  // square. Pictures at 30000/1001 fps, output at 60: each shows twice.
+  ASSERT_EQ(ostrel::test::runCommand("ffmpeg -v error -y -f lavfi -i color=c=0x203040:size=320x240:rate=30000/1001 "
+                                     "-frames:v 61 -c:v libx264 -pix_fmt yuv420p '" +
+                                     source + "'"),
+            0);
+  constexpr int kOutFrames = 120, kSquareFrames = 60;  // the square on the odd ones of the first 60
+  std::string layers = R"({ "type": "video" })";
+  for (int f = 1; f < kSquareFrames; f += 2) {
+    layers += R"(, { "type": "rect", "color": "#FFFFFF", "x": 160, "y": 120, "width": 64, "height": 64, "from": )" +
+              std::to_string(f) + R"(, "to": )" + std::to_string(f + 1) + " }";
+  }
+  layers += R"(, { "type": "text", "text": "Plate", "size": 24, "color": "#000000", "x": 160, "y": 40, "from": 91,
+                 "plate": { "style": 0, "fill": "#FFFFFF", "padding": 8 } })";
+  const Box square{136, 96, 184, 144}, plate{120, 20, 200, 44};
+  // Near-white luma samples of frame f inside `box`.
+  auto whiteIn = [](const std::string &luma, int f, const Box &box) {
+    int white = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x)
+        white += uint8_t(luma[size_t(f) * kWidth * kHeight + size_t(y) * kWidth + size_t(x)]) >= 200;
+    return white;
+  };
+  const struct {
+    const char *codec, *file, *pixelFormat;
+  } outputs[] = {{"libx264", "out.mp4", ""}, {"rawvideo", "out.nut", R"(, "pixelFormat": "yuv420p")"}};
+  for (const auto &output : outputs) {
+    // The writer's timing decides how often it shows: a few runs each.
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(std::string(output.codec) + " run " + std::to_string(run));
+      const std::string scene = dir.file("scene.json"), out = dir.file(output.file);
+      std::ofstream(scene) << R"({ "source": ")" << source << R"(", "canvas": { "width": 320, "height": 240 },
+          "output": { "fps": 60, "audio": false, "codec": ")"
+                           << output.codec << '"' << output.pixelFormat << R"( }, "layers": [ )" << layers << " ] }";
+      const std::string console = commandOutput(ostrelCommand("export " + scene + " " + out + " --frames " +
+                                                              std::to_string(kOutFrames)) +
+                                                " 2>&1; echo \"status=$?\"");
+      ASSERT_NE(console.find("status=0"), std::string::npos) << console;
+      const std::string luma = commandOutput("ffmpeg -v error -i '" + out + "' -f rawvideo -pix_fmt gray -");
+      ASSERT_EQ(luma.size(), size_t(kWidth) * kHeight * kOutFrames);
+      const int squareSamples = (square.x1 - square.x0) * (square.y1 - square.y0);
+      int squareWhereNone = 0, squareMissing = 0, plateEarly = 0, plateMissing = 0;
+      for (int f = 0; f < kOutFrames; ++f) {
+        const bool squareShows = f < kSquareFrames && f % 2 == 1;
+        const int white = whiteIn(luma, f, square);
+        squareWhereNone += !squareShows && white > 0;
+        squareMissing += squareShows && white < squareSamples * 9 / 10;
+        const int plateWhite = whiteIn(luma, f, plate);
+        plateEarly += f < 91 && plateWhite > 0;
+        plateMissing += f >= 91 && plateWhite == 0;
+      }
+      EXPECT_EQ(squareWhereNone, 0) << "frames showing the square where it is not";
+      EXPECT_EQ(squareMissing, 0);
+      EXPECT_EQ(plateEarly, 0) << "frames showing the plate before it comes";
+      EXPECT_EQ(plateMissing, 0);
+    }
+  }
+}
+
 // Scenes the shortcut does not fit are composed on the canvas: their frames
 // are exactly those of --through-canvas.
 TEST(HostExportOverPicture, OtherScenesGoThroughTheCanvas) {
