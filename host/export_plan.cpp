@@ -6,14 +6,13 @@
 #include "export_checks.h"
 #include "export_timing.h"
 #include "same_file.h"
+#include "timeline/frame_rate.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_layout.h"
 #include "timeline/timeline_probe.h"
 
 namespace ostrel::host {
 namespace {
-
-int gcd(int a, int b) { return b == 0 ? a : gcd(b, a % b); }
 
 // What a one-source plan takes from its scene and output, for either kind.
 void planOutput(ExportPlan& plan) {
@@ -28,7 +27,9 @@ bool planTimeline(long frameLimit, ExportPlan& plan, std::string& error) {
   Timeline& timeline = *plan.scene.timeline;
   plan.sources = std::make_shared<TimelineSources>();
   plan.layout = std::make_shared<TimelineLayout>();
-  if (!probeTimeline(timeline, *plan.sources, error) || !layOutTimeline(timeline, *plan.layout, error)) return false;
+  if (!probeTimeline(timeline, *plan.sources, error)) return false;
+  if (plan.scene.fps) timeline.outputRate = outputRateOf(*plan.scene.fps, firstSourceRate(timeline));
+  if (!layOutTimeline(timeline, *plan.layout, error)) return false;
   const Rational rate = plan.layout->outputRate;
   if (rate.num > INT32_MAX || rate.den > INT32_MAX) {
     error = "the output's frame rate " + std::to_string(rate.toDouble()) + " cannot be written";
@@ -72,18 +73,13 @@ bool planExport(const std::string& scenePath, const std::string& outPath, long f
   }
   if (!checkSceneRange(scene, source.frameCount, error)) return false;
   // Frame numbers count at the source's average rate; the output runs at it
-  // too unless the scene names a rate.
+  // too unless the scene names a rate, taken by the rule a timeline's is.
   plan.sourceFps = source.fps > 0 ? source.fps : 25;
-  plan.fps = scene.outputFps > 0 ? scene.outputFps : plan.sourceFps;
-  if (scene.outputFps > 0 || source.rateNum <= 0 || source.rateDen <= 0) {
-    // A rate of the scene to a thousandth of a frame.
-    const int num = int(std::lround(plan.fps * 1000)), divisor = gcd(num, 1000);
-    plan.rateNum = num / divisor;
-    plan.rateDen = 1000 / divisor;
-  } else {
-    plan.rateNum = source.rateNum;
-    plan.rateDen = source.rateDen;
-  }
+  const Rational sourceRate = sourceRateOf(source.rateNum, source.rateDen, source.fps);
+  const Rational rate = scene.fps ? outputRateOf(*scene.fps, sourceRate) : sourceRate;
+  plan.fps = compare(rate, sourceRate) == 0 ? plan.sourceFps : rate.toDouble();
+  plan.rateNum = int32_t(rate.num);
+  plan.rateDen = int32_t(rate.den);
   const int64_t outFrame = scene.outFrame >= 0 ? scene.outFrame : source.frameCount;
   plan.total = outputFrameCount(std::max<int64_t>(0, outFrame - scene.inFrame), plan.sourceFps, plan.fps);
   if (frameLimit > 0) plan.total = std::min<int64_t>(plan.total, frameLimit);

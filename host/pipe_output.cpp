@@ -131,10 +131,7 @@ class PipeOutput final : public ExportOutput {
   bool launch(double startSeconds) {
     const Scene& scene = plan_.scene;
     char rate[32], start[32], length[32], size[32];
-    if (scene.outputFps > 0 || plan_.source.rateNum <= 0 || plan_.source.rateDen <= 0)
-      std::snprintf(rate, sizeof rate, "%.6f", plan_.fps);
-    else
-      std::snprintf(rate, sizeof rate, "%d/%d", plan_.source.rateNum, plan_.source.rateDen);
+    std::snprintf(rate, sizeof rate, "%d/%d", plan_.rateNum, plan_.rateDen);
     std::snprintf(start, sizeof start, "%.6f", startSeconds);
     std::snprintf(length, sizeof length, "%.6f", plan_.total / plan_.fps);
     std::snprintf(size, sizeof size, "%dx%d", scene.outputWidth, scene.outputHeight);

@@ -241,7 +241,7 @@ void readOutput(const SceneObject& o, Scene& scene) {
   }
   o.integer("crf", scene.crf, 0, 63);
   o.boolean("audio", scene.audio);
-  o.number("fps", scene.outputFps, 1, 240, "frames per second");
+  if (o.has("fps")) scene.fps = readWrittenRate(o.at("fps"), o.pathOf("fps"));
   if (o.string("pixelFormat", scene.pixelFormat) && scene.pixelFormat != "yuv420p" &&
       !(scene.pixelFormat == "bgra" && scene.videoCodec == "rawvideo"))
     throw SceneError(o.pathOf("pixelFormat") + ": must be yuv420p, or bgra with codec rawvideo");
@@ -301,7 +301,6 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     if (tracks) {
       const float width = static_cast<float>(scene.canvasWidth), height = static_cast<float>(scene.canvasHeight);
       scene.timeline = std::make_shared<Timeline>(readTimeline(top, base, Placement{width / 2, height / 2, width, height}));
-      if (scene.outputFps > 0) scene.timeline->outputRate = rationalFromDecimal(scene.outputFps);
     }
     if (scene.pixelFormat.empty()) scene.pixelFormat = scene.videoCodec == "rawvideo" ? "bgra" : "yuv420p";
     top.color("background", scene.background);

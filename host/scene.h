@@ -13,6 +13,7 @@
 
 #include "same_file.h"
 #include "scene_values.h"
+#include "timeline/frame_rate.h"
 
 namespace ostrel::host {
 
@@ -138,7 +139,9 @@ struct Scene {
   // The frames encoded; the canvas's size (made even) unless given.
   int outputWidth = kDefaultCanvasWidth, outputHeight = kDefaultCanvasHeight;
   int fitMode = 0;  // 0 stretch, 1 fit height, 2 fit width
-  double outputFps = 0;  // output frames per second; 0: the source's average rate
+  // "output": {"fps"} as written; none: the source's average rate (a
+  // timeline's first source clip's). outputRateOf gives the rate it names.
+  std::optional<WrittenRate> fps;
   std::string videoCodec = "libx264";
   // What the frames are in the pipe and the stream: "yuv420p" (limited
   // range 4:2:0, any codec) or "bgra" (the canvas's pixels, raw video only).

@@ -5,18 +5,18 @@
 namespace ostrel::host {
 namespace {
 
+int64_t clipFrames(const Clip& clip, Rational outputRate) {
+  return clip.kind == Clip::Kind::Source ? sourceClipFrames(clip, outputRate) : clip.frames;
+}
+
+}  // namespace
+
 Rational firstSourceRate(const Timeline& timeline) {
   for (const Track& track : timeline.tracks)
     for (const Clip& clip : track.clips)
       if (clip.kind == Clip::Kind::Source) return clip.timing.frameRate;
   return Rational{25, 1};
 }
-
-int64_t clipFrames(const Clip& clip, Rational outputRate) {
-  return clip.kind == Clip::Kind::Source ? sourceClipFrames(clip, outputRate) : clip.frames;
-}
-
-}  // namespace
 
 int64_t sourceClipFrames(const Clip& clip, Rational outputRate) {
   const Rational sourceSeconds = divide(Rational{clip.outFrame - clip.inFrame, 1}, clip.timing.frameRate);

@@ -22,6 +22,10 @@ struct TimelineLayout {
   std::vector<std::vector<ClipSpan>> spans;
 };
 
+// The rate a timeline without its own runs at: its first source clip's
+// (25 fps without any source clip).
+Rational firstSourceRate(const Timeline& timeline);
+
 // Output frames a source clip lasts: its source frames' time divided by its
 // speed, at the output rate, to the nearest frame.
 int64_t sourceClipFrames(const Clip& clip, Rational outputRate);

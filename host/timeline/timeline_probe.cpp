@@ -1,6 +1,7 @@
 #include "timeline/timeline_probe.h"
 
 #include "mix/audio_reader_feed.h"
+#include "timeline/frame_rate.h"
 #include "timeline/still_image.h"
 
 namespace ostrel::host {
@@ -14,9 +15,7 @@ bool probeSource(Clip& clip, UprightPicture& picture, std::string& error) {
     error = clip.path + ": the video has no usable size";
     return false;
   }
-  clip.timing.frameRate = info.rateNum > 0 && info.rateDen > 0 ? makeRational(info.rateNum, info.rateDen)
-                          : info.fps > 0                      ? rationalFromDecimal(info.fps)
-                                                              : Rational{25, 1};
+  clip.timing.frameRate = sourceRateOf(info.rateNum, info.rateDen, info.fps);
   clip.timing.startSeconds = rationalFromDecimal(info.startSeconds);
   clip.timing.frameCount = info.frameCount;
   clip.timing.hasSound = info.hasAudio;

@@ -281,3 +281,39 @@ TEST(HostExportFullDisk, FailsWithTheReasonAndLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// "fps" means one rate in a scene of one source and in a scene of tracks:
+// the file written says the rate the scene names, 1001 rates as typed
+// included, the fraction as written too.
+TEST(HostExportRate, BothKindsOfSceneWriteTheRateFpsNames) {
+  TempDir dir;
+  const std::string source = fixturePath("ramp_48k_2997.mkv");  // 64 x 32 at 30000/1001
+  const struct {
+    const char *fps, *rate;  // as written; the file's, as ffprobe reads it
+  } cases[] = {
+      {"59.94", "60000/1001"}, {"23.976", "24000/1001"}, {"29.97", "30000/1001"},
+      {R"("30000/1001")", "30000/1001"}, {"12.5", "25/2"}, {"30", "30/1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fps);
+    const std::string output = std::string(R"("canvas": { "width": 64, "height": 32 },
+        "output": { "codec": "rawvideo", "audio": false, "fps": )") + c.fps + " }";
+    const std::string one = R"({ "source": ")" + source + R"(", )" + output + R"(, "layers": [ { "type": "video" } ] })";
+    const std::string tracks =
+        "{ " + output + R"(, "tracks": [ { "clips": [ { "source": ")" + source + R"(", "in": 0, "out": 10 } ] } ] })";
+    for (const std::string &text : {one, tracks}) {
+      const std::string scene = dir.file("scene.json"), out = dir.file("out.nut");
+      std::ofstream(scene) << text;
+      const std::string console =
+          commandOutput(ostrelCommand("export " + scene + " " + out + " --frames 4") + " 2>&1; echo \"status=$?\"");
+      ASSERT_NE(console.find("status=0"), std::string::npos) << text << "\n" << console;
+      EXPECT_EQ(commandOutput("ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 '" + out + "'"),
+                std::string(c.rate) + "\n")
+          << text;
+    }
+  }
+}
+
+}  // namespace

@@ -39,6 +39,9 @@ std::string top(const std::string& fields) {
 std::string layer(const std::string& fields) { return top(R"("layers": [ { )" + fields + " } ]"); }
 std::string output(const std::string& fields) { return top(R"("output": { )" + fields + " }"); }
 
+constexpr const char* kFpsRange =
+    R"(output.fps: must be 1 to 240 frames per second, as a number (29.97) or a fraction ("30000/1001"))";
+
 TEST(HostScene, RefusesEveryBadValueWithItsKeyPath) {
   const struct {
     std::string scene;
@@ -98,8 +101,20 @@ TEST(HostScene, RefusesEveryBadValueWithItsKeyPath) {
       {output(R"("crf": 4294967316)"), "output.crf: must be 0 to 63"},
       {output(R"("crf": -1)"), "output.crf: must be 0 to 63"},
       {output(R"("audio": 1)"), "output.audio: must be true or false, not 1"},
-      {output(R"("fps": 0)"), "output.fps: must be 1 to 240 frames per second"},
-      {output(R"("fps": 1e39)"), "output.fps: must be 1 to 240 frames per second"},
+      // A rate: a number or a fraction of whole numbers, 1 to 240, its
+      // parts 32-bit as the writer's.
+      {output(R"("fps": 0)"), kFpsRange},
+      {output(R"("fps": 1e39)"), kFpsRange},
+      {output(R"("fps": 240.001)"), kFpsRange},
+      {output(R"("fps": true)"), kFpsRange},
+      {output(R"("fps": "30000/0")"), kFpsRange},
+      {output(R"("fps": "1/1001")"), kFpsRange},
+      {output(R"("fps": "241")"), kFpsRange},
+      {output(R"("fps": "29.97")"), kFpsRange},
+      {output(R"("fps": " 30000/1001")"), kFpsRange},
+      {output(R"("fps": "30000/1001/2")"), kFpsRange},
+      {output(R"("fps": "-30/1")"), kFpsRange},
+      {output(R"("fps": "3000000001/100000000")"), kFpsRange},
       {output(R"("pixelFormat": "bgra")"), "output.pixelFormat: must be yuv420p, or bgra with codec rawvideo"},
       {output(R"("pixelFormat": 420)"), "output.pixelFormat: must be a string, not 420"},
       // Every layer.
@@ -272,7 +287,9 @@ TEST(HostScene, TakesEveryValueAtTheEdgesOfItsRange) {
   EXPECT_EQ(scene.outputWidth, 7680);
   EXPECT_EQ(scene.outputHeight, 16);
   EXPECT_EQ(scene.crf, 63);
-  EXPECT_EQ(scene.outputFps, 240);
+  ASSERT_TRUE(scene.fps);
+  EXPECT_EQ(scene.fps->value.num, 240);
+  EXPECT_EQ(scene.fps->value.den, 1);
   EXPECT_EQ(scene.fitMode, 2);
   EXPECT_EQ(scene.pixelFormat, "bgra");
   EXPECT_FLOAT_EQ(scene.background[0], 1);
@@ -297,8 +314,8 @@ TEST(HostScene, TakesEveryValueAtTheEdgesOfItsRange) {
   ASSERT_EQ(sceneError(top(""), &scene), "");
   EXPECT_EQ(std::filesystem::path(scene.source).filename(), "clip.mp4");
   EXPECT_TRUE(std::filesystem::path(scene.source).is_absolute());
-  // A scene of tracks: its clips' boxes are the canvas, "fps" is the
-  // timeline's rate and the loudness is kept for the mix.
+  // A scene of tracks: its clips' boxes are the canvas, "fps" is kept as
+  // written for the timeline's rate and the loudness for the mix.
   ASSERT_EQ(sceneError(R"({ "canvas": { "width": 640, "height": 360 }, "output": { "fps": 29.97, "loudness": -16 },
       "tracks": [ { "clips": [ { "source": "a.mp4", "in": 0, "out": 5 } ] } ] })",
                        &scene),
@@ -307,9 +324,65 @@ TEST(HostScene, TakesEveryValueAtTheEdgesOfItsRange) {
   EXPECT_EQ(scene.loudness, -16.0);
   const ostrel::host::Placement& box = scene.timeline->tracks[0].clips[0].look.place;
   EXPECT_EQ(std::vector<float>({box.x, box.y, box.width, box.height}), std::vector<float>({320, 180, 640, 360}));
-  ASSERT_TRUE(scene.timeline->outputRate);
-  EXPECT_EQ(scene.timeline->outputRate->num, 2997);
-  EXPECT_EQ(scene.timeline->outputRate->den, 100);
+  ASSERT_TRUE(scene.fps);
+  EXPECT_EQ(scene.fps->value.num, 2997);
+  EXPECT_EQ(scene.fps->value.den, 100);
+  EXPECT_EQ(scene.fps->places, 2);
+}
+
+// "fps" as people type it, read from a scene and taken by the one rule both
+// kinds of scene use, against the rate the output would run at without it.
+TEST(HostScene, FpsNamesTheRatePeopleMeanByIt) {
+  using ostrel::host::outputRateOf;
+  using ostrel::host::Rational;
+  const Rational ntsc{30000, 1001}, film{24000, 1001}, pal{25, 1}, vfr{674805, 22516};
+  const struct {
+    const char* fps;  // as written in the scene
+    Rational source, expected;
+  } cases[] = {
+      // The 1001 rates to the places people write them, whatever the source.
+      {"29.97", pal, ntsc},
+      {"29.970", pal, ntsc},
+      {"29.9700", pal, ntsc},
+      {"29.97003", pal, ntsc},
+      {"29.97002997", pal, ntsc},
+      {"23.976", pal, film},
+      {"23.98", pal, film},
+      {"47.952", pal, {48000, 1001}},
+      {"59.94", pal, {60000, 1001}},
+      {"119.88", pal, {120000, 1001}},
+      // A variable-rate source averaging 29.970021: 29.97 is still the
+      // standard rate; only what names its own average is that.
+      {"29.97", vfr, ntsc},
+      {"29.97002", vfr, vfr},
+      // A decimal the source's rate rounds to at its places is that rate.
+      {"14.985", {15000, 1001}, {15000, 1001}},
+      {"14.99", {15000, 1001}, {15000, 1001}},
+      {"12.5", {25, 2}, {25, 2}},
+      // Everything else is itself: whole numbers, tenths, other decimals,
+      // beyond six places rounded to six.
+      {"30", ntsc, {30, 1}},
+      {"30.0", ntsc, {30, 1}},
+      {"24", film, {24, 1}},
+      {"59.9", pal, {599, 10}},
+      {"29.96", ntsc, {749, 25}},
+      {"14.985", pal, {2997, 200}},
+      {"29.123456789", pal, {29123457, 1000000}},
+      // Fractions are exact, whole numbers in a string too.
+      {R"("30000/1001")", pal, ntsc},
+      {R"("2997/100")", ntsc, {2997, 100}},
+      {R"("60000/2002")", pal, ntsc},
+      {R"("24")", film, {24, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fps) + " from " + std::to_string(c.source.num) + "/" + std::to_string(c.source.den));
+    Scene scene;
+    ASSERT_EQ(sceneError(output(std::string(R"("fps": )") + c.fps), &scene), "");
+    ASSERT_TRUE(scene.fps);
+    const Rational rate = outputRateOf(*scene.fps, c.source);
+    EXPECT_EQ(rate.num, c.expected.num);
+    EXPECT_EQ(rate.den, c.expected.den);
+  }
 }
 
 // Without "canvas" a scene keeps the 1920 x 1080 canvas and its defaults;
