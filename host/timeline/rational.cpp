@@ -59,6 +59,23 @@ int64_t roundNearest(Rational r) {
 
 int64_t floorOf(Rational r) { return static_cast<int64_t>(floorDivide(r.num, r.den)); }
 
+int64_t roundedProduct(std::initializer_list<Rational> factors) {
+  Wide num = 1, den = 1;
+  for (const Rational& f : factors) {
+    if (__builtin_mul_overflow(num, Wide(f.num), &num) || __builtin_mul_overflow(den, Wide(f.den), &den))
+      throw std::overflow_error("a time is out of range");
+  }
+  if (den == 0) throw std::domain_error("division by zero in a time");
+  if (den < 0) num = -num, den = -den;
+  // floor(num / den + 1/2): up when the rest is at least half of den.
+  const Wide q = floorDivide(num, den), rest = num - q * den;
+  const Wide rounded = rest >= den - rest ? q + 1 : q;
+  if (rounded > INT64_MAX || rounded < INT64_MIN) throw std::overflow_error("a time is out of range");
+  return static_cast<int64_t>(rounded);
+}
+
+Rational inverse(Rational r) { return narrow(r.den, r.num); }
+
 int64_t toTicks(Rational seconds, Rational timeBase) { return roundNearest(divide(seconds, timeBase)); }
 
 Rational rationalFromDecimal(double value) {

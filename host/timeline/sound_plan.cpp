@@ -9,7 +9,7 @@
 namespace ostrel::host {
 namespace {
 
-int64_t seconds48k(Rational seconds) { return roundNearest(multiply(seconds, Rational{kMixRate, 1})); }
+int64_t seconds48k(Rational seconds) { return roundedProduct({seconds, Rational{kMixRate, 1}}); }
 
 double fadeGain(FadeCurve curve, int64_t index, int64_t length) {
   const double p = (static_cast<double>(index) + 0.5) / static_cast<double>(length);

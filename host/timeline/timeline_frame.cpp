@@ -1,5 +1,7 @@
 #include "timeline/timeline_frame.h"
 
+#include <stdexcept>
+
 namespace ostrel::host {
 namespace {
 
@@ -52,8 +54,16 @@ void applyTransition(const Transition& t, float p, ClipShot& from, ClipShot& to)
 }  // namespace
 
 Rational sourceSecondsAt(const Clip& clip, Rational outputRate, Rational clipFrame) {
-  const Rational first = add(clip.timing.startSeconds, divide(Rational{clip.inFrame, 1}, clip.timing.frameRate));
-  return add(first, divide(multiply(clipFrame, clip.speed), outputRate));
+  const Rational ticksPerSecond{kTicksPerSecond, 1};
+  const int64_t parts[] = {
+      roundedProduct({clip.timing.startSeconds, ticksPerSecond}),
+      roundedProduct({Rational{clip.inFrame, 1}, inverse(clip.timing.frameRate), ticksPerSecond}),
+      roundedProduct({clipFrame, clip.speed, inverse(outputRate), ticksPerSecond}),
+  };
+  int64_t ticks = 0;
+  for (const int64_t part : parts)
+    if (__builtin_add_overflow(ticks, part, &ticks)) throw std::overflow_error("a time is out of range");
+  return makeRational(ticks, kTicksPerSecond);
 }
 
 std::vector<TrackShot> shotsAt(const Timeline& timeline, const TimelineLayout& layout, int64_t frame) {

@@ -41,7 +41,11 @@ struct TrackShot {
 // and frames past a track's end show nothing.
 std::vector<TrackShot> shotsAt(const Timeline& timeline, const TimelineLayout& layout, int64_t frame);
 
-// The source instant of output frame `clipFrame` of a source clip.
+// The source instant of output frame `clipFrame` of a source clip: its
+// file's start, its in point and the frames into it, each to the nearest
+// tick (rational.h), so within 2.2 ns of the exact sum and exact where each
+// is a whole number of ticks. Throws std::overflow_error past the range;
+// layOutTimeline refuses a clip whose instants leave it.
 Rational sourceSecondsAt(const Clip& clip, Rational outputRate, Rational clipFrame);
 
 }  // namespace ostrel::host

@@ -1,6 +1,9 @@
 #include "timeline/timeline_layout.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "timeline/timeline_frame.h"
 
 namespace ostrel::host {
 namespace {
@@ -19,12 +22,12 @@ Rational firstSourceRate(const Timeline& timeline) {
 }
 
 int64_t sourceClipFrames(const Clip& clip, Rational outputRate) {
-  const Rational sourceSeconds = divide(Rational{clip.outFrame - clip.inFrame, 1}, clip.timing.frameRate);
-  return roundNearest(multiply(divide(sourceSeconds, clip.speed), outputRate));
+  return roundedProduct({Rational{clip.outFrame - clip.inFrame, 1}, inverse(clip.timing.frameRate),
+                         inverse(clip.speed), outputRate});
 }
 
 int64_t sampleOfFrame(int64_t frame, Rational outputRate) {
-  return roundNearest(divide(Rational{frame * kMixRate, 1}, outputRate));
+  return roundedProduct({Rational{frame, 1}, Rational{kMixRate, 1}, inverse(outputRate)});
 }
 
 bool layOutTimeline(const Timeline& timeline, TimelineLayout& layout, std::string& error) {
@@ -42,7 +45,15 @@ bool layOutTimeline(const Timeline& timeline, TimelineLayout& layout, std::strin
                 " (" + std::to_string(clip.timing.frameCount) + " frames)";
         return false;
       }
-      const int64_t length = clipFrames(clip, layout.outputRate);
+      int64_t length = 0;
+      try {
+        length = clipFrames(clip, layout.outputRate);
+        // The clip's latest instant: every frame's lies before it.
+        if (clip.kind == Clip::Kind::Source) sourceSecondsAt(clip, layout.outputRate, Rational{length, 1});
+      } catch (const std::exception& e) {
+        error = clip.where + ": its source times are out of range (" + e.what() + ")";
+        return false;
+      }
       if (length < 1) {
         error = clip.where + ": lasts less than one output frame";
         return false;
@@ -101,6 +112,13 @@ bool layOutTimeline(const Timeline& timeline, TimelineLayout& layout, std::strin
   }
   if (!anyClip) {
     error = "tracks: the timeline has no clip to show";
+    return false;
+  }
+  try {
+    sampleOfFrame(layout.frameCount, layout.outputRate);  // the mix's end
+  } catch (const std::exception& e) {
+    error = "tracks: the timeline of " + std::to_string(layout.frameCount) + " frames is too long for its sound (" +
+            e.what() + ")";
     return false;
   }
   return true;

@@ -1,11 +1,16 @@
 #include "timeline/timeline_probe.h"
 
+#include <cmath>
+
 #include "mix/audio_reader_feed.h"
 #include "timeline/frame_rate.h"
 #include "timeline/still_image.h"
 
 namespace ostrel::host {
 namespace {
+
+// Of a file's start: 31 years, far within the instants' range in ticks.
+constexpr double kMostStartSeconds = 1e9;
 
 bool probeSource(Clip& clip, UprightPicture& picture, std::string& error) {
   MediaFile file;
@@ -16,6 +21,12 @@ bool probeSource(Clip& clip, UprightPicture& picture, std::string& error) {
     return false;
   }
   clip.timing.frameRate = sourceRateOf(info.rateNum, info.rateDen, info.fps);
+  // A start of years (a stream's timestamps far from 0) is taken as it is;
+  // beyond that its instants would not fit in ticks.
+  if (!std::isfinite(info.startSeconds) || std::fabs(info.startSeconds) > kMostStartSeconds) {
+    error = clip.path + ": its video starts at " + std::to_string(info.startSeconds) + " s, out of range";
+    return false;
+  }
   clip.timing.startSeconds = rationalFromDecimal(info.startSeconds);
   clip.timing.frameCount = info.frameCount;
   clip.timing.hasSound = info.hasAudio;

@@ -200,6 +200,82 @@ TEST(TimelineFrame, SpeedScalesTheSourceTimeOfEachFrame) {
   EXPECT_EQ(compare(fastShot.showBefore, makeRational(875, 2500)), 0);
 }
 
+// Hours of a clip at rates and speeds as files and scenes give them: a
+// variable-rate file's average rate, six-place output rates and speeds, a
+// start in microseconds, rates of 31-bit parts. Every instant is laid out
+// and evaluated without leaving the arithmetic's range, within a tick and
+// a half of the exact sum (each of its three parts to the nearest tick),
+// frames in order, and the clip's length and sound where the exact values
+// put them.
+TEST(TimelineTime, HoursOfAClipKeepTheirInstantsAtAnyRateAndSpeed) {
+  struct Case {
+    Rational sourceRate, outputRate, speed, start;
+  } cases[] = {
+      // A 25-minute variable-rate MP4 at 1.5x into 2997003/100000 fps: the
+      // exact fractions left 64 bits after 1,371 frames.
+      {{674805, 22516}, {2997003, 100000}, {3, 2}, {33367, 1000000}},
+      {{674805, 22516}, {29969999, 1000000}, {666667, 1000000}, {33367, 1000000}},
+      {{674805, 22516}, {29969999, 1000000}, {9, 10}, {21, 1000}},
+      {{674805, 22516}, {2997003, 100000}, {1333333, 1000000}, {-4, 90000}},
+      {{30000, 1001}, {25, 1}, {3, 4}, {7, 5}},
+      {{2147483647, 71582789}, {2147483629, 89478485}, {9999999, 1000000}, {123456789, 1000000}},
+      {{2147483647, 71582789}, {2147483629, 89478485}, {100001, 1000000}, {0, 1}},
+  };
+  constexpr int64_t kIn = 17;
+  constexpr long double kTick = 1.0L / kTicksPerSecond;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sourceRate.num) + "/" + std::to_string(c.sourceRate.den) + " into " +
+                 std::to_string(c.outputRate.num) + "/" + std::to_string(c.outputRate.den) + " at " +
+                 std::to_string(c.speed.toDouble()));
+    auto ld = [](Rational r) { return static_cast<long double>(r.num) / static_cast<long double>(r.den); };
+    // Three hours of the source.
+    const int64_t frames = static_cast<int64_t>(3 * 3600 * ld(c.sourceRate));
+    Clip clip = sourceClip(kIn, kIn + frames, c.sourceRate);
+    clip.speed = c.speed;
+    clip.timing.startSeconds = c.start;
+    clip.timing.frameCount = 0;  // not known: nothing checks the range
+    const Timeline t = timelineOf({{clip}}, c.outputRate);
+    TimelineLayout layout;
+    std::string error;
+    ASSERT_TRUE(layOutTimeline(t, layout, error)) << error;
+    const long double length = frames / ld(c.sourceRate) / ld(c.speed) * ld(c.outputRate);
+    EXPECT_EQ(layout.frameCount, static_cast<int64_t>(std::floor(length + 0.5L)));
+    const long double first = ld(c.start) + kIn / ld(c.sourceRate);
+    auto exact = [&](long double k) { return first + k * ld(c.speed) / ld(c.outputRate); };
+    ClipShot before;
+    for (const int64_t k : {int64_t{0}, int64_t{1}, int64_t{1355}, int64_t{1371}, int64_t{50000},
+                            layout.frameCount / 2, layout.frameCount - 2, layout.frameCount - 1}) {
+      if (k >= layout.frameCount) continue;
+      SCOPED_TRACE(k);
+      const std::vector<TrackShot> shots = shotsAt(t, layout, k);
+      ASSERT_EQ(shots[0].shots.size(), 1u);
+      const ClipShot& shot = shots[0].shots[0];
+      EXPECT_NEAR(static_cast<double>(ld(shot.sourceSeconds) - exact(k)), 0.0, static_cast<double>(1.5L * kTick));
+      EXPECT_NEAR(static_cast<double>(ld(shot.showBefore) - exact(k + 0.5L)), 0.0, static_cast<double>(1.5L * kTick));
+      EXPECT_GT(compare(shot.showBefore, shot.sourceSeconds), 0);
+      if (k > 0) {
+        EXPECT_GE(compare(shot.sourceSeconds, before.showBefore), 0);
+      }
+      before = shot;
+    }
+    // The clip's sound starts at its in point, to the sample.
+    const std::vector<SoundPiece> pieces = planSound(t, layout);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].sourceStart, static_cast<int64_t>(std::floor(first * kMixRate + 0.5L)));
+    EXPECT_EQ(pieces[0].end, static_cast<int64_t>(std::floor(layout.frameCount * kMixRate / ld(c.outputRate) + 0.5L)));
+  }
+}
+
+// A clip whose instants would leave the range (a rate of one frame in 68
+// years, of a file whose length is not known) is refused at layout naming
+// it, not left to fail while the timeline renders.
+TEST(TimelineTime, AClipWhoseTimesLeaveTheRangeIsRefusedNamingIt) {
+  Clip slow = sourceClip(17, 40, {1, 2147483647});
+  slow.timing.frameCount = 0;
+  const std::string error = refusal(timelineOf({{sourceClip(0, 10), slow}}));
+  EXPECT_NE(error.find("tracks[0].clips[1]: its source times are out of range"), std::string::npos) << error;
+}
+
 TEST(TimelineFrame, TransitionsMixTheTwoClipsByTheirProgress) {
   struct Case {
     TransitionType type;
