@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -297,9 +298,9 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
   return 0;
 }
 
-}  // namespace
-
-int runExport(int argc, char** argv) {
+// The export command; `partial` is set to the output as it was once the
+// plan is made, for runExport to remove what an exception left there.
+int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) {
   Args args(argc, argv);
   if (args.wantsHelp()) return printUsage(kUsage, stdout, 0);
   long frameLimit = -1;
@@ -317,6 +318,7 @@ int runExport(int argc, char** argv) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }
+  partial.emplace(plan.outPath);
   if (plan.scene.timeline) {
     if (!program.empty()) {
       std::fprintf(stderr, "ostrel export: a scene of tracks is written by this process's writer; --encoder-program cannot take its mix\n");
@@ -380,6 +382,27 @@ int runExport(int argc, char** argv) {
   std::printf("%s: %lld frames, %dx%d\n", plan.outPath.c_str(), static_cast<long long>(written),
               plan.scene.outputWidth, plan.scene.outputHeight);
   return 0;
+}
+
+}  // namespace
+
+int runExport(int argc, char** argv) {
+  // An exception that ends an export (memory that ran out, a fault of ours)
+  // fails it as any other failure does, once the output is closed: said, and
+  // what it wrote removed. It never ends the process with an abort.
+  std::optional<PartialOutput> partial;
+  std::string failure;
+  try {
+    return exportCommand(argc, argv, partial);
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  std::fprintf(stderr, "ostrel export: the export stopped: %s\n", failure.c_str());
+  if (partial && partial->remove())
+    std::fprintf(stderr, "ostrel export: the partial output %s was removed\n", partial->path().c_str());
+  return 1;
 }
 
 }  // namespace ostrel::host

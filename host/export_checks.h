@@ -61,6 +61,7 @@ class PartialOutput {
   // Removes the output when it is a regular file that the encoder made or
   // changed; true when something was removed.
   bool remove() const;
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;

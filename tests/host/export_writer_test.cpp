@@ -284,6 +284,40 @@ TEST(HostExportFullDisk, FailsWithTheReasonAndLeavesNoFile) {
 
 namespace {
 
+// An export that runs out of memory (a still of 100 megapixels under a
+// bound on the address space, decoded when the timeline is looked at or
+// again while it renders) fails as any other failure does: it says so,
+// exits 1 and leaves no file, where the exception ended the process with an
+// abort (exit 134). Sanitizers reserve more address space than any such
+// bound at their start: there the test cannot run.
+TEST(HostExportOutOfMemory, SaysSoExitsOneAndLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the bound";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the bound";
+#endif
+#endif
+  TempDir dir;
+  const std::string still = dir.file("big.jpg"), scene = dir.file("scene.json"), out = dir.file("out.nut");
+  ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x336699:size=10000x10000 -frames:v 1 '" +
+                       still + "'"),
+            0);
+  std::ofstream(scene) << R"({ "canvas": { "width": 320, "height": 240 },
+      "output": { "codec": "rawvideo", "audio": false, "fps": 25 },
+      "tracks": [ { "clips": [ { "image": ")" << still << R"(", "frames": 5 } ] } ] })";
+  // KiB of address space: below what the still's 400 MB of pixels need, or
+  // enough for them once but not beside the rest of a running export.
+  for (const char *bound : {"300000", "600000"}) {
+    SCOPED_TRACE(bound);
+    const std::string console = commandOutput("ulimit -v " + std::string(bound) + "; " +
+                                              ostrelCommand("export " + scene + " " + out) + " 2>&1; echo \"status=$?\"");
+    EXPECT_NE(console.find("status=1\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("ostrel export: the export stopped: out of memory"), std::string::npos) << console;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 // "fps" means one rate in a scene of one source and in a scene of tracks:
 // the file written says the rate the scene names, 1001 rates as typed
 // included, the fraction as written too.
