@@ -86,7 +86,7 @@ VideoTimeline readVideoTimeline(AVFormatContext* demuxer, AVStream* stream, int6
   }
   const bool byPackets = countsByPackets(*demuxer, *stream);
   const bool stated = !byPackets && statedFrameCount(demuxer, stream, timeline.rate, startTimestamp) >= 0;
-  const VideoScan scan = scanVideo(path, stream->id, stated ? ScanLength::WholeWhenVariable : ScanLength::Whole);
+  const VideoScan scan = scanVideo(path, stream->index, stated ? ScanLength::WholeWhenVariable : ScanLength::Whole);
   timeline.variable = scan.variable;
   if (scan.variable && scan.frames > 0 && scan.endTimestamp != AV_NOPTS_VALUE &&
       scan.endTimestamp > scan.firstTimestamp) {
