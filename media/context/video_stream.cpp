@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "context/edit_list.h"
 #include "context/frame_count.h"
 #include "context/video_scan.h"
 
@@ -82,6 +83,10 @@ VideoTimeline readVideoTimeline(AVFormatContext* demuxer, AVStream* stream, int6
     // The MOV demuxer's average rate already is the frames over the length.
     timeline.variable = indexUnevenlySpaced(stream);
     timeline.frames = stream->nb_frames;
+    if (const int64_t shown = shownIndexEntries(*stream); shown >= 0) {
+      timeline.keptLastPicture = pictureAtEditEnd(path, *stream);
+      timeline.frames = shown + (timeline.keptLastPicture != AV_NOPTS_VALUE ? 1 : 0);
+    }
     return timeline;
   }
   const bool byPackets = countsByPackets(*demuxer, *stream);
