@@ -106,6 +106,14 @@ int runInfo(int argc, char** argv) {
   }
   std::printf("video start:    %.3f s\n", startSeconds);
   std::printf("frame count:    %" PRId64 "\n", frameCount);
+  // Only the chosen video stream is read, counted and timed; a file with
+  // more (a second camera, another rate) says so, since nothing else shows
+  // the others.
+  int32_t videoStreams = 0;
+  if (GetFileStreams(path, &videoStreams, nullptr, nullptr) == 0 && videoStreams > 1) {
+    std::printf("other video:    %d more video stream%s, not read (the figures above are of the one read)\n",
+                videoStreams - 1, videoStreams == 2 ? "" : "s");
+  }
   if (!keysKnown) {
     std::printf("key frames:     not listed by the file's index\n");
   } else if (largestKeyGap <= 1) {

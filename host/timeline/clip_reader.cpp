@@ -1,6 +1,7 @@
 #include "timeline/clip_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <sys/mman.h>
 
@@ -32,8 +33,8 @@ ClipReader::Mapping::~Mapping() {
   if (data) munmap(data, bytes);
 }
 
-ClipReader::ClipReader(std::string path, int64_t firstFrame, int width, int height)
-    : path_(std::move(path)), firstFrame_(firstFrame), width_(width), height_(height),
+ClipReader::ClipReader(std::string path, int64_t firstFrame, int width, int height, int64_t endFrame)
+    : path_(std::move(path)), firstFrame_(firstFrame), endFrame_(endFrame), width_(width), height_(height),
       thread_(&ClipReader::run, this) {}
 
 ClipReader::~ClipReader() {
@@ -107,6 +108,8 @@ void ClipReader::run() {
     for (auto& b : buffers_) free_.push_back(static_cast<uint8_t*>(b->data));
   }
   bool first = true;
+  int64_t delivered = 0;
+  double lastSeconds = 0;
   for (;;) {
     uint8_t* target;
     {
@@ -129,13 +132,26 @@ void ClipReader::run() {
       ended_ = true;
       if (first) failure_ = path_ + ": no frame at frame " + std::to_string(firstFrame_);
       else if (rc != 2) failure_ = path_ + ": the video cannot be read on (code " + std::to_string(rc) + ")";
+      else if (endFrame_ > 0 && firstFrame_ + delivered < endFrame_) noteShortfall(delivered, lastSeconds);
       changed_.notify_all();
       return;
     }
     first = false;
+    ++delivered;
+    lastSeconds = seconds;
     frames_.push_back({target, width_, height_, seconds});
     changed_.notify_all();
   }
+}
+
+void ClipReader::noteShortfall(int64_t delivered, double lastSeconds) {
+  double due = 0;
+  if (GetFrameTime(context_, firstFrame_ + delivered, &due) != 0) return;
+  missingFrom_ = due;
+  char last[32];
+  std::snprintf(last, sizeof last, "%.3f", lastSeconds);
+  shortfall_ = path_ + ": the source ended early, after " + std::to_string(delivered) + " of " +
+               std::to_string(endFrame_ - firstFrame_) + " frames (its last frame at " + last + " s)";
 }
 
 const ClipReader::Frame* ClipReader::frameBefore(double showBefore, std::string& error) {
@@ -149,6 +165,11 @@ const ClipReader::Frame* ClipReader::frameBefore(double showBefore, std::string&
     }
     if (!failure_.empty()) {
       error = failure_;
+      return nullptr;
+    }
+    // A frame past the source's end is due: the clip cannot be shown whole.
+    if (ended_ && showBefore > missingFrom_ + kTieSlack) {
+      error = shortfall_;
       return nullptr;
     }
     // Settled when the next frame is known not to be due yet, or the

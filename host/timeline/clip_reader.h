@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,8 +37,10 @@ class ClipReader {
   // `width` x `height`: the video's size as the media library converts it,
   // when the caller knows it (the timeline's probe); otherwise the reader
   // opens the file once more to learn it, which takes about as long as the
-  // opening itself.
-  ClipReader(std::string path, int64_t firstFrame, int width = 0, int height = 0);
+  // opening itself. `endFrame` (when above 0) is one past the clip's last
+  // source frame: a source that ends before it, where the file's count did
+  // not tell, fails the first request for a frame it lacks.
+  ClipReader(std::string path, int64_t firstFrame, int width = 0, int height = 0, int64_t endFrame = -1);
   ~ClipReader();
   ClipReader(const ClipReader&) = delete;
   ClipReader& operator=(const ClipReader&) = delete;
@@ -46,17 +49,23 @@ class ClipReader {
   // earlier than it, or the clip's first frame when none is (a clip's first
   // output frame shows its first source frame even when that frame's time
   // lies a little after the instant). Times must not go back between calls.
-  // Null with `error` when the file cannot be opened or read; at the end of
-  // the source the last frame stays shown. The frame is valid until the
+  // Null with `error` when the file cannot be opened or read, or when the
+  // source ended before the clip's end frame and the frame asked for is one
+  // it lacks ("the source ended early, after N of M frames", as the export of
+  // one source says); at the end of the source the last frame stays shown. The frame is valid until the
   // next call or the reader's end.
   const Frame* frameBefore(double showBefore, std::string& error);
 
  private:
   void run();
   bool openSource(std::string& error);
+  // Called under mutex_ when the source ended after `delivered` frames,
+  // before the clip's end frame.
+  void noteShortfall(int64_t delivered, double lastSeconds);
 
   const std::string path_;
   const int64_t firstFrame_;
+  const int64_t endFrame_;
   MediaContext* context_ = nullptr;  // owned by the reader thread until it ends
   int width_ = 0, height_ = 0;
 
@@ -69,6 +78,10 @@ class ClipReader {
   std::vector<uint8_t*> free_;
   bool ended_ = false;
   std::string failure_;
+  // When the source ended before endFrame_: the time its first missing
+  // frame was due (a request past it fails with shortfall_), else +inf.
+  double missingFrom_ = std::numeric_limits<double>::infinity();
+  std::string shortfall_;
   bool quit_ = false;
   Frame shown_;  // the copy handed out last
 

@@ -136,7 +136,8 @@ void TimelineRenderer::openClip(const ClipId& id) {
     OpenClip& open = open_[id];
     open.key = keys_.at(id);
     const UprightPicture& picture = sources_->pictures.at(id);
-    open.reader = std::make_unique<ClipReader>(clip.path, clip.inFrame, picture.storedWidth, picture.storedHeight);
+    open.reader = std::make_unique<ClipReader>(clip.path, clip.inFrame, picture.storedWidth, picture.storedHeight,
+                                               clip.outFrame);
   } else if (clip.kind == Clip::Kind::Image) {
     OpenClip& open = open_[id];
     open.key = keys_.at(id);

@@ -120,7 +120,8 @@ OSTREL_MEDIA_API int32_t GetAudioInfo(MediaContext* context, int32_t* hasAudio,
  * numbers count at (the stream's average rate; FFmpeg's guess when the
  * stream records none; 30.0 when neither is known; for a variable rate its
  * real average, see GetVideoTiming), and the frame count: the video
- * stream's own (its count; else its length from its own start, not the
+ * stream's own (its count, of an MP4 or MOV the pictures its edit list
+ * shows; else its length from its own start, not the
  * container's, times the rate, rounded to the nearest frame; for a
  * variable rate without a count, its packets counted to the end; -1 when
  * nothing tells), never fewer than the index's last key frame. Every out-pointer may be null. Results: 0, or -1 when context is

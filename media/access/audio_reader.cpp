@@ -42,17 +42,7 @@ constexpr AVRational kOutputTimeBase{1, kReaderRate};
 
 int32_t AudioStreamReader::open(const char* path) {
   path_ = path;
-  AVFormatContext* opened = nullptr;
-  if (openLocalInput(&opened, path) < 0) return -2;
-  input_.reset(opened);
-  if (avformat_find_stream_info(input_.get(), nullptr) < 0) return -3;
-  const int index = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (index < 0) return -4;
-  stream_ = input_->streams[index];
-  // Packets of the other streams are skipped by the demuxer itself.
-  for (unsigned i = 0; i < input_->nb_streams; ++i) {
-    if (static_cast<int>(i) != index) input_->streams[i]->discard = AVDISCARD_ALL;
-  }
+  if (const int32_t rc = openInput(); rc != 0) return rc;
   frame_.reset(av_frame_alloc());
   held_.reset(av_frame_alloc());
   packet_.reset(av_packet_alloc());
@@ -72,6 +62,32 @@ int32_t AudioStreamReader::open(const char* path) {
     return 0;
   }
   span_.firstSample = position_ = pendingStart_;
+  return 0;
+}
+
+int32_t AudioStreamReader::openInput() {
+  stream_ = nullptr;
+  input_.reset();
+  AVFormatContext* opened = nullptr;
+  if (openLocalInput(&opened, path_.c_str()) < 0) return -2;
+  input_.reset(opened);
+  if (avformat_find_stream_info(input_.get(), nullptr) < 0) return -3;
+  const int index = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0) return -4;
+  // Opened again, the file gives the same streams in the same order.
+  if (streamIndex_ >= 0 && index != streamIndex_) return -4;
+  streamIndex_ = index;
+  stream_ = input_->streams[index];
+  videoIndex_ = -1;
+  for (unsigned i = 0; i < input_->nb_streams; ++i) {
+    const AVStream& other = *input_->streams[i];
+    if (videoIndex_ < 0 && other.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(other.disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      videoIndex_ = static_cast<int>(i);
+    }
+    // Packets of the other streams are skipped by the demuxer itself.
+    if (static_cast<int>(i) != index) input_->streams[i]->discard = AVDISCARD_ALL;
+  }
   return 0;
 }
 
@@ -97,16 +113,39 @@ bool AudioStreamReader::restartAt(int64_t at) {
   dropOutput_ = 0;
   inputEnded_ = drained_ = false;
   decodedEnd_ = INT64_MIN;
-  const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-  const int64_t ts = at == INT64_MIN ? start : std::max(start, av_rescale_q(at, kOutputTimeBase, stream_->time_base));
-  if (av_seek_frame(input_.get(), stream_->index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-      (at != INT64_MIN ||
-       avformat_seek_file(input_.get(), stream_->index, INT64_MIN, ts, ts, 0) < 0)) {
-    return false;
-  }
+  skipBefore_ = INT64_MIN;
+  if (!positionInput(at)) return false;
   // A fresh decoder: the codec's start-of-stream handling (Opus pre-skip)
   // applies again, and nothing of before the seek is left in it.
   return openDecoder() == 0;
+}
+
+bool AudioStreamReader::positionInput(int64_t at) {
+  const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+  const int64_t ts = at == INT64_MIN ? start : std::max(start, av_rescale_q(at, kOutputTimeBase, stream_->time_base));
+  // By the sound's own index.
+  if (av_seek_frame(input_.get(), stream_->index, ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+  if (at == INT64_MIN && avformat_seek_file(input_.get(), stream_->index, INT64_MIN, ts, ts, 0) >= 0) return true;
+  // A sound without an index (Matroska whose cues list only the video, as
+  // most muxers write them, and whose sound blocks carry no key flag; a
+  // sound that starts after the target): FFmpeg refuses to seek it. The
+  // file is positioned by its video's index instead, at or before the
+  // target, and the packets before it are passed over undecoded. Not for
+  // the start: a video's first cue may lie after sound that starts before
+  // the first picture.
+  if (at != INT64_MIN && videoIndex_ >= 0) {
+    const AVStream& video = *input_->streams[videoIndex_];
+    const int64_t videoTs = av_rescale_q(at, kOutputTimeBase, video.time_base);
+    if (av_seek_frame(input_.get(), videoIndex_, videoTs, AVSEEK_FLAG_BACKWARD) >= 0) {
+      skipBefore_ = ts;
+      return true;
+    }
+  }
+  // Last, the file opened anew reads from its very start: always possible,
+  // and only the packets from the target on are decoded.
+  if (openInput() != 0) return false;
+  if (at != INT64_MIN) skipBefore_ = ts;
+  return true;
 }
 
 const AudioStreamSpan& AudioStreamReader::span() {
@@ -127,11 +166,11 @@ void AudioStreamReader::findEnd() {
     const int64_t start = input_->start_time != AV_NOPTS_VALUE ? input_->start_time : 0;
     estimate = av_rescale_q(start + input_->duration, AV_TIME_BASE_Q, kOutputTimeBase);
   }
-  if (estimate != INT64_MIN && probe.restartAt(std::max(span_.firstSample, estimate - kEndProbeSamples))) {
-    probe.decodeToEnd();
-  }
-  // No estimate, or it was past the end: the whole stream.
-  if (probe.decodedEnd_ == INT64_MIN && probe.restartAt(INT64_MIN)) probe.decodeToEnd();
+  const bool near = estimate != INT64_MIN && probe.restartAt(std::max(span_.firstSample, estimate - kEndProbeSamples));
+  if (near) probe.decodeToEnd();
+  // No estimate (what the probe decoded on opening is only the first
+  // frame), or it was past the end: the whole stream.
+  if ((!near || probe.decodedEnd_ == INT64_MIN) && probe.restartAt(INT64_MIN)) probe.decodeToEnd();
   if (probe.decodedEnd_ != INT64_MIN) span_.endSample = std::max(span_.firstSample, probe.decodedEnd_);
 }
 
@@ -261,10 +300,19 @@ bool AudioStreamReader::decodeFrame() {
       avcodec_send_packet(decoder_.get(), nullptr);
       continue;
     }
-    // A packet the decoder refuses (damaged) is skipped.
-    if (packet_->stream_index == stream_->index) avcodec_send_packet(decoder_.get(), packet_.get());
+    // A packet the decoder refuses (damaged) is skipped; so is one that
+    // ends before the target of a seek that read from further back.
+    if (packet_->stream_index == stream_->index && !beforeTarget(*packet_)) {
+      skipBefore_ = INT64_MIN;
+      avcodec_send_packet(decoder_.get(), packet_.get());
+    }
     av_packet_unref(packet_.get());
   }
+}
+
+bool AudioStreamReader::beforeTarget(const AVPacket& packet) const {
+  if (skipBefore_ == INT64_MIN || packet.pts == AV_NOPTS_VALUE) return false;
+  return packet.pts + std::max<int64_t>(0, packet.duration) < skipBefore_;
 }
 
 bool AudioStreamReader::makeResampler(const AVFrame& frame) {

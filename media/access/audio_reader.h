@@ -58,10 +58,19 @@ class AudioStreamReader {
   int32_t read(float* interleaved, int32_t frames, int32_t* soundFrames);
 
  private:
+  // Opens the file's demuxer (again), with the sound's stream at the index
+  // it had; 0 or the results of OpenAudioReader.
+  int32_t openInput();
   int32_t openDecoder();
   // Back to the stream at output sample `at` (its start for INT64_MIN),
-  // with a fresh decoder. False when the demuxer cannot seek.
+  // with a fresh decoder. False when the file cannot be read again.
   bool restartAt(int64_t at);
+  // Puts the demuxer at or before `at`: by the sound's index, else by the
+  // video's (passing over the packets before `at`), else from the file's
+  // start by opening it anew.
+  bool positionInput(int64_t at);
+  // A packet of the stream that ends before skipBefore_.
+  bool beforeTarget(const AVPacket& packet) const;
   // Decodes and resamples until `pending_` reaches past `position_`; false
   // once the stream has ended.
   bool fill();
@@ -95,6 +104,11 @@ class AudioStreamReader {
   AVChannelLayout resamplerLayout_{};
   bool resamplerFailed_ = false;
   AVStream* stream_ = nullptr;  // borrowed from input_
+  int streamIndex_ = -1;
+  int videoIndex_ = -1;  // the file's video stream, -1 without one
+  // Packets of the stream that end before this time (its time base) are
+  // not decoded, until the first one that does not; INT64_MIN: all are.
+  int64_t skipBefore_ = INT64_MIN;
   std::string path_;
   AudioStreamSpan span_;
   bool endKnown_ = false;

@@ -52,7 +52,6 @@ bool decodeOnFromPlace(const MediaContext& ctx, int64_t target) {
 template <typename Deliver>
 int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t frameNumber,
                    const FetchCodes& codes, Deliver&& deliver) {
-  AVFormatContext* demuxer = ctx.formatContext.get();
   AVCodecContext* decoder = ctx.videoDecoder.get();
   const int64_t target = targetTimestamp(ctx, frameNumber);
   FetchPlace place = ctx.fetchPlace;
@@ -102,7 +101,7 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
     }
   }
   for (;;) {
-    if (av_read_frame(demuxer, packet) < 0) {
+    if (readContextPacket(ctx, packet) < 0) {
       // The decoder still holds the pictures its reordering and its threads
       // delayed (the last frames of the stream): drain them before giving
       // up. Once draining, the decoder refuses the end marker again but

@@ -89,7 +89,7 @@ int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFram
   Search search{TargetSeek(ctx, target), audio};
   if (!search.seek.seek()) return kNotFound;
   for (;;) {
-    if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
+    if (readContextPacket(ctx, packet) < 0) {
       // The last pictures of the file are still in the decoder (reordering).
       const int seeks = search.seek.seeks();
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
@@ -124,7 +124,7 @@ size_t queuedVideoPackets(MediaContext& ctx) {
 
 void prefillQueues(MediaContext& ctx, AVPacket* packet) {
   for (int read = 0; read < kPrefillPacketLimit && queuedVideoPackets(ctx) < kPrefillVideoPackets; ++read) {
-    if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
+    if (readContextPacket(ctx, packet) < 0) {
       ctx.demuxAtEnd = true;
       return;
     }

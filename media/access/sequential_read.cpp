@@ -94,7 +94,7 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
   int videoPackets = 0;
   while (videoPackets < kExportSeekPacketLimit) {
     AVPacket* packet = call.packet.get();
-    if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
+    if (readContextPacket(ctx, packet) < 0) {
       const int seeks = seek.seeks();
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
       if (offerToExportSeek(ctx, call.frame.get(), target, seek, outSeconds) == kReadDelivered) {
@@ -130,7 +130,7 @@ int32_t nextFrameSequential(MediaContext& ctx, double* outSeconds) {
   int status = avcodec_receive_frame(decoder, call.frame.get());
   if (status == AVERROR(EAGAIN)) {
     AVPacket* packet = call.packet.get();
-    if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
+    if (readContextPacket(ctx, packet) < 0) {
       avcodec_send_packet(decoder, nullptr);  // drain: the held-back pictures come next
       status = avcodec_receive_frame(decoder, call.frame.get());
       if (status < 0) return kReadEnd;
@@ -164,7 +164,7 @@ int32_t frameFastForward(MediaContext& ctx, int64_t frameNumber, double* outSeco
     const int status = avcodec_receive_frame(decoder, frame);
     if (status == AVERROR(EAGAIN)) {
       AVPacket* packet = call.packet.get();
-      if (av_read_frame(ctx.formatContext.get(), packet) < 0) {
+      if (readContextPacket(ctx, packet) < 0) {
         // Drain; the decoder then reports its end once it is empty.
         avcodec_send_packet(decoder, nullptr);
         continue;

@@ -18,6 +18,15 @@ void stopPlaybackThreads(MediaContext& ctx) {
   }
 }
 
+int readContextPacket(MediaContext& ctx, AVPacket* packet) {
+  const int read = av_read_frame(ctx.formatContext.get(), packet);
+  if (read >= 0 && ctx.keptLastPicture != AV_NOPTS_VALUE && packet->stream_index == ctx.videoStreamIndex &&
+      packet->pts == ctx.keptLastPicture) {
+    packet->flags &= ~AV_PKT_FLAG_DISCARD;
+  }
+  return read;
+}
+
 double playbackStartSeconds(const MediaContext& ctx) {
   const AVStream* video = ctx.videoStream;
   if (!video || video->time_base.num == 0) return 0.0;

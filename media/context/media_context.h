@@ -175,6 +175,10 @@ struct MediaContext {
   // Whether the stream's first frames are unevenly spaced (set at open,
   // context/video_stream.h).
   bool variableFrameRate = false;
+  // The stream's last picture, which the edit list's end would leave out,
+  // is shown: its packets are read with the discard flag cleared (set at
+  // open, context/edit_list.h; AV_NOPTS_VALUE: none).
+  int64_t keptLastPicture = AV_NOPTS_VALUE;
   std::atomic<bool> running{false};  // the playback threads work only while set
   std::atomic<bool> demuxAtEnd{false};
   std::atomic<float> volume{1.0f};  // factor on every output sample
@@ -259,6 +263,11 @@ using ::MediaContext;
 // every waiter on packetQueueCond, then joins the demux, audio and video
 // threads in that order. Must not run on a playback thread.
 void stopPlaybackThreads(MediaContext& ctx);
+
+// The context's next packet, as av_read_frame reads it, with the kept last
+// picture's discard flag cleared (keptLastPicture): every reader of the
+// file's packets reads through this.
+int readContextPacket(MediaContext& ctx, AVPacket* packet);
 
 // Where playback of the file begins on the stream time line: frame 0's
 // time (videoStartTimestamp) in seconds.

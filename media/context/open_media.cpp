@@ -148,6 +148,7 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
   ctx->frameRate = av_q2d(ctx->frameCountRate);
   ctx->totalFrames = timeline.frames;
   ctx->variableFrameRate = timeline.variable;
+  ctx->keptLastPicture = timeline.keptLastPicture;
   ctx->keyFrameSpacing = readKeyFrameSpacing(ctx->videoStream);
 
   ctx->clockSeconds = playbackStartSeconds(*ctx);

@@ -38,7 +38,7 @@ bool unevenlySpaced(std::vector<int64_t> times, int64_t untimed, bool complete) 
   return missing > untimed;
 }
 
-VideoScan scanVideo(const char* path, int streamId, ScanLength length) {
+VideoScan scanVideo(const char* path, int streamIndex, ScanLength length) {
   VideoScan scan;
   AVFormatContext* opened = nullptr;
   if (openLocalInput(&opened, path) < 0) return scan;
@@ -54,7 +54,7 @@ VideoScan scanVideo(const char* path, int streamId, ScanLength length) {
       break;
     }
     const AVStream* stream = demuxer->streams[packet->stream_index];
-    const bool video = stream->id == streamId && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    const bool video = packet->stream_index == streamIndex && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     if (video) {
       ++videoPackets;
       const int64_t pts = packet->pts;

@@ -34,9 +34,12 @@ enum class ScanLength {
   Whole,              // to the end
 };
 
-// Scans the video stream with this id (AVStream::id) of the file at `path`.
-// Everything unknown when the file cannot be read.
-VideoScan scanVideo(const char* path, int streamId, ScanLength length);
+// Scans the video stream at `streamIndex` of the file at `path` (a demuxer
+// numbers a file's streams the same way each time it opens it; their
+// AVStream::id is no key, Matroska leaves it 0 on every track, so a second
+// video track would be counted with the first). Everything unknown when the
+// file cannot be read.
+VideoScan scanVideo(const char* path, int streamIndex, ScanLength length);
 
 // Whether presentation times (in any order, repeats allowed) are unevenly
 // spaced: a step between neighbours that is no whole number of the shortest

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "context/edit_list.h"
 #include "context/frame_count.h"
 #include "context/video_scan.h"
 
@@ -82,11 +83,15 @@ VideoTimeline readVideoTimeline(AVFormatContext* demuxer, AVStream* stream, int6
     // The MOV demuxer's average rate already is the frames over the length.
     timeline.variable = indexUnevenlySpaced(stream);
     timeline.frames = stream->nb_frames;
+    if (const int64_t shown = shownIndexEntries(*stream); shown >= 0) {
+      timeline.keptLastPicture = pictureAtEditEnd(path, *stream);
+      timeline.frames = shown + (timeline.keptLastPicture != AV_NOPTS_VALUE ? 1 : 0);
+    }
     return timeline;
   }
   const bool byPackets = countsByPackets(*demuxer, *stream);
   const bool stated = !byPackets && statedFrameCount(demuxer, stream, timeline.rate, startTimestamp) >= 0;
-  const VideoScan scan = scanVideo(path, stream->id, stated ? ScanLength::WholeWhenVariable : ScanLength::Whole);
+  const VideoScan scan = scanVideo(path, stream->index, stated ? ScanLength::WholeWhenVariable : ScanLength::Whole);
   timeline.variable = scan.variable;
   if (scan.variable && scan.frames > 0 && scan.endTimestamp != AV_NOPTS_VALUE &&
       scan.endTimestamp > scan.firstTimestamp) {

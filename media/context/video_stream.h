@@ -31,9 +31,15 @@ struct VideoTimeline {
   AVRational rate{30, 1};     // the rate frame numbers count at
   int64_t frames = -1;        // the video's own frame count; -1 unknown
   bool variable = false;      // the first frames are unevenly spaced
+  // The stream's last picture, which the edit list's end leaves out though
+  // it is the video's (edit_list.h), to be shown: its presentation time, or
+  // AV_NOPTS_VALUE.
+  int64_t keptLastPicture = AV_NOPTS_VALUE;
 };
 
-// The counting rate is frameCountRate's, except on a variable-rate stream
+// The count is of the pictures shown: where an MP4's edit list leaves
+// some of the listed ones out, those it shows (edit_list.h). The counting
+// rate is frameCountRate's, except on a variable-rate stream
 // whose real average (its frames over its length, from the index or a scan
 // of its packets to the end) differs from it by more than 0.1 %: FFmpeg
 // estimates from the first frames, and an MKV of 24 then 30 fps would count

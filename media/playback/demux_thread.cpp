@@ -52,7 +52,7 @@ void runDemuxThread(MediaContext& ctx) {
       std::this_thread::sleep_for(kIdleSleep);
       continue;
     }
-    if (av_read_frame(ctx.formatContext.get(), packet.get()) < 0) {
+    if (readContextPacket(ctx, packet.get()) < 0) {
       packet.reset();
       LogMessage("Demux Thread: Reached EOF.");
       ctx.demuxAtEnd = true;

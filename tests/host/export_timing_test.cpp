@@ -247,4 +247,25 @@ TEST(ExportTimingUntimedFrames, EveryPictureOfTheSourceIsExportedOnce) {
   for (size_t k = 0; k < pictures.size(); ++k) EXPECT_EQ(pictures[k], static_cast<int64_t>(k)) << k;
 }
 
+// A variable-rate MP4 whose muxer gave the last sample no duration and
+// ended the edit list where that picture starts: "out" at its frame count
+// (108) exports every picture, the last one too, without a word.
+TEST(ExportTimingToTheEnd, ExportsTheLastPictureOfAnEditListEndingAtIt) {
+  TempDir dir;
+  const std::string scene = dir.file("scene.json"), out = dir.file("out.mp4");
+  FILE* f = std::fopen(scene.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, R"({ "source": "%s", "in": 0, "out": 108, "output": { "width": %d, "height": %d },)"
+               R"( "layers": [ { "type": "video" } ] })",
+               fixturePath("vfr_last_frame.mp4").c_str(), kWidth, kHeight);
+  std::fclose(f);
+  const std::string console =
+      commandOutput(ostrelCommand("export " + scene + " " + out) + " 2>&1; echo \"status=$?\"");
+  EXPECT_NE(console.find("status=0"), std::string::npos) << console;
+  EXPECT_EQ(console.find("ended"), std::string::npos) << console;
+  const std::vector<int64_t> pictures = pictureNumbers(out);
+  ASSERT_EQ(pictures.size(), 108u);
+  EXPECT_EQ(pictures.back(), 107);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // file left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -123,6 +124,41 @@ TEST(HostExportSound, StartsWithThePictureFromEveryInPoint) {
     for (size_t i = 0; i < white.size(); ++i) {
       EXPECT_EQ(white[i], (kFps - in % kFps) % kFps + int64_t(i) * kFps);
       EXPECT_NEAR(onsets[i], white[i] * 48000 / kFps, 48) << "beep " << i;
+    }
+  }
+}
+
+// Sources whose sound FFmpeg cannot seek by itself (Matroska whose cues list
+// the video only and whose sound blocks carry no key flag, its sound late
+// by 0.5 s or early by 0.3 s; an AVI of MJPEG and PCM) export with their
+// sound from any in point: a tone from the in point's time, or silence up
+// to where a late sound starts.
+TEST(HostExportSound, PositionsSoundWithoutASeekIndex) {
+  TempDir dir;
+  struct Case {
+    const char* fixture;
+    double soundFrom;  // seconds
+  };
+  for (const Case& c : {Case{"sound_unindexed.mkv", 0.0}, Case{"sound_unindexed_late.mkv", 0.5},
+                        Case{"sound_unindexed_early.mkv", 0.0}, Case{"mjpeg_pcm.avi", 0.0}}) {
+    for (const int in : {6, 45, 120}) {
+      SCOPED_TRACE(std::string(c.fixture) + " from " + std::to_string(in));
+      const std::string scene = dir.file("scene.json"), out = dir.file("out.mp4");
+      std::ofstream(scene) << R"({ "source": ")" << fixturePath(c.fixture) << R"(", "in": )" << in
+                           << R"(, "out": )" << in + 30 << R"(, "canvas": { "width": 64, "height": 48 } })";
+      ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " > /dev/null 2>&1"), 0);
+      AudioReader* sound = nullptr;
+      ASSERT_EQ(OpenAudioReader(out.c_str(), &sound), 0);
+      std::vector<float> samples(2 * 48000);
+      ASSERT_EQ(SeekAudioReader(sound, 0, 1, 48000), 0);
+      ReadAudioReader(sound, samples.data(), 48000, nullptr);
+      CloseAudioReader(sound);
+      // The first loud sample, against where the sound starts after the in point.
+      int64_t onset = -1;
+      for (size_t i = 0; i < samples.size() && onset < 0; i += 2)
+        if (std::fabs(samples[i]) > 0.02f) onset = int64_t(i / 2);
+      const double expected = std::max(0.0, c.soundFrom - in / 30.0);
+      EXPECT_NEAR(onset / 48000.0, expected, 0.03);
     }
   }
 }

@@ -45,6 +45,18 @@ TEST(OstrelInfo, PrintsTheCountingRateAndSaysWhenItVaries) {
   }
 }
 
+// A Matroska of two video tracks at 30 and 24 fps: only the chosen one is
+// counted and timed (Matroska leaves every track's stream id 0, so a scan
+// matching by id counted both, at 54 fps), and info says there is another.
+TEST(OstrelInfo, CountsOnlyTheChosenVideoStreamAndSaysThereAreOthers) {
+  const std::string out = commandOutput(binPath("ostrel") + " info '" + fixturePath("two_video_rates.mkv") + "'");
+  EXPECT_NE(out.find("frame rate:     30.000 fps\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("frame count:    60\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("other video:    1 more video stream, not read"), std::string::npos) << out;
+  const std::string single = commandOutput(binPath("ostrel") + " info '" + fixturePath("h264_aac.mkv") + "'");
+  EXPECT_EQ(single.find("other video:"), std::string::npos) << single;
+}
+
 TEST(OstrelInfo, FailsWithTheReasonForFilesItCannotOpen) {
   struct Case {
     const char* fixture;

@@ -243,4 +243,47 @@ TEST(TimelineExport, RefusesATimelineThatCannotBeLaidOutAndLeavesNoOutput) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A clip whose source ends before its out point. Where the count shows it
+// (an MP4 cut by an edit list shows 75 of the 90 pictures it holds), the
+// clip is refused before rendering, in a timeline as in a one-source scene;
+// where the count does not (a Matroska cut in half states 60 frames and
+// holds 31), the export stops at the first frame the source lacks, with the
+// one-source export's words, and leaves no output.
+TEST(TimelineExport, RefusesAClipWhoseSourceEndsEarly) {
+  TempDir dir;
+  const std::string scene = dir.file("scene.json"), out = dir.file("out.mp4"), log = dir.file("log.txt");
+  struct Case {
+    const char* name;
+    std::string scene;
+    const char* message;
+  };
+  const auto clip = [](const std::string& fixture, int in, int out) {
+    return R"({ "source": ")" + fixturePath(fixture) + R"(", "in": )" + std::to_string(in) + R"(, "out": )" +
+           std::to_string(out) + " }";
+  };
+  const std::string canvas = R"("canvas": { "width": 64, "height": 48 })";
+  const Case cases[] = {
+      {"a timeline clip past an edit list's pictures",
+       R"({ "tracks": [ { "clips": [ )" + clip("edit_list_cut.mp4", 60, 90) + " ] } ], " + canvas + " }",
+       "tracks[0].clips[0]: out 90 is past the end of"},
+      {"a one-source scene past an edit list's pictures",
+       R"({ "source": ")" + fixturePath("edit_list_cut.mp4") + R"(", "in": 60, "out": 90, )" + canvas + " }",
+       "the clip has only 75 frames"},
+      {"a timeline clip of a source that ends before its stated count",
+       R"({ "tracks": [ { "clips": [ )" + clip("truncated.mkv", 10, 55) +
+           R"(, { "color": "#ff0000", "frames": 10 } ] } ], )" + canvas + " }",
+       ": the source ended early, after 21 of 45 frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(scene, c.scene);
+    EXPECT_EQ(runCommand(ostrelCommand("export '" + scene + "' '" + out + "' > '" + log + "' 2>&1")), 1);
+    EXPECT_NE(readFile(log).find(c.message), std::string::npos) << readFile(log);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // Within the pictures it shows, the cut exports its last frames.
+  writeText(scene, R"({ "tracks": [ { "clips": [ )" + clip("edit_list_cut.mp4", 60, 75) + " ] } ], " + canvas + " }");
+  EXPECT_EQ(runCommand(ostrelCommand("export '" + scene + "' '" + out + "' > '" + log + "' 2>&1")), 0) << readFile(log);
+}
+
 }  // namespace

@@ -218,6 +218,62 @@ TEST(AudioReader, ReadsTheSoundOfVideoFiles) {
   }
 }
 
+// Sound that FFmpeg cannot seek by itself: Matroska whose cues list only
+// the video and whose sound blocks carry no key flag (as in files of other
+// muxers), its sound as long as the video, 0.5 s late and 0.3 s early; a
+// Matroska without cues or lengths; an AVI of MJPEG and PCM. Every seek
+// gives what a read from the start gives there (silence before a late
+// sound), and the end is the sound's real end.
+TEST(AudioReader, PositionsSoundWithoutASeekIndex) {
+  struct Case {
+    const char* fixture;
+    double firstSeconds, endSeconds;
+  };
+  for (const Case& c : {Case{"sound_unindexed.mkv", 0.0, 6.0}, Case{"sound_unindexed_late.mkv", 0.5, 6.0},
+                        Case{"sound_unindexed_early.mkv", 0.0, 6.3}, Case{"no_length.mkv", 0.0, 7.7},
+                        Case{"mjpeg_pcm.avi", 0.0, 6.0}}) {
+    SCOPED_TRACE(c.fixture);
+    ReaderPtr whole = openReader(fixturePath(c.fixture));
+    ASSERT_TRUE(whole);
+    AudioReaderInfo info{};
+    ASSERT_EQ(GetAudioReaderInfo(whole.get(), &info), 0);
+    EXPECT_NEAR(info.firstSeconds, c.firstSeconds, 0.03);
+    EXPECT_NEAR(info.endSeconds, c.endSeconds, 0.05);
+    // Output sample s of the file is reference[s - first].
+    const int64_t first = info.firstSample;
+    const std::vector<float> reference = readFrames(whole.get(), 6 * kRate - static_cast<int>(first));
+    for (double seconds : {4.5, 0.2, 0.4, 3.0, 1.5}) {
+      ReaderPtr reader = openReader(fixturePath(c.fixture));
+      ASSERT_TRUE(reader);
+      ASSERT_EQ(SeekAudioReaderSeconds(reader.get(), seconds), 0) << seconds;
+      const int frames = kRate / 5;
+      const std::vector<float> samples = readFrames(reader.get(), frames);
+      // Matroska rounds times to the millisecond: after a seek the samples
+      // may lie up to a millisecond (48 samples: half of one where the
+      // seek lands, half where the stream starts) from where a read from
+      // the start puts them, and are the same samples there.
+      const int64_t at = std::llround(seconds * kRate);
+      std::vector<int64_t> shifts = {0};  // nearest first
+      for (int64_t d = 1; d <= kRate / 1000; ++d) shifts.insert(shifts.end(), {d, -d});
+      double best = 1e9;
+      int64_t bestShift = 0;
+      for (int64_t shift : shifts) {
+        double worst = 0;
+        for (int64_t i = 0; i < frames * 2 && worst < best; ++i) {
+          const int64_t from = (at + shift - first) * 2 + i;
+          const float expected = from < 0 ? 0.0f : reference[static_cast<size_t>(from)];
+          worst = std::max(worst, static_cast<double>(std::fabs(samples[static_cast<size_t>(i)] - expected)));
+        }
+        if (worst < best) best = worst, bestShift = shift;
+      }
+      EXPECT_LT(best, 1e-3) << "after a seek to " << seconds << " s (best " << bestShift << " samples off)";
+      if (at + frames < first) {
+        for (float v : samples) ASSERT_EQ(v, 0.0f) << "before the sound, at " << seconds << " s";
+      }
+    }
+  }
+}
+
 TEST(AudioReader, RefusesWhatItCannotRead) {
   AudioReader* reader = reinterpret_cast<AudioReader*>(1);
   EXPECT_EQ(OpenAudioReader(nullptr, &reader), -1);
