@@ -10,6 +10,7 @@
 // only). Success means a file that plays: it is opened again and
 // checked before the summary is printed.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -28,8 +29,10 @@
 #include "export_timing.h"
 #include "export_verify.h"
 #include "frame_reader.h"
+#include "interrupt.h"
 #include "overlay_export.h"
 #include "progress.h"
+#include "staged_output.h"
 #include "mix/audio_reader_feed.h"
 #include "mix/loudness.h"
 #include "mix/mixer.h"
@@ -58,6 +61,45 @@ constexpr const char* kUsage =
 // The render engine for one export; released on every path out.
 struct RenderSession {
   ~RenderSession() { ReleaseRenderEngine(); }
+};
+
+// How an export that does not succeed ends: the output is ended and what
+// it wrote removed (a file at the output's name is never touched, the
+// export writes beside it: staged_output.h), and the console says why. A
+// failure after SIGINT or SIGTERM is the interruption (an encoder program
+// that got the terminal's Ctrl-C too stops by itself).
+class ExportEnding {
+ public:
+  ExportEnding(const ExportPlan& plan, const StagedOutput& staged) : plan_(plan), staged_(staged) {}
+
+  // Exit status 1 with `message`, or the interruption's.
+  int refuse(ExportOutput& output, const std::string& message) const {
+    if (interruptSignal() != 0) return interrupted(output);
+    const bool removed = output.discard();
+    endProgressLine();
+    std::fprintf(stderr, "ostrel export: %s\n", staged_.named(message).c_str());
+    if (removed)
+      std::fprintf(stderr, "ostrel export: the partial output was removed%s\n", kept().c_str());
+    return 1;
+  }
+
+  // Exit status 128 + the signal's number.
+  int interrupted(ExportOutput& output) const {
+    output.discard(ExportOutput::Discard::Everything);
+    endProgressLine();
+    const int signal = interruptSignal();
+    std::fprintf(stderr, "ostrel export: interrupted (%s); the partial output was removed%s\n",
+                 signal == SIGINT ? "SIGINT" : "SIGTERM", kept().c_str());
+    return interruptedStatus(signal);
+  }
+
+ private:
+  std::string kept() const {
+    return staged_.outputExisted() && staged_.staged() ? ", " + plan_.outPath + " is as it was" : "";
+  }
+
+  const ExportPlan& plan_;
+  const StagedOutput& staged_;
 };
 
 // The source opened into an upload slot, its reader and the scene's layers,
@@ -121,6 +163,7 @@ bool openComposition(const ExportPlan& plan, bool flatten, bool throughCanvas, c
 struct Rendered {
   int64_t written = 0;
   bool slotLost = false;
+  bool interrupted = false;  // SIGINT or SIGTERM came
   std::string outputError;  // the output took no more frames
 };
 
@@ -178,6 +221,10 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
   stages.restart();
   result.slotLost = !handOver();
   while (!result.slotLost && result.written < plan.total) {
+    if (interruptSignal() != 0) {
+      result.interrupted = true;
+      break;
+    }
     while (sourceLeft) {
       if (!waiting) {
         // Reading on in parallel with the composition unless the next
@@ -215,7 +262,7 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
     ++result.written;
     progress.update(result.written);
   }
-  progress.finish();
+  if (!result.interrupted) progress.finish();
   return result;
 }
 
@@ -237,7 +284,7 @@ bool makeMixer(const ExportPlan& plan, std::unique_ptr<Mixer>& mixer, std::strin
 // A scene of tracks: each output frame is the timeline's clips drawn by
 // the timeline renderer, the scene's layers over them, and the mix beside
 // it, streamed into the writer frame by frame.
-int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
+int exportTimeline(const ExportPlan& plan, StagedOutput& staged, bool flatten, bool printStages) {
   std::unique_ptr<Mixer> mixer;
   std::string error;
   SoundSource sound;
@@ -248,12 +295,8 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
   // and the engine goes only after that.
   RenderSession session;
   std::unique_ptr<ExportOutput> output = makeWriterOutput(plan, sound);
-  auto refuse = [&](const std::string& message) {
-    const bool removed = output->discard();
-    std::fprintf(stderr, "ostrel export: %s\n", message.c_str());
-    if (removed) std::fprintf(stderr, "ostrel export: the partial output %s was removed\n", plan.outPath.c_str());
-    return 1;
-  };
+  const ExportEnding ending(plan, staged);
+  auto refuse = [&](const std::string& message) { return ending.refuse(*output, message); };
   if (plan.withSound && !makeMixer(plan, mixer, error)) return refuse(error);
   if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
   const Scene& scene = plan.scene;
@@ -277,6 +320,7 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
   int64_t written = 0;
   stages.restart();
   for (; written < plan.total; ++written) {
+    if (interruptSignal() != 0) return ending.interrupted(*output);
     BeginFrame(bg[0], bg[1], bg[2], bg[3]);
     const bool drawn = renderer.draw(written, error);
     if (drawn) composer.drawLayers(written);
@@ -291,6 +335,8 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
   progress.finish();
   if (!output->finish(written, error)) return refuse(error);
   if (!verifyExport(plan, written, true, error)) return refuse(error);
+  if (interruptSignal() != 0) return ending.interrupted(*output);
+  if (!staged.commit(error)) return refuse(error);
   if (printStages) stages.print(stdout, written);
   std::printf("%s: %lld frames, %dx%d\n", plan.outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
               scene.outputHeight);
@@ -300,6 +346,9 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
 }  // namespace
 
 int runExport(int argc, char** argv) {
+  // From the start: a signal while the scene's files are probed stops the
+  // export before its output is made.
+  const InterruptWatch watch;
   Args args(argc, argv);
   if (args.wantsHelp()) return printUsage(kUsage, stdout, 0);
   long frameLimit = -1;
@@ -317,12 +366,19 @@ int runExport(int argc, char** argv) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }
+  if (interruptSignal() != 0) return interruptedStatus(interruptSignal());
+  StagedOutput staged;
+  if (!staged.stage(plan.outPath, plan.writesNoFile(), error)) {
+    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
+    return 1;
+  }
+  plan.writePath = staged.writePath();
   if (plan.scene.timeline) {
     if (!program.empty()) {
       std::fprintf(stderr, "ostrel export: a scene of tracks is written by this process's writer; --encoder-program cannot take its mix\n");
       return 2;
     }
-    return exportTimeline(plan, flatten, printStages);
+    return exportTimeline(plan, staged, flatten, printStages);
   }
   if (const std::string warning = stretchWarning(plan.scene); !warning.empty())
     std::fprintf(stderr, "ostrel export: warning: %s\n", warning.c_str());
@@ -332,12 +388,8 @@ int runExport(int argc, char** argv) {
   // and the engine goes only after that.
   RenderSession session;
   std::unique_ptr<ExportOutput> output = program.empty() ? makeWriterOutput(plan) : makePipeOutput(plan, program);
-  auto refuse = [&](const std::string& message) {
-    const bool removed = output->discard();
-    std::fprintf(stderr, "ostrel export: %s\n", message.c_str());
-    if (removed) std::fprintf(stderr, "ostrel export: the partial output %s was removed\n", plan.outPath.c_str());
-    return 1;
-  };
+  const ExportEnding ending(plan, staged);
+  auto refuse = [&](const std::string& message) { return ending.refuse(*output, message); };
 
   if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
   Composition composition;
@@ -357,6 +409,7 @@ int runExport(int argc, char** argv) {
 
   ExportStages stages;
   const Rendered rendered = renderFrames(plan, composition, timing, *output, stages);
+  if (rendered.interrupted) return ending.interrupted(*output);
   if (rendered.slotLost) return refuse("the upload slot could not take a frame");
   const int64_t written = rendered.written;
   // A frame the output refused ends the export; its close may say more.
@@ -373,6 +426,8 @@ int runExport(int argc, char** argv) {
     const std::string notes = output->notes();
     return refuse(notes.empty() ? error : error + "\n" + notes);
   }
+  if (interruptSignal() != 0) return ending.interrupted(*output);
+  if (!staged.commit(error)) return refuse(error);
   if (printStages) stages.print(stdout, written);
   if (written < plan.total)
     std::fprintf(stderr, "ostrel export: the source ended early, after %lld of %lld frames (its last frame at %.3f s)\n",

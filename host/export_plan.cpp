@@ -53,7 +53,7 @@ bool planTimeline(long frameLimit, ExportPlan& plan, std::string& error) {
 
 bool planExport(const std::string& scenePath, const std::string& outPath, long frameLimit, ExportPlan& plan,
                 std::string& error) {
-  plan.outPath = outPath;
+  plan.outPath = plan.writePath = outPath;
   if (!loadScene(scenePath, plan.scene, error) || !checkOutputPath(outPath, error) ||
       !checkOutputsAreNotInputs({outPath, encoderLogPath(outPath)}, sceneInputs(scenePath, plan.scene), error)) {
     return false;

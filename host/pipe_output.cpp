@@ -39,11 +39,13 @@ class PipeOutput final : public ExportOutput {
     // Without sound the command needs nothing of the first frame, so the
     // program starts now, beside the codec check and the set-up, and its
     // own start (0.1 s of loading its libraries) costs nothing; if the
-    // check then fails, it has failed too. Not where a file lies at the
-    // output: the program may overwrite it as soon as it runs, so it starts
-    // only once nothing else can fail.
+    // check then fails, it has failed too. Not where it writes over a file
+    // that lies at the output: the program may overwrite it as soon as it
+    // runs, so it starts only once nothing else can fail. A temporary file
+    // beside the output is the export's own.
     std::error_code ec;
-    if (plan_.withSound || std::filesystem::is_regular_file(plan_.outPath, ec)) return true;
+    if (plan_.withSound || (plan_.writePath == plan_.outPath && std::filesystem::is_regular_file(plan_.outPath, ec)))
+      return true;
     if (launch(0)) return true;
     SetLogPath(nullptr);
     std::filesystem::remove(logPath_, ec);
@@ -76,7 +78,7 @@ class PipeOutput final : public ExportOutput {
     const int32_t status = stop();
     std::error_code ec;
     // A null muxer writes nothing; only a real file can be checked for content.
-    const bool produced = plan_.writesNoFile() || (std::filesystem::file_size(plan_.outPath, ec) > 0 && !ec);
+    const bool produced = plan_.writesNoFile() || (std::filesystem::file_size(plan_.writePath, ec) > 0 && !ec);
     if (status == 0 && !log_->encoderStopped() && produced && frames > 0) {
       // Kept for a failure the check of the file finds: the program exits
       // with 0 also when it could not write its trailer.
@@ -103,11 +105,12 @@ class PipeOutput final : public ExportOutput {
     return false;
   }
 
-  bool discard() override {
+  bool discard(Discard how) override {
     // A program that has not started leaves nothing; one that ran leaves
-    // its output (removed) and its log (removed before a refusal, kept for
-    // a failure it reported).
-    const std::optional<std::string> refusedBeforeEnd = running_ && !failed_ && !stoppedEarly_
+    // its output (removed) and its log (removed before a refusal or after
+    // an interruption, kept for a failure it reported).
+    const std::optional<std::string> refusedBeforeEnd = (running_ && !failed_ && !stoppedEarly_) ||
+                                                                (started_ && how == Discard::Everything)
                                                             ? std::optional<std::string>(logPath_)
                                                             : std::nullopt;
     stop();
@@ -159,12 +162,12 @@ class PipeOutput final : public ExportOutput {
     }
     if (scene.videoCodec == "libx264") command.insert(command.end(), {"-crf", std::to_string(scene.crf)});
     if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
-    command.insert(command.end(), {"-t", length, plan_.outPath});
+    command.insert(command.end(), {"-t", length, plan_.writePath});
     logPath_ = encoderLogPath(plan_.outPath);
     std::error_code ec;  // an old log that cannot go is truncated instead
     std::filesystem::remove(logPath_, ec);
     SetLogPath(logPath_.c_str());
-    partial_.emplace(plan_.outPath);
+    partial_.emplace(plan_.writePath);
     started_ = true;
     // The ffmpeg program reads its input with read(), so the frames can go
     // into the pipe by reference: it then reads them about twice as fast.
