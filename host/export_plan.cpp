@@ -9,6 +9,7 @@
 #include "timeline/timeline.h"
 #include "timeline/timeline_layout.h"
 #include "timeline/timeline_probe.h"
+#include "timeline/timeline_renderer.h"
 
 namespace ostrel::host {
 namespace {
@@ -28,7 +29,9 @@ bool planTimeline(long frameLimit, ExportPlan& plan, std::string& error) {
   Timeline& timeline = *plan.scene.timeline;
   plan.sources = std::make_shared<TimelineSources>();
   plan.layout = std::make_shared<TimelineLayout>();
-  if (!probeTimeline(timeline, *plan.sources, error) || !layOutTimeline(timeline, *plan.layout, error)) return false;
+  if (!probeTimeline(timeline, *plan.sources, error) || !layOutTimeline(timeline, *plan.layout, error) ||
+      !checkSourcesShowingAtOnce(timeline, *plan.layout, TimelineRenderer::kMostSourcesShowing, error))
+    return false;
   const Rational rate = plan.layout->outputRate;
   if (rate.num > INT32_MAX || rate.den > INT32_MAX) {
     error = "the output's frame rate " + std::to_string(rate.toDouble()) + " cannot be written";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include <ostrel/media.h>
 #include <ostrel/render.h>
 
 #include "command_line.h"
@@ -36,6 +37,7 @@ class PipeOutput final : public ExportOutput {
   ~PipeOutput() override { stop(); }
 
   bool prepare(std::string& error) override {
+    if (!containerHolds(error)) return false;
     // Without sound the command needs nothing of the first frame, so the
     // program starts now, beside the codec check and the set-up, and its
     // own start (0.1 s of loading its libraries) costs nothing; if the
@@ -178,6 +180,37 @@ class PipeOutput final : public ExportOutput {
                                       scene.fitMode, plan_.yuv ? plan_.colour.pipeFormat : OSTREL_ENCODER_BGRA) == 0;
     if (running_) log_.emplace(logPath_);
     return running_;
+  }
+
+  // Whether the container takes the video as the program will write it,
+  // asked of the muxer through the media library's writer (the program is
+  // built on the same FFmpeg): a muxer may accept a stream and write a file
+  // that does not read back, saying so only in its log (MOV with raw 4:2:0).
+  // Opened on the export's own temporary file, which the program then
+  // overwrites; not where the program writes a device or a pipe. Only the
+  // container's refusal counts: an encoder the library lacks may still be
+  // the program's.
+  bool containerHolds(std::string& error) const {
+    if (plan_.writePath == plan_.outPath) return true;
+    const Scene& scene = plan_.scene;
+    ExportWriterOptions options{};
+    options.size = sizeof options;
+    options.width = scene.outputWidth;
+    options.height = scene.outputHeight;
+    options.frameRateNum = plan_.rateNum;
+    options.frameRateDen = plan_.rateDen;
+    options.container = scene.format.empty() ? nullptr : scene.format.c_str();
+    options.videoCodec = scene.videoCodec.c_str();
+    options.pixelFormat = plan_.yuv ? "yuv420p" : "bgra";
+    ExportWriter* writer = nullptr;
+    char message[512] = "";
+    const int32_t rc = OpenExportWriter(plan_.writePath.c_str(), &options, &writer, message, sizeof message);
+    if (writer) CloseExportWriter(writer, nullptr);
+    if (rc == -3 && std::string(message).find(" container cannot hold ") != std::string::npos) {
+      error = message;
+      return false;
+    }
+    return true;
   }
 
   // Ends the program; its exit status (-1 when none ran, 128 + n for a

@@ -157,22 +157,28 @@ TEST(HostExportInterrupt, StopsCleanlyAndLeavesTheEarlierFileAsItWas) {
   }
 }
 
-// The encoder program gives up after some frames (rawvideo does not go into
-// MP4): the export fails, and the file at the output is the one before.
+// The encoder program writes the whole file and then fails (a wrapper of
+// the ffmpeg program that exits with 3): the export fails, and the file at
+// the output is the one before.
 TEST(HostExportInterrupt, AFailedExportLeavesTheEarlierFileAsItWas) {
-  TempDir dir;
+  TempDir dir, bin;
+  const std::string program = bin.file("failing-ffmpeg");
+  std::ofstream(program) << "#!/bin/sh\nffmpeg \"$@\"\nexit 3\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   const std::string scene = dir.file("scene.json"), out = dir.file("out.mp4");
-  std::ofstream(scene) << R"({ "source": ")" << fixturePath("long.mp4")
-                       << R"(", "output": { "codec": "rawvideo", "format": "mp4" } })";
-  std::filesystem::copy_file(fixturePath("tiny.mp4"), out);
+  std::ofstream(scene) << R"({ "source": ")" << fixturePath("tiny.mp4")
+                       << R"(", "output": { "width": 64, "height": 36 } })";
+  std::filesystem::copy_file(fixturePath("long.mp4"), out);
   const std::string earlier = readFile(out);
   const std::string console =
-      commandOutput(ostrelCommand("export " + scene + " " + out + " --encoder-program ffmpeg") + " 2>&1; echo status=$?");
+      commandOutput(ostrelCommand("export " + scene + " " + out + " --encoder-program " + program) +
+                    " 2>&1; echo status=$?");
   EXPECT_NE(console.find("status=1"), std::string::npos) << console;
-  EXPECT_NE(console.find("the encoder stopped"), std::string::npos) << console;
+  EXPECT_NE(console.find("the encoder failed after 10 of 10 frames (exit status 3)"), std::string::npos) << console;
+  EXPECT_NE(console.find(out + " is as it was"), std::string::npos) << console;
   EXPECT_TRUE(readFile(out) == earlier) << "the earlier file was changed";
-  // What the encoder said is kept; nothing else of the export's stays.
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"out.mp4", "out.mp4.encoder.log", "scene.json"})) << console;
+  // Nothing of the export's stays (the program said nothing: no log kept).
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"out.mp4", "scene.json"})) << console;
 }
 
 }  // namespace
