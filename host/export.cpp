@@ -10,6 +10,7 @@
 // only). Success means a file that plays: it is opened again and
 // checked before the summary is printed.
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -266,19 +267,53 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
   return result;
 }
 
-// The mix of a timeline, normalised to the scene's loudness when it names
-// one (the whole mix measured once first).
+// The mix of a timeline below the scene's true-peak ceiling, normalised to
+// its loudness when it names one (the whole mix measured first, and again
+// through the limiter until it comes near).
 bool makeMixer(const ExportPlan& plan, std::unique_ptr<Mixer>& mixer, std::string& error) {
   std::vector<SoundPiece> pieces = planSound(*plan.scene.timeline, *plan.layout);
   MixOptions options;
+  options.truePeakDb = plan.scene.truePeakDb;
   if (plan.scene.loudness) {
-    double lufs = 0;
-    if (!measureLoudness(pieces, audioReaderFeeds(), sampleOfFrame(plan.total, plan.layout->outputRate), lufs, error))
+    double reached = 0;
+    if (!normaliseLoudness(pieces, audioReaderFeeds(), sampleOfFrame(plan.total, plan.layout->outputRate),
+                           *plan.scene.loudness, options, reached, error))
       return false;
-    options.gainDb = normalisationGainDb(lufs, *plan.scene.loudness);
   }
   mixer = std::make_unique<Mixer>(std::move(pieces), audioReaderFeeds(), options);
   return true;
+}
+
+// How loud the written file's sound came out, decoded after encoding: said
+// in the summary, and as a warning when it misses the scene's loudness by
+// more than kLoudnessSlackLu (a mix whose peaks the ceiling holds down
+// cannot always be raised to its target) or its true peak is above the
+// ceiling by more than kTruePeakSlackDb. Empty when it cannot be measured.
+constexpr double kLoudnessSlackLu = 1;
+// The mix is held below the ceiling; the AAC encoder's rounding adds a few
+// tenths of a dB to its true peak, more on clicks and noise bursts.
+constexpr double kTruePeakSlackDb = 0.5;
+std::string writtenSound(const ExportPlan& plan) {
+  SoundLevels levels;
+  std::string error;
+  if (!measureFileSound(plan.writePath, levels, error)) {
+    std::fprintf(stderr, "ostrel export: warning: the written sound could not be measured (%s)\n", error.c_str());
+    return "";
+  }
+  const std::optional<double>& target = plan.scene.loudness;
+  if (target && std::isfinite(levels.lufs) && std::fabs(levels.lufs - *target) > kLoudnessSlackLu)
+    std::fprintf(stderr,
+                 "ostrel export: warning: the written sound measures %.1f LUFS, %.1f LU from the target %.1f LUFS "
+                 "(true peak %.1f dBTP under the ceiling %.1f dBTP)\n",
+                 levels.lufs, std::fabs(levels.lufs - *target), *target, levels.truePeakDb, plan.scene.truePeakDb);
+  if (levels.truePeakDb > plan.scene.truePeakDb + kTruePeakSlackDb)
+    std::fprintf(stderr,
+                 "ostrel export: warning: the written sound's true peak is %.1f dBTP, above the ceiling %.1f dBTP "
+                 "(the AAC encoder overshoots on sharp transients; a lower \"truePeak\" leaves it room)\n",
+                 levels.truePeakDb, plan.scene.truePeakDb);
+  char text[96];
+  std::snprintf(text, sizeof text, ", sound at %.1f LUFS, true peak %.1f dBTP", levels.lufs, levels.truePeakDb);
+  return text;
 }
 
 // A scene of tracks: each output frame is the timeline's clips drawn by
@@ -335,11 +370,12 @@ int exportTimeline(const ExportPlan& plan, StagedOutput& staged, bool flatten, b
   progress.finish();
   if (!output->finish(written, error)) return refuse(error);
   if (!verifyExport(plan, written, true, error)) return refuse(error);
+  const std::string measured = plan.withSound && !plan.writesNoFile() ? writtenSound(plan) : "";
   if (interruptSignal() != 0) return ending.interrupted(*output);
   if (!staged.commit(error)) return refuse(error);
   if (printStages) stages.print(stdout, written);
-  std::printf("%s: %lld frames, %dx%d\n", plan.outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
-              scene.outputHeight);
+  std::printf("%s: %lld frames, %dx%d%s\n", plan.outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
+              scene.outputHeight, measured.c_str());
   return 0;
 }
 

@@ -71,6 +71,7 @@ TEST(HostExportChecks, RefusesWhatCannotWorkBeforeRenderingAFrame) {
       {R"("output": { "codec": "rawvideo", "pixelFormat": "rgb24" })", "out.mkv",
        "output.pixelFormat: must be yuv420p, or bgra with codec rawvideo"},
       {R"("in": 2.5)", "out.mp4", "in: must be a whole number, not 2.5"},
+      {R"("output": { "truePeak": -2 })", "out.mp4", "output.truePeak: only a scene of tracks has a mix to limit"},
       {R"("layers": [ { "type": "video", "to": 7.5 } ])", "out.mp4", "layers[0].to: must be a whole number"},
   };
   for (const auto& c : cases) {
