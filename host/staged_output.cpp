@@ -13,12 +13,18 @@ namespace ostrel::host {
 
 bool StagedOutput::stage(const std::string& outPath, bool writesNoFile, std::string& error) {
   namespace fs = std::filesystem;
-  outPath_ = writePath_ = outPath;
+  outPath_ = writePath_ = renamedTo_ = outPath;
   std::error_code ec;
   const fs::file_status status = fs::status(outPath, ec);
   existed_ = fs::exists(status);
   if (writesNoFile || (existed_ && !fs::is_regular_file(status))) return true;
-  const fs::path out(outPath);
+  // Through a symbolic link the file it names is replaced (beside it, in
+  // its folder), as writing through the link would have, not the link.
+  if (fs::is_symlink(outPath, ec)) {
+    const fs::path real = fs::canonical(outPath, ec);
+    if (!ec) renamedTo_ = real.string();
+  }
+  const fs::path out(renamedTo_);
   const std::string extension = out.extension().string();
   const std::string name = (out.parent_path() / ("." + out.filename().string() + ".partial-XXXXXX" + extension)).string();
   std::vector<char> pattern(name.begin(), name.end());
@@ -32,7 +38,7 @@ bool StagedOutput::stage(const std::string& outPath, bool writesNoFile, std::str
   // of the file it replaces, or what the user's umask gives a new file.
   mode_t mode = 0;
   struct stat old {};
-  if (existed_ && stat(outPath.c_str(), &old) == 0) {
+  if (existed_ && stat(renamedTo_.c_str(), &old) == 0) {
     mode = old.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
@@ -52,7 +58,7 @@ StagedOutput::~StagedOutput() {
 
 bool StagedOutput::commit(std::string& error) {
   if (!staged_) return true;
-  if (std::rename(writePath_.c_str(), outPath_.c_str()) != 0) {
+  if (std::rename(writePath_.c_str(), renamedTo_.c_str()) != 0) {
     error = "cannot give the written file the name " + outPath_ + ": " + std::strerror(errno);
     return false;
   }

@@ -37,6 +37,7 @@ class StagedOutput {
 
  private:
   std::string outPath_, writePath_;
+  std::string renamedTo_;  // outPath_, or the file a symbolic link there names
   bool staged_ = false, existed_ = false;
 };
 

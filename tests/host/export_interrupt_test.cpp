@@ -181,4 +181,21 @@ TEST(HostExportInterrupt, AFailedExportLeavesTheEarlierFileAsItWas) {
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"out.mp4", "scene.json"})) << console;
 }
 
+// Through a symbolic link the export replaces the file the link names, and
+// the link stays.
+TEST(HostExportInterrupt, AnExportThroughASymbolicLinkReplacesTheFileItNames) {
+  TempDir dir;
+  const std::string scene = dir.file("scene.json"), real = dir.file("real.mp4"), out = dir.file("out.mp4");
+  std::ofstream(scene) << R"({ "source": ")" << fixturePath("tiny.mp4")
+                       << R"(", "output": { "width": 64, "height": 36 } })";
+  std::filesystem::copy_file(fixturePath("long.mp4"), real);
+  std::filesystem::create_symlink("real.mp4", out);
+  const std::string earlier = readFile(real);
+  const std::string console = commandOutput(ostrelCommand("export " + scene + " " + out) + " 2>&1; echo status=$?");
+  EXPECT_NE(console.find("status=0"), std::string::npos) << console;
+  EXPECT_TRUE(std::filesystem::is_symlink(out));
+  EXPECT_FALSE(readFile(real) == earlier) << "the file the link names was not replaced";
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"out.mp4", "real.mp4", "scene.json"})) << console;
+}
+
 }  // namespace
