@@ -304,7 +304,7 @@ std::string writtenSound(const ExportPlan& plan) {
   if (target && std::isfinite(levels.lufs) && std::fabs(levels.lufs - *target) > kLoudnessSlackLu)
     std::fprintf(stderr,
                  "ostrel export: warning: the written sound measures %.1f LUFS, %.1f LU from the target %.1f LUFS "
-                 "(true peak %.1f dBTP under the ceiling %.1f dBTP)\n",
+                 "(true peak %.1f dBTP, ceiling %.1f dBTP)\n",
                  levels.lufs, std::fabs(levels.lufs - *target), *target, levels.truePeakDb, plan.scene.truePeakDb);
   if (levels.truePeakDb > plan.scene.truePeakDb + kTruePeakSlackDb)
     std::fprintf(stderr,
