@@ -10,6 +10,8 @@
 // only). Success means a file that plays: it is opened again and
 // checked before the summary is printed.
 #include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -29,8 +31,10 @@
 #include "export_timing.h"
 #include "export_verify.h"
 #include "frame_reader.h"
+#include "interrupt.h"
 #include "overlay_export.h"
 #include "progress.h"
+#include "staged_output.h"
 #include "mix/audio_reader_feed.h"
 #include "mix/loudness.h"
 #include "mix/mixer.h"
@@ -59,6 +63,45 @@ constexpr const char* kUsage =
 // The render engine for one export; released on every path out.
 struct RenderSession {
   ~RenderSession() { ReleaseRenderEngine(); }
+};
+
+// How an export that does not succeed ends: the output is ended and what
+// it wrote removed (a file at the output's name is never touched, the
+// export writes beside it: staged_output.h), and the console says why. A
+// failure after SIGINT or SIGTERM is the interruption (an encoder program
+// that got the terminal's Ctrl-C too stops by itself).
+class ExportEnding {
+ public:
+  ExportEnding(const ExportPlan& plan, const StagedOutput& staged) : plan_(plan), staged_(staged) {}
+
+  // Exit status 1 with `message`, or the interruption's.
+  int refuse(ExportOutput& output, const std::string& message) const {
+    if (interruptSignal() != 0) return interrupted(output);
+    const bool removed = output.discard();
+    endProgressLine();
+    std::fprintf(stderr, "ostrel export: %s\n", staged_.named(message).c_str());
+    if (removed)
+      std::fprintf(stderr, "ostrel export: the partial output was removed%s\n", kept().c_str());
+    return 1;
+  }
+
+  // Exit status 128 + the signal's number.
+  int interrupted(ExportOutput& output) const {
+    output.discard(ExportOutput::Discard::Everything);
+    endProgressLine();
+    const int signal = interruptSignal();
+    std::fprintf(stderr, "ostrel export: interrupted (%s); the partial output was removed%s\n",
+                 signal == SIGINT ? "SIGINT" : "SIGTERM", kept().c_str());
+    return interruptedStatus(signal);
+  }
+
+ private:
+  std::string kept() const {
+    return staged_.outputExisted() && staged_.staged() ? ", " + plan_.outPath + " is as it was" : "";
+  }
+
+  const ExportPlan& plan_;
+  const StagedOutput& staged_;
 };
 
 // The source opened into an upload slot, its reader and the scene's layers,
@@ -122,6 +165,7 @@ bool openComposition(const ExportPlan& plan, bool flatten, bool throughCanvas, c
 struct Rendered {
   int64_t written = 0;
   bool slotLost = false;
+  bool interrupted = false;  // SIGINT or SIGTERM came
   std::string outputError;  // the output took no more frames
 };
 
@@ -179,6 +223,10 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
   stages.restart();
   result.slotLost = !handOver();
   while (!result.slotLost && result.written < plan.total) {
+    if (interruptSignal() != 0) {
+      result.interrupted = true;
+      break;
+    }
     while (sourceLeft) {
       if (!waiting) {
         // Reading on in parallel with the composition unless the next
@@ -216,29 +264,63 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
     ++result.written;
     progress.update(result.written);
   }
-  progress.finish();
+  if (!result.interrupted) progress.finish();
   return result;
 }
 
-// The mix of a timeline, normalised to the scene's loudness when it names
-// one (the whole mix measured once first).
+// The mix of a timeline below the scene's true-peak ceiling, normalised to
+// its loudness when it names one (the whole mix measured first, and again
+// through the limiter until it comes near).
 bool makeMixer(const ExportPlan& plan, std::unique_ptr<Mixer>& mixer, std::string& error) {
   std::vector<SoundPiece> pieces = planSound(*plan.scene.timeline, *plan.layout);
   MixOptions options;
+  options.truePeakDb = plan.scene.truePeakDb;
   if (plan.scene.loudness) {
-    double lufs = 0;
-    if (!measureLoudness(pieces, audioReaderFeeds(), sampleOfFrame(plan.total, plan.layout->outputRate), lufs, error))
+    double reached = 0;
+    if (!normaliseLoudness(pieces, audioReaderFeeds(), sampleOfFrame(plan.total, plan.layout->outputRate),
+                           *plan.scene.loudness, options, reached, error))
       return false;
-    options.gainDb = normalisationGainDb(lufs, *plan.scene.loudness);
   }
   mixer = std::make_unique<Mixer>(std::move(pieces), audioReaderFeeds(), options);
   return true;
 }
 
+// How loud the written file's sound came out, decoded after encoding: said
+// in the summary, and as a warning when it misses the scene's loudness by
+// more than kLoudnessSlackLu (a mix whose peaks the ceiling holds down
+// cannot always be raised to its target) or its true peak is above the
+// ceiling by more than kTruePeakSlackDb. Empty when it cannot be measured.
+constexpr double kLoudnessSlackLu = 1;
+// The mix is held below the ceiling; the AAC encoder's rounding adds a few
+// tenths of a dB to its true peak, more on clicks and noise bursts.
+constexpr double kTruePeakSlackDb = 0.5;
+std::string writtenSound(const ExportPlan& plan) {
+  SoundLevels levels;
+  std::string error;
+  if (!measureFileSound(plan.writePath, levels, error)) {
+    std::fprintf(stderr, "ostrel export: warning: the written sound could not be measured (%s)\n", error.c_str());
+    return "";
+  }
+  const std::optional<double>& target = plan.scene.loudness;
+  if (target && std::isfinite(levels.lufs) && std::fabs(levels.lufs - *target) > kLoudnessSlackLu)
+    std::fprintf(stderr,
+                 "ostrel export: warning: the written sound measures %.1f LUFS, %.1f LU from the target %.1f LUFS "
+                 "(true peak %.1f dBTP, ceiling %.1f dBTP)\n",
+                 levels.lufs, std::fabs(levels.lufs - *target), *target, levels.truePeakDb, plan.scene.truePeakDb);
+  if (levels.truePeakDb > plan.scene.truePeakDb + kTruePeakSlackDb)
+    std::fprintf(stderr,
+                 "ostrel export: warning: the written sound's true peak is %.1f dBTP, above the ceiling %.1f dBTP "
+                 "(the AAC encoder overshoots on sharp transients; a lower \"truePeak\" leaves it room)\n",
+                 levels.truePeakDb, plan.scene.truePeakDb);
+  char text[96];
+  std::snprintf(text, sizeof text, ", sound at %.1f LUFS, true peak %.1f dBTP", levels.lufs, levels.truePeakDb);
+  return text;
+}
+
 // A scene of tracks: each output frame is the timeline's clips drawn by
 // the timeline renderer, the scene's layers over them, and the mix beside
 // it, streamed into the writer frame by frame.
-int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
+int exportTimeline(const ExportPlan& plan, StagedOutput& staged, bool flatten, bool printStages) {
   std::unique_ptr<Mixer> mixer;
   std::string error;
   SoundSource sound;
@@ -249,12 +331,8 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
   // and the engine goes only after that.
   RenderSession session;
   std::unique_ptr<ExportOutput> output = makeWriterOutput(plan, sound);
-  auto refuse = [&](const std::string& message) {
-    const bool removed = output->discard();
-    std::fprintf(stderr, "ostrel export: %s\n", message.c_str());
-    if (removed) std::fprintf(stderr, "ostrel export: the partial output %s was removed\n", plan.outPath.c_str());
-    return 1;
-  };
+  const ExportEnding ending(plan, staged);
+  auto refuse = [&](const std::string& message) { return ending.refuse(*output, message); };
   if (plan.withSound && !makeMixer(plan, mixer, error)) return refuse(error);
   if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
   const Scene& scene = plan.scene;
@@ -278,6 +356,7 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
   int64_t written = 0;
   stages.restart();
   for (; written < plan.total; ++written) {
+    if (interruptSignal() != 0) return ending.interrupted(*output);
     BeginFrame(bg[0], bg[1], bg[2], bg[3]);
     const bool drawn = renderer.draw(written, error);
     if (drawn) composer.drawLayers(written);
@@ -292,14 +371,18 @@ int exportTimeline(const ExportPlan& plan, bool flatten, bool printStages) {
   progress.finish();
   if (!output->finish(written, error)) return refuse(error);
   if (!verifyExport(plan, written, true, error)) return refuse(error);
+  const std::string measured = plan.withSound && !plan.writesNoFile() ? writtenSound(plan) : "";
+  if (interruptSignal() != 0) return ending.interrupted(*output);
+  if (!staged.commit(error)) return refuse(error);
   if (printStages) stages.print(stdout, written);
-  std::printf("%s: %lld frames, %dx%d\n", plan.outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
-              scene.outputHeight);
+  std::printf("%s: %lld frames, %dx%d%s\n", plan.outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
+              scene.outputHeight, measured.c_str());
   return 0;
 }
 
-// The export command; `partial` is set to the output as it was once the
-// plan is made, for runExport to remove what an exception left there.
+// The export command; `partial` is set to the file the encoder writes once
+// it is known, for runExport to remove what an exception left there (a
+// staged temporary file is removed by its StagedOutput on the way out).
 int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) {
   Args args(argc, argv);
   if (args.wantsHelp()) return printUsage(kUsage, stdout, 0);
@@ -318,13 +401,20 @@ int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) 
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
   }
-  partial.emplace(plan.outPath);
+  if (interruptSignal() != 0) return interruptedStatus(interruptSignal());
+  StagedOutput staged;
+  if (!staged.stage(plan.outPath, plan.writesNoFile(), error)) {
+    std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
+    return 1;
+  }
+  plan.writePath = staged.writePath();
+  partial.emplace(plan.writePath);
   if (plan.scene.timeline) {
     if (!program.empty()) {
       std::fprintf(stderr, "ostrel export: a scene of tracks is written by this process's writer; --encoder-program cannot take its mix\n");
       return 2;
     }
-    return exportTimeline(plan, flatten, printStages);
+    return exportTimeline(plan, staged, flatten, printStages);
   }
   if (const std::string warning = stretchWarning(plan.scene); !warning.empty())
     std::fprintf(stderr, "ostrel export: warning: %s\n", warning.c_str());
@@ -334,12 +424,8 @@ int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) 
   // and the engine goes only after that.
   RenderSession session;
   std::unique_ptr<ExportOutput> output = program.empty() ? makeWriterOutput(plan) : makePipeOutput(plan, program);
-  auto refuse = [&](const std::string& message) {
-    const bool removed = output->discard();
-    std::fprintf(stderr, "ostrel export: %s\n", message.c_str());
-    if (removed) std::fprintf(stderr, "ostrel export: the partial output %s was removed\n", plan.outPath.c_str());
-    return 1;
-  };
+  const ExportEnding ending(plan, staged);
+  auto refuse = [&](const std::string& message) { return ending.refuse(*output, message); };
 
   if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
   Composition composition;
@@ -359,6 +445,7 @@ int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) 
 
   ExportStages stages;
   const Rendered rendered = renderFrames(plan, composition, timing, *output, stages);
+  if (rendered.interrupted) return ending.interrupted(*output);
   if (rendered.slotLost) return refuse("the upload slot could not take a frame");
   const int64_t written = rendered.written;
   // A frame the output refused ends the export; its close may say more.
@@ -375,6 +462,8 @@ int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) 
     const std::string notes = output->notes();
     return refuse(notes.empty() ? error : error + "\n" + notes);
   }
+  if (interruptSignal() != 0) return ending.interrupted(*output);
+  if (!staged.commit(error)) return refuse(error);
   if (printStages) stages.print(stdout, written);
   if (written < plan.total)
     std::fprintf(stderr, "ostrel export: the source ended early, after %lld of %lld frames (its last frame at %.3f s)\n",
@@ -390,6 +479,9 @@ int runExport(int argc, char** argv) {
   // An exception that ends an export (memory that ran out, a fault of ours)
   // fails it as any other failure does, once the output is closed: said, and
   // what it wrote removed. It never ends the process with an abort.
+  // From the start: a signal while the scene's files are probed stops the
+  // export before its output is made.
+  const InterruptWatch watch;
   std::optional<PartialOutput> partial;
   std::string failure;
   try {

@@ -50,9 +50,11 @@ class ExportOutput {
   // file is not complete.
   virtual bool finish(int64_t frames, std::string& error) = 0;
   // After a failure: ends the output if it still runs and removes what the
-  // export wrote (a regular file this export made or changed). True when
-  // something was removed.
-  virtual bool discard() = 0;
+  // export wrote (a regular file this export made or changed), and with
+  // Discard::Everything (an interrupted export) the encoder's log too. True
+  // when something was removed.
+  enum class Discard { KeepReport, Everything };
+  virtual bool discard(Discard how = Discard::KeepReport) = 0;
   // What the output itself said, for a failure found after it finished
   // (the encoder program's last lines); may be empty.
   virtual std::string notes() const { return {}; }

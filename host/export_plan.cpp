@@ -10,6 +10,7 @@
 #include "timeline/timeline.h"
 #include "timeline/timeline_layout.h"
 #include "timeline/timeline_probe.h"
+#include "timeline/timeline_renderer.h"
 
 namespace ostrel::host {
 namespace {
@@ -29,7 +30,9 @@ bool planTimeline(long frameLimit, ExportPlan& plan, std::string& error) {
   plan.layout = std::make_shared<TimelineLayout>();
   if (!probeTimeline(timeline, *plan.sources, error)) return false;
   if (plan.scene.fps) timeline.outputRate = outputRateOf(*plan.scene.fps, firstSourceRate(timeline));
-  if (!layOutTimeline(timeline, *plan.layout, error)) return false;
+  if (!layOutTimeline(timeline, *plan.layout, error) ||
+      !checkSourcesShowingAtOnce(timeline, *plan.layout, TimelineRenderer::kMostSourcesShowing, error))
+    return false;
   const Rational rate = plan.layout->outputRate;
   if (rate.num > INT32_MAX || rate.den > INT32_MAX) {
     error = "the output's frame rate " + std::to_string(rate.toDouble()) + " cannot be written";
@@ -54,7 +57,7 @@ bool planTimeline(long frameLimit, ExportPlan& plan, std::string& error) {
 
 bool planExport(const std::string& scenePath, const std::string& outPath, long frameLimit, ExportPlan& plan,
                 std::string& error) {
-  plan.outPath = outPath;
+  plan.outPath = plan.writePath = outPath;
   if (!loadScene(scenePath, plan.scene, error) || !checkOutputPath(outPath, error) ||
       !checkOutputsAreNotInputs({outPath, encoderLogPath(outPath)}, sceneInputs(scenePath, plan.scene), error)) {
     return false;

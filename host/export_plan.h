@@ -20,6 +20,10 @@ struct TimelineSources;  // timeline/timeline_probe.h
 struct ExportPlan {
   Scene scene;
   std::string outPath;
+  // Where the encoder writes: a temporary file beside outPath that takes
+  // its name once the file is checked (staged_output.h), or outPath itself
+  // for a device or the null muxer. outPath until the export stages it.
+  std::string writePath;
   VideoInfo source;
   UprightPicture picture;
   double sourceFps = 25;  // the rate the source's frame numbers count at

@@ -25,7 +25,7 @@ bool lastFrameDecodes(const ExportPlan& plan, int64_t frames) {
   MediaOpenOptions options{sizeof options, OSTREL_OPEN_ACCEPT_NO_AUDIO, 0};
   MediaContext* media = nullptr;
   bool found = false;
-  if (OpenMediaWithOptions(plan.outPath.c_str(), &media, 1, kCheckSlot, &options) == 0) {
+  if (OpenMediaWithOptions(plan.writePath.c_str(), &media, 1, kCheckSlot, &options) == 0) {
     found = GetFrameAt(media, frames - 1, 0, 0, nullptr) == 0;
     CloseMedia(media);
   }
@@ -37,7 +37,8 @@ bool lastFrameDecodes(const ExportPlan& plan, int64_t frames) {
 
 bool verifyExport(const ExportPlan& plan, int64_t frames, bool soundSpansPicture, std::string& error) {
   if (plan.writesNoFile()) return true;
-  const std::string& path = plan.outPath;
+  // The file written (still under its temporary name).
+  const std::string& path = plan.writePath;
   // Headerless raw frames: the file is exactly the frames, back to back.
   if (plan.scene.format == "rawvideo") {
     const int64_t pixels = int64_t(plan.scene.outputWidth) * plan.scene.outputHeight;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include <ostrel/media.h>
 #include <ostrel/render.h>
 
 #include "command_line.h"
@@ -36,14 +37,17 @@ class PipeOutput final : public ExportOutput {
   ~PipeOutput() override { stop(); }
 
   bool prepare(std::string& error) override {
+    if (!containerHolds(error)) return false;
     // Without sound the command needs nothing of the first frame, so the
     // program starts now, beside the codec check and the set-up, and its
     // own start (0.1 s of loading its libraries) costs nothing; if the
-    // check then fails, it has failed too. Not where a file lies at the
-    // output: the program may overwrite it as soon as it runs, so it starts
-    // only once nothing else can fail.
+    // check then fails, it has failed too. Not where it writes over a file
+    // that lies at the output: the program may overwrite it as soon as it
+    // runs, so it starts only once nothing else can fail. A temporary file
+    // beside the output is the export's own.
     std::error_code ec;
-    if (plan_.withSound || std::filesystem::is_regular_file(plan_.outPath, ec)) return true;
+    if (plan_.withSound || (plan_.writePath == plan_.outPath && std::filesystem::is_regular_file(plan_.outPath, ec)))
+      return true;
     if (launch(0)) return true;
     SetLogPath(nullptr);
     std::filesystem::remove(logPath_, ec);
@@ -76,7 +80,7 @@ class PipeOutput final : public ExportOutput {
     const int32_t status = stop();
     std::error_code ec;
     // A null muxer writes nothing; only a real file can be checked for content.
-    const bool produced = plan_.writesNoFile() || (std::filesystem::file_size(plan_.outPath, ec) > 0 && !ec);
+    const bool produced = plan_.writesNoFile() || (std::filesystem::file_size(plan_.writePath, ec) > 0 && !ec);
     if (status == 0 && !log_->encoderStopped() && produced && frames > 0) {
       // Kept for a failure the check of the file finds: the program exits
       // with 0 also when it could not write its trailer.
@@ -103,11 +107,12 @@ class PipeOutput final : public ExportOutput {
     return false;
   }
 
-  bool discard() override {
+  bool discard(Discard how) override {
     // A program that has not started leaves nothing; one that ran leaves
-    // its output (removed) and its log (removed before a refusal, kept for
-    // a failure it reported).
-    const std::optional<std::string> refusedBeforeEnd = running_ && !failed_ && !stoppedEarly_
+    // its output (removed) and its log (removed before a refusal or after
+    // an interruption, kept for a failure it reported).
+    const std::optional<std::string> refusedBeforeEnd = (running_ && !failed_ && !stoppedEarly_) ||
+                                                                (started_ && how == Discard::Everything)
                                                             ? std::optional<std::string>(logPath_)
                                                             : std::nullopt;
     stop();
@@ -156,12 +161,12 @@ class PipeOutput final : public ExportOutput {
     }
     if (scene.videoCodec == "libx264") command.insert(command.end(), {"-crf", std::to_string(scene.crf)});
     if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
-    command.insert(command.end(), {"-t", length, plan_.outPath});
+    command.insert(command.end(), {"-t", length, plan_.writePath});
     logPath_ = encoderLogPath(plan_.outPath);
     std::error_code ec;  // an old log that cannot go is truncated instead
     std::filesystem::remove(logPath_, ec);
     SetLogPath(logPath_.c_str());
-    partial_.emplace(plan_.outPath);
+    partial_.emplace(plan_.writePath);
     started_ = true;
     // The ffmpeg program reads its input with read(), so the frames can go
     // into the pipe by reference: it then reads them about twice as fast.
@@ -172,6 +177,37 @@ class PipeOutput final : public ExportOutput {
                                       scene.fitMode, plan_.yuv ? plan_.colour.pipeFormat : OSTREL_ENCODER_BGRA) == 0;
     if (running_) log_.emplace(logPath_);
     return running_;
+  }
+
+  // Whether the container takes the video as the program will write it,
+  // asked of the muxer through the media library's writer (the program is
+  // built on the same FFmpeg): a muxer may accept a stream and write a file
+  // that does not read back, saying so only in its log (MOV with raw 4:2:0).
+  // Opened on the export's own temporary file, which the program then
+  // overwrites; not where the program writes a device or a pipe. Only the
+  // container's refusal counts: an encoder the library lacks may still be
+  // the program's.
+  bool containerHolds(std::string& error) const {
+    if (plan_.writePath == plan_.outPath) return true;
+    const Scene& scene = plan_.scene;
+    ExportWriterOptions options{};
+    options.size = sizeof options;
+    options.width = scene.outputWidth;
+    options.height = scene.outputHeight;
+    options.frameRateNum = plan_.rateNum;
+    options.frameRateDen = plan_.rateDen;
+    options.container = scene.format.empty() ? nullptr : scene.format.c_str();
+    options.videoCodec = scene.videoCodec.c_str();
+    options.pixelFormat = plan_.yuv ? "yuv420p" : "bgra";
+    ExportWriter* writer = nullptr;
+    char message[512] = "";
+    const int32_t rc = OpenExportWriter(plan_.writePath.c_str(), &options, &writer, message, sizeof message);
+    if (writer) CloseExportWriter(writer, nullptr);
+    if (rc == -3 && std::string(message).find(" container cannot hold ") != std::string::npos) {
+      error = message;
+      return false;
+    }
+    return true;
   }
 
   // Ends the program; its exit status (-1 when none ran, 128 + n for a

@@ -4,6 +4,19 @@
 #include <unistd.h>
 
 namespace ostrel::host {
+namespace {
+
+// A bar's line on the terminal is open (drawn with \r, not ended). The
+// host draws one bar at a time, on its main thread.
+bool lineOpen = false;
+
+}  // namespace
+
+void endProgressLine() {
+  if (!lineOpen) return;
+  std::fputc('\n', stderr);
+  lineOpen = false;
+}
 
 ProgressBar::ProgressBar(std::string label, int64_t total, std::string unit)
     : label_(std::move(label)), total_(total), unit_(std::move(unit)),
@@ -17,6 +30,7 @@ void ProgressBar::update(int64_t done) {
 void ProgressBar::finish() {
   draw(done_, true);
   std::fputc('\n', stderr);
+  lineOpen = false;
 }
 
 void ProgressBar::draw(int64_t done, bool force) {
@@ -36,6 +50,7 @@ void ProgressBar::draw(int64_t done, bool force) {
                static_cast<long long>(done), static_cast<long long>(total_), unit_.c_str(), rate,
                unit_.c_str(), eta, interactive_ ? "   " : "\n");
   std::fflush(stderr);
+  lineOpen = interactive_;
 }
 
 }  // namespace ostrel::host

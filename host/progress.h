@@ -8,6 +8,10 @@
 
 namespace ostrel::host {
 
+// Ends the line of a bar drawn on a terminal and not finished, so that a
+// message after an export that stopped starts on a line of its own.
+void endProgressLine();
+
 class ProgressBar {
  public:
   ProgressBar(std::string label, int64_t total, std::string unit);

@@ -290,13 +290,15 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     if (top.has("output")) {
       const SceneObject output(top.at("output"), "output",
                                {"width", "height", "fit", "codec", "crf", "format", "audio", "fps", "pixelFormat",
-                                "loudness"});
+                                "loudness", "truePeak"});
       readOutput(output, scene);
       double lufs = 0;
       if (output.number("loudness", lufs, -70, -5, "LUFS")) {
         if (!tracks) throw SceneError(output.pathOf("loudness") + ": only a scene of tracks has a mix to normalise");
         scene.loudness = lufs;
       }
+      if (output.number("truePeak", scene.truePeakDb, -20, 0, "dBTP") && !tracks)
+        throw SceneError(output.pathOf("truePeak") + ": only a scene of tracks has a mix to limit");
     }
     if (tracks) {
       const float width = static_cast<float>(scene.canvasWidth), height = static_cast<float>(scene.canvasHeight);

@@ -158,6 +158,11 @@ struct Scene {
   // "output": {"loudness"}: the integrated loudness (LUFS) the timeline's
   // mix is normalised to.
   std::optional<double> loudness;
+  // "output": {"truePeak"}: the ceiling (dBTP) the timeline's mix is held
+  // below by its true-peak limiter; EBU R128 and the streaming services
+  // ask for -1.
+  static constexpr double kDefaultTruePeakDb = -1;
+  double truePeakDb = kDefaultTruePeakDb;
 };
 
 // The placement keys of a layer or a clip (x, y, width, height, rotation,

@@ -54,6 +54,10 @@ int hexDigit(char c) {
   throw SceneError(path.empty() ? why : path + ": " + why);
 }
 
+// Lists and objects inside one another: a scene needs a handful (a table's
+// cells are four deep); the parser keeps state for each level open.
+constexpr size_t kMostNesting = 64;
+
 const char* const kColorForms = "must be #RRGGBB, #RRGGBBAA or a list of 3 or 4 numbers 0 to 1";
 
 }  // namespace
@@ -84,6 +88,10 @@ Json parseSceneJson(std::istream& in) {
     switch (event) {
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start: {
+        // Refused as soon as it is met, so a deep file costs no more than
+        // the levels allowed.
+        if (open.size() >= kMostNesting)
+          refuse(nextPath(), "nested more than " + std::to_string(kMostNesting) + " levels deep");
         Open o;
         o.list = event == Json::parse_event_t::array_start;
         o.path = nextPath();

@@ -34,11 +34,12 @@ class WriterOutput final : public ExportOutput {
   }
 
   bool prepare(std::string& error) override {
-    // The encoders are opened now, beside the rest of the set-up, unless a
-    // file lies at the output: it is overwritten only once nothing else can
-    // fail.
+    // The encoders are opened now, beside the rest of the set-up, unless
+    // the writer writes over a file that lies at the output (a device): it
+    // is overwritten only once nothing else can fail. A temporary file
+    // beside the output is the export's own.
     std::error_code ec;
-    if (std::filesystem::exists(plan_.outPath, ec)) return true;
+    if (plan_.writePath == plan_.outPath && std::filesystem::exists(plan_.outPath, ec)) return true;
     return open(error);
   }
 
@@ -106,7 +107,7 @@ class WriterOutput final : public ExportOutput {
     return true;
   }
 
-  bool discard() override {
+  bool discard(Discard) override {
     if (writer_) CloseExportWriter(writer_, nullptr);
     writer_ = nullptr;
     return partial_ && partial_->remove();
@@ -131,9 +132,9 @@ class WriterOutput final : public ExportOutput {
       options.audioBitrate = kAudioBitrate;
       options.audioChannels = channels();
     }
-    partial_.emplace(plan_.outPath);
+    partial_.emplace(plan_.writePath);
     char message[512] = "";
-    if (OpenExportWriter(plan_.outPath.c_str(), &options, &writer_, message, sizeof message) != 0) {
+    if (OpenExportWriter(plan_.writePath.c_str(), &options, &writer_, message, sizeof message) != 0) {
       error = message;
       partial_->remove();
       return false;

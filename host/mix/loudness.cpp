@@ -6,30 +6,37 @@
 #include <cmath>
 #include <memory>
 
-#include "mix/mixer.h"
+#include "mix/audio_reader_feed.h"
 
 namespace ostrel::host {
 namespace {
 
 constexpr double kMostRaise = 30;
+// How near the limited mix must come to its target, and how often it is
+// measured again: each pass mixes the whole timeline's sound once more, and
+// two or three bring a drum track within the tolerance.
+constexpr double kNearEnoughLu = 0.1;
+constexpr int kMostPasses = 5;
+constexpr int64_t kBlock = 8192;
 
 struct MeterDeleter {
   void operator()(ebur128_state* s) const { ebur128_destroy(&s); }
 };
+using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
 }  // namespace
 
 bool measureLoudness(const std::vector<SoundPiece>& pieces, const FeedOpener& open, int64_t samples,
-                     double& lufs, std::string& error) {
-  std::unique_ptr<ebur128_state, MeterDeleter> meter(ebur128_init(2, kMixRate, EBUR128_MODE_I));
+                     double& lufs, std::string& error, const MixOptions& options) {
+  Meter meter(ebur128_init(2, kMixRate, EBUR128_MODE_I));
   if (!meter) {
     error = "the loudness meter could not be set up";
     return false;
   }
-  Mixer mixer(pieces, open, MixOptions{0, false});
-  std::vector<float> block(2 * 8192);
+  Mixer mixer(pieces, open, options);
+  std::vector<float> block(2 * kBlock);
   for (int64_t done = 0; done < samples;) {
-    const int64_t n = std::min<int64_t>(8192, samples - done);
+    const int64_t n = std::min<int64_t>(kBlock, samples - done);
     if (!mixer.mix(block.data(), n, error)) return false;
     if (ebur128_add_frames_float(meter.get(), block.data(), static_cast<size_t>(n)) != EBUR128_SUCCESS) {
       error = "the loudness meter failed";
@@ -47,6 +54,74 @@ bool measureLoudness(const std::vector<SoundPiece>& pieces, const FeedOpener& op
 double normalisationGainDb(double measured, double target) {
   if (!std::isfinite(measured)) return 0;
   return std::min(kMostRaise, target - measured);
+}
+
+bool normaliseLoudness(const std::vector<SoundPiece>& pieces, const FeedOpener& open, int64_t samples,
+                       double target, MixOptions& options, double& reached, std::string& error) {
+  double raw = 0;
+  if (!measureLoudness(pieces, open, samples, raw, error)) return false;
+  options.gainDb = normalisationGainDb(raw, target);
+  reached = raw + options.gainDb;
+  if (!std::isfinite(raw) || !options.limit) return true;
+  // Each pass raises the gain by what the limited mix lacks over how much
+  // the last raise gave (the limiter gives less than a dB for a dB).
+  double slope = 1, gainBefore = 0, reachedBefore = 0;
+  MixOptions best = options;
+  double bestReached = -HUGE_VAL;
+  for (int pass = 0; pass < kMostPasses; ++pass) {
+    if (!measureLoudness(pieces, open, samples, reached, error, options)) return false;
+    if (std::fabs(target - reached) < std::fabs(target - bestReached)) {
+      best = options;
+      bestReached = reached;
+    }
+    const double lacking = target - reached;
+    if (std::fabs(lacking) <= kNearEnoughLu || (lacking > 0 && options.gainDb >= kMostRaise)) break;
+    if (pass > 0 && options.gainDb != gainBefore)
+      slope = std::clamp((reached - reachedBefore) / (options.gainDb - gainBefore), 0.1, 1.0);
+    gainBefore = options.gainDb;
+    reachedBefore = reached;
+    options.gainDb = std::min(kMostRaise, options.gainDb + lacking / slope);
+  }
+  options = best;
+  reached = bestReached;
+  return true;
+}
+
+bool measureFileSound(const std::string& path, SoundLevels& levels, std::string& error) {
+  int64_t end = 0;
+  if (!soundEndOf(path, end, error)) return false;
+  std::unique_ptr<SoundFeed> feed = audioReaderFeeds()(path, error);
+  if (!feed || !feed->seek(0, error)) return false;
+  Meter meter(ebur128_init(2, kMixRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+  if (!meter) {
+    error = "the loudness meter could not be set up";
+    return false;
+  }
+  std::vector<float> block(2 * kBlock);
+  for (int64_t done = 0; done < end;) {
+    const int64_t n = std::min<int64_t>(kBlock, end - done);
+    if (!feed->read(block.data(), n, error)) return false;
+    if (ebur128_add_frames_float(meter.get(), block.data(), static_cast<size_t>(n)) != EBUR128_SUCCESS) {
+      error = "the loudness meter failed";
+      return false;
+    }
+    done += n;
+  }
+  double peak = 0;
+  for (unsigned channel = 0; channel < 2; ++channel) {
+    double p = 0;
+    if (ebur128_true_peak(meter.get(), channel, &p) != EBUR128_SUCCESS) {
+      error = "the true peak could not be measured";
+      return false;
+    }
+    peak = std::max(peak, p);
+  }
+  if (ebur128_loudness_global(meter.get(), &levels.lufs) != EBUR128_SUCCESS) {
+    error = "the loudness could not be measured";
+    return false;
+  }
+  levels.truePeakDb = 20 * std::log10(peak);
+  return true;
 }
 
 }  // namespace ostrel::host

@@ -27,6 +27,8 @@ Mixer::Mixer(std::vector<SoundPiece> pieces, FeedOpener open, MixOptions options
       options_(options),
       gain_(static_cast<float>(gainOfDecibels(options.gainDb))),
       voices_(pieces_.size()),
+      limiter_(options.truePeakDb ? static_cast<float>(gainOfDecibels(*options.truePeakDb)) : PeakLimiter::kCeiling,
+               options.truePeakDb ? PeakLimiter::Detect::TruePeak : PeakLimiter::Detect::SamplePeak),
       block_(2 * kBlock),
       piece_(2 * kBlock) {}
 
@@ -49,14 +51,15 @@ void Mixer::seek(int64_t sample) {
 
 bool Mixer::mix(float* out, int64_t frames, std::string& error) {
   if (options_.limit && !primed_) {
-    // The limiter gives each sample out kDelay samples after it took it in:
-    // it is fed from kDelay samples ahead of the play position, starting
-    // with the delay's worth whose output is dropped.
+    // The limiter gives each sample out delay() samples after it took it
+    // in: it is fed from that many samples ahead of the play position,
+    // starting with the delay's worth whose output is dropped.
     limiter_.reset();
-    if (!mixRaw(block_.data(), position_, PeakLimiter::kDelay, error)) return false;
-    for (int64_t i = 0; i < 2 * PeakLimiter::kDelay; ++i) block_[i] *= gain_;
-    limiter_.process(block_.data(), piece_.data(), PeakLimiter::kDelay);
-    rawPosition_ = position_ + PeakLimiter::kDelay;
+    const int delay = limiter_.delay();
+    if (!mixRaw(block_.data(), position_, delay, error)) return false;
+    for (int64_t i = 0; i < 2 * delay; ++i) block_[i] *= gain_;
+    limiter_.process(block_.data(), piece_.data(), delay);
+    rawPosition_ = position_ + delay;
     primed_ = true;
   }
   if (!options_.limit) rawPosition_ = position_;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ namespace ostrel::host {
 struct MixOptions {
   double gainDb = 0;  // on the whole mix, before the limiter (loudness normalisation)
   bool limit = true;  // false: the raw sum, which may exceed full scale (for measuring)
+  // The limiter's ceiling as a true peak in dBTP (the export's "truePeak");
+  // none: sample peaks below PeakLimiter::kCeiling.
+  std::optional<double> truePeakDb;
 };
 
 class Mixer {

@@ -112,14 +112,38 @@ bool decodeJpeg(const std::vector<uint8_t>& bytes, const std::string& path, Bgra
     return false;
   }
   if (!sizeAllowed(width, height, path, error)) return false;
+  const std::string claimed = std::to_string(width) + " x " + std::to_string(height);
+  // Huffman-coded data spends at least a bit on each 8 x 8 block's DC
+  // value: fewer bytes than that cannot hold the size the header claims
+  // (a damaged header, or a few bytes claiming a 100-megapixel picture).
+  // Only arithmetic coding can go below, so such a file is decoded first at
+  // an eighth of its size (in a 64th of the memory), which reads all its
+  // data and finds out.
+  const uint64_t blocks = uint64_t(width + 7) / 8 * (uint64_t(height + 7) / 8);
+  if (uint64_t(bytes.size()) * 8 < blocks) {
+    const tjscalingfactor eighth{1, 8};
+    const int smallWidth = TJSCALED(width, eighth), smallHeight = TJSCALED(height, eighth);
+    std::vector<uint8_t> small(size_t(smallWidth) * smallHeight * 4);
+    if (tjDecompress2(tj.get(), bytes.data(), bytes.size(), small.data(), smallWidth, smallWidth * 4, smallHeight,
+                      TJPF_BGRA, 0) != 0) {
+      error = path + ": the JPEG's " + std::to_string(bytes.size()) + " bytes cannot hold the " + claimed +
+              " pixels its header claims (" + tjGetErrorStr2(tj.get()) + ")";
+      return false;
+    }
+  }
   image.width = width;
   image.height = height;
   image.pixels.resize(static_cast<size_t>(width) * height * 4);
-  // TJPF_BGRA writes A = 255: opaque, so already premultiplied.
+  // TJPF_BGRA writes A = 255: opaque, so already premultiplied. A warning
+  // (corrupt data, a file cut short: libjpeg fills what is missing with
+  // grey) refuses the still as an error does, rather than showing a picture
+  // that is partly not the file's.
   if (tjDecompress2(tj.get(), bytes.data(), bytes.size(), image.pixels.data(), width, width * 4, height, TJPF_BGRA,
-                    TJFLAG_ACCURATEDCT) != 0 &&
-      tjGetErrorCode(tj.get()) == TJERR_FATAL) {
-    error = path + ": the JPEG cannot be decoded (" + std::string(tjGetErrorStr2(tj.get())) + ")";
+                    TJFLAG_ACCURATEDCT) != 0) {
+    const bool damaged = tjGetErrorCode(tj.get()) == TJERR_WARNING;
+    error = path + (damaged ? ": the JPEG is damaged or cut short (" : ": the JPEG cannot be decoded (") +
+            std::string(tjGetErrorStr2(tj.get())) + ")";
+    image = BgraImage{};
     return false;
   }
   return true;

@@ -42,6 +42,22 @@ int64_t sampleOfFrame(int64_t frame, Rational outputRate);
 // clip's own transition, a source range past the source's end, and a
 // timeline without any clip. The output rate is the timeline's own or the
 // first source clip's (25 fps without any source clip).
+//
+// Sound pieces are checked too, naming the piece (and the other piece where
+// two are involved): an in or out point past the end of its file's sound
+// (when the end is known, soundEndSample > 0), fades in and out that
+// together last longer than the piece, and two pieces of one sound track
+// that play at the same time (a looped piece plays to the timeline's end).
 bool layOutTimeline(const Timeline& timeline, TimelineLayout& layout, std::string& error);
+
+// Sound a piece's out point may lie past its file's measured end: an AAC
+// track ends on a whole 21 ms frame and a file's length is often written
+// rounded, so "out": 3 on a 3 s file is its end, not past it.
+constexpr int64_t kSoundEndSlackSamples = kMixRate / 20;
+
+// Refuses a timeline on which more than `most` source clips show on one
+// output frame (the render library has a fixed number of upload slots),
+// naming the frame and the clips.
+bool checkSourcesShowingAtOnce(const Timeline& timeline, const TimelineLayout& layout, int most, std::string& error);
 
 }  // namespace ostrel::host

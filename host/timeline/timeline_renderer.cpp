@@ -15,8 +15,6 @@ namespace {
 
 // Keys of the clips' bitmaps in the render cache, above the scene layers'.
 constexpr int32_t kFirstClipKey = 500000;
-// Slot 0 stays the scene's own video slot.
-constexpr int32_t kFirstClipSlot = 1;
 
 }  // namespace
 

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <ostrel/render.h>
+
 #include "export_stages.h"
 #include "png_io.h"
 #include "timeline/clip_reader.h"
@@ -46,6 +48,12 @@ class TimelineRenderer {
   // Clips longer than a reader takes to open and position (some 25 ms) wait
   // for nothing with one.
   static constexpr int kMostAhead = 1;
+  // Upload slot 0 stays the scene's own video slot; each source clip
+  // showing takes one of the others from its first frame to its last (a
+  // clip opened ahead takes none), so at most this many show at once
+  // (checkSourcesShowingAtOnce refuses more before anything is rendered).
+  static constexpr int32_t kFirstClipSlot = 1;
+  static constexpr int kMostSourcesShowing = OSTREL_SLOT_COUNT - kFirstClipSlot;
 
   ~TimelineRenderer();
 

@@ -722,7 +722,10 @@ OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportResult, message) == 32, "ExportResult.
  *   -2  the options are out of range (size, frame size, rate, channels, an
  *       unknown pixel format, unreadable videoOptions)
  *   -3  an encoder or the container is unknown, refuses the settings, or the
- *       container cannot hold the codec
+ *       container cannot hold the codec (in its pixel format: a muxer that
+ *       reports an error while it writes the header, as MOV does for raw
+ *       video in a format it has no tag for); the reason then starts with
+ *       "the NAME container cannot hold"
  *   -4  the file could not be created, or its header not written
  *   -7  out of memory */
 OSTREL_MEDIA_API int32_t OpenExportWriter(const char* path, const ExportWriterOptions* options,

@@ -121,10 +121,21 @@ void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
   AVDictionary* options = nullptr;
   // The index first, so players start before the whole file is read.
   if (toFile && isQuickTime(*output_->oformat)) av_dict_set(&options, "movflags", "+faststart", 0);
+  forgetFfmpegError();
   const int header = avformat_write_header(output_.get(), &options);
   av_dict_free(&options);
   if (header < 0) {
     throw WriterFailure{kWriterOutputFailed, ffmpegReason(std::string("cannot write the header of ") + path, header)};
+  }
+  // A muxer that takes a stream it cannot describe says so as an error and
+  // writes on (MOV's codec tag check for raw video in a pixel format it has
+  // no tag for: "yuv420p rawvideo cannot be written to mov, output file
+  // will be unreadable"): the file would not read back, so it is refused
+  // here, before any frame.
+  if (const std::string said = lastFfmpegError(); !said.empty()) {
+    throw WriterFailure{kWriterRefused, std::string("the ") + output_->oformat->name + " container cannot hold " +
+                                            video_->codec->name + " in " + av_get_pix_fmt_name(video_->pix_fmt) +
+                                            " (" + said + ")"};
   }
   if (matroska && audio_ && audio_->codec_id == AV_CODEC_ID_OPUS && audio_->initial_padding > 0) {
     audioShift_ = av_rescale_q(audio_->initial_padding, AVRational{1, audio_->sample_rate}, audioStream_->time_base);

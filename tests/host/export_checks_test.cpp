@@ -71,6 +71,7 @@ TEST(HostExportChecks, RefusesWhatCannotWorkBeforeRenderingAFrame) {
       {R"("output": { "codec": "rawvideo", "pixelFormat": "rgb24" })", "out.mkv",
        "output.pixelFormat: must be yuv420p, or bgra with codec rawvideo"},
       {R"("in": 2.5)", "out.mp4", "in: must be a whole number, not 2.5"},
+      {R"("output": { "truePeak": -2 })", "out.mp4", "output.truePeak: only a scene of tracks has a mix to limit"},
       {R"("layers": [ { "type": "video", "to": 7.5 } ])", "out.mp4", "layers[0].to: must be a whole number"},
   };
   for (const auto& c : cases) {
@@ -93,19 +94,19 @@ TEST(HostExportChecks, RefusesWhatCannotWorkBeforeRenderingAFrame) {
             0);
 }
 
-// The encoder program gives up while the host renders: the rawvideo codec
-// does not go into MP4, and a name ending in .xyz names no container.
-// Frames of 1920 x 1080 fill the encoder's pipe after two, so the host
-// cannot run far ahead of an encoder that has exited. The writer in the
-// host's process refuses both before the first frame.
+// The encoder program gives up while the host renders: a name ending in
+// .xyz names no container. Frames of 1920 x 1080 fill the encoder's pipe
+// after two, so the host cannot run far ahead of an encoder that has
+// exited. The writer in the host's process refuses it before the first
+// frame. A codec the container cannot hold (rawvideo in MP4) is refused
+// before the first frame on both paths: the container is asked through the
+// media library's writer before the program starts.
 TEST(HostExportChecks, AnEncoderThatGivesUpEndsTheExportWithItsMessage) {
   const struct {
     std::string output;
     std::string out;
     std::string message, writerMessage;
   } cases[] = {
-      {R"({ "codec": "rawvideo", "format": "mp4" })", "out.mp4", "Could not find tag for codec rawvideo",
-       "the mp4 container cannot hold rawvideo"},
       {R"({ "audio": false })", "out.xyz", "Unable to find a suitable output format",
        "cannot tell the container from the name"},
   };
@@ -130,6 +131,18 @@ TEST(HostExportChecks, AnEncoderThatGivesUpEndsTheExportWithItsMessage) {
     EXPECT_NE(writer.console.find(c.writerMessage), std::string::npos) << writer.console;
     EXPECT_EQ(writer.console.find("frames/s"), std::string::npos) << writer.console;
     EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  TempDir dir;
+  const std::string scene =
+      R"({ "source": ")" + fixturePath("long.mp4") + R"(", "output": { "codec": "rawvideo", "format": "mp4" } })";
+  for (const char* options : {"--encoder-program ffmpeg", ""}) {
+    SCOPED_TRACE(options);
+    const ExportRun run = exportScene(dir, scene, dir.file("out.mp4"), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.console.find("the mp4 container cannot hold rawvideo"), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("frames/s"), std::string::npos) << run.console;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4.encoder.log")));
   }
 }
 

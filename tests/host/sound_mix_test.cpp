@@ -6,6 +6,8 @@
 // as the mixer's feeds give it).
 #include <gtest/gtest.h>
 
+#include <ebur128.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -173,7 +175,7 @@ TEST_F(SoundMix, ALoudSumIsLimitedBelowFullScaleNotWrapped) {
     pieces.push_back(p);
   }
   Mixer limited(pieces, openerOf(library));
-  Mixer raw(pieces, openerOf(library), MixOptions{0, false});
+  Mixer raw(pieces, openerOf(library), MixOptions{0, false, {}});
   const std::vector<float> out = mixAll(limited, 96000, 1500);
   const std::vector<float> sum = mixAll(raw, 96000, 1500);
   float peak = 0, rawPeak = 0;
@@ -187,6 +189,41 @@ TEST_F(SoundMix, ALoudSumIsLimitedBelowFullScaleNotWrapped) {
   EXPECT_GT(rawPeak, 3.0f);
   EXPECT_LE(peak, PeakLimiter::kCeiling);
   EXPECT_GT(peak, 0.9f);  // limited, not silenced
+}
+
+// The largest true peak of interleaved stereo as libebur128 measures it
+// (4x oversampled), in dBTP.
+double truePeakDb(const std::vector<float>& sound) {
+  ebur128_state* meter = ebur128_init(2, 48000, EBUR128_MODE_TRUE_PEAK);
+  ebur128_add_frames_float(meter, sound.data(), sound.size() / 2);
+  double left = 0, right = 0;
+  ebur128_true_peak(meter, 0, &left);
+  ebur128_true_peak(meter, 1, &right);
+  ebur128_destroy(&meter);
+  return 20 * std::log10(std::max(left, right));
+}
+
+// A 12 kHz sine sampled 45 degrees off its crests: its samples reach only
+// 0.92 while the wave between them reaches 1.3 (+2.3 dBTP). A sample-peak
+// limiter lets it through; the true-peak limiter holds it below -1 dBTP,
+// and leaves a quiet sound as it is.
+TEST_F(SoundMix, TheTruePeakLimiterHoldsPeaksBetweenSamplesBelowItsCeiling) {
+  library.sounds["12k"] = decodedSound(
+      dir, "aevalsrc=1.3*sin(2*PI*12000*t+PI/4)|1.3*sin(2*PI*12000*t+PI/4):s=48000:d=2", "12k.wav");
+  const std::vector<SoundPiece> pieces = {pieceOf("12k", 0, 2 * 48000, 0)};
+  Mixer samplePeaks(pieces, openerOf(library));
+  Mixer truePeaks(pieces, openerOf(library), MixOptions{0, true, -1.0});
+  EXPECT_GT(truePeakDb(mixAll(samplePeaks, 2 * 48000)), 1.0);
+  const std::vector<float> held = mixAll(truePeaks, 2 * 48000);
+  EXPECT_LE(truePeakDb(held), -1.0 + 0.1);
+  EXPECT_GT(truePeakDb(held), -1.5);  // limited, not silenced
+  // 12 dB down the wave's true peak is -9.8 dBTP: nothing to hold.
+  SoundPiece quiet = pieces[0];
+  quiet.gain = 0.25;
+  Mixer plain({quiet}, openerOf(library), MixOptions{0, false, {}});
+  Mixer limited({quiet}, openerOf(library), MixOptions{0, true, -1.0});
+  const std::vector<float> a = mixAll(plain, 2 * 48000), b = mixAll(limited, 2 * 48000);
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
 }
 
 TEST_F(SoundMix, SpeedKeepsThePitchAndTheLength) {
@@ -253,7 +290,7 @@ TEST_F(SoundMix, LoudnessNormalisationReachesItsTarget) {
   EXPECT_LT(before, -3.0);  // a full-scale sine on both channels would be -3 LUFS
   EXPECT_GT(before, -12.0);
   const double gain = normalisationGainDb(before, -16);
-  Mixer mixer(pieces, openerOf(library), MixOptions{gain, true});
+  Mixer mixer(pieces, openerOf(library), MixOptions{gain, true, {}});
   Library& lib = library;
   lib.sounds["mixed"] = mixAll(mixer, 3 * 48000);
   ASSERT_TRUE(measureLoudness({pieceOf("mixed", 0, 3 * 48000, 0)}, openerOf(library), 3 * 48000, after, error));

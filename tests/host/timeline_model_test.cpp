@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,103 @@ TEST(TimelineLayout, TransitionsOverlapTheirClips) {
   EXPECT_EQ(layout.spans[0][1].end, 80);
   EXPECT_EQ(layout.spans[0][2].start, 50);  // 30 frames over the 40-frame clip, 10 of them into it
   EXPECT_EQ(layout.frameCount, 80);
+}
+
+// A 10 s colour card with a sound track of `pieces` (each a 3 s file
+// unless it says otherwise), named as the scene reader names them.
+Timeline withSoundTrack(std::vector<AudioPiece> pieces) {
+  Timeline t = timelineOf({{stillClip(Clip::Kind::Color, 250)}});
+  Track& track = t.tracks.emplace_back();
+  track.where = "tracks[1]";
+  track.soundOnly = true;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    AudioPiece& a = pieces[i];
+    a.where = "tracks[1].audio[" + std::to_string(i) + "]";
+    if (a.path.empty()) a.path = "music.wav";
+    if (a.soundEndSample == 0) a.soundEndSample = 3 * kMixRate;
+  }
+  track.audio = std::move(pieces);
+  return t;
+}
+
+AudioPiece piece(int64_t startFrame, Rational in, std::optional<Rational> out = std::nullopt) {
+  AudioPiece a;
+  a.startFrame = startFrame;
+  a.inSeconds = in;
+  a.outSeconds = out;
+  return a;
+}
+
+AudioPiece faded(AudioPiece a, Rational in, Rational out) {
+  a.fadeInSeconds = in;
+  a.fadeOutSeconds = out;
+  return a;
+}
+
+AudioPiece looped(AudioPiece a) {
+  a.loop = true;
+  return a;
+}
+
+TEST(TimelineLayout, RefusesSoundPiecesPastTheirEndWithLongFadesOrOverlapping) {
+  const struct {
+    const char* what;
+    Timeline timeline;
+    std::vector<std::string> mentions;
+  } cases[] = {
+      {"out past the file's end", withSoundTrack({piece(0, {1, 1}, Rational{9, 1})}),
+       {"tracks[1].audio[0].out: 9.000 s is past the end of the sound of music.wav (3.000 s)"}},
+      {"in past the file's end", withSoundTrack({piece(0, {4, 1})}), {"tracks[1].audio[0].in: 4.000 s is past the end"}},
+      {"fades longer than the piece", withSoundTrack({faded(piece(0, {0, 1}, Rational{2, 1}), {3, 2}, {1, 1})}),
+       {"tracks[1].audio[0]: fadeIn (1.500 s) and fadeOut (1.000 s)", "longer than the piece plays (2.000 s)"}},
+      {"two pieces at once", withSoundTrack({piece(0, {0, 1}), piece(25, {0, 1})}),
+       {"tracks[1].audio[1]: starts at 1.000 s, while tracks[1].audio[0] plays (until 3.000 s)"}},
+      {"in the order of time, not of the list", withSoundTrack({piece(100, {0, 1}), piece(0, {0, 1}, Rational{5, 2}), piece(50, {0, 1})}),
+       {"tracks[1].audio[2]: starts at 2.000 s, while tracks[1].audio[1] plays (until 2.500 s)"}},
+      {"after a loop", withSoundTrack({looped(piece(0, {0, 1}, Rational{1, 1})), piece(200, {0, 1})}),
+       {"tracks[1].audio[1]", "while tracks[1].audio[0] plays (until 10.000 s, looped to the timeline's end)"}},
+  };
+  for (const auto& c : cases) {
+    const std::string error = refusal(c.timeline);
+    for (const std::string& m : c.mentions) EXPECT_NE(error.find(m), std::string::npos) << c.what << ": " << error;
+  }
+  // Taken: pieces one after another to the sample, an out point within the
+  // slack of the file's measured end, fades that meet, and a piece after
+  // the timeline's end (not heard).
+  for (const Timeline& t :
+       {withSoundTrack({piece(0, {0, 1}), piece(75, {0, 1}, Rational{3, 1}), piece(300, {0, 1})}),
+        withSoundTrack({piece(0, {0, 1}, Rational{301, 100})}),
+        withSoundTrack({faded(piece(0, {0, 1}, Rational{2, 1}), {1, 1}, {1, 1})})}) {
+    TimelineLayout layout;
+    std::string error;
+    EXPECT_TRUE(layOutTimeline(t, layout, error)) << error;
+  }
+}
+
+TEST(TimelineLayout, RefusesMoreSourceClipsShowingAtOnceThanTheSlots) {
+  // `tracks` tracks of a 100-frame clip each, and one of two clips that
+  // dissolve over frames [40, 50): two of them show there.
+  auto tracksOf = [](int tracks) {
+    std::vector<std::vector<Clip>> list(size_t(tracks), std::vector<Clip>{sourceClip(0, 100)});
+    list.push_back({sourceClip(0, 50), withTransition(sourceClip(0, 50), TransitionType::Dissolve, 10)});
+    return timelineOf(list);
+  };
+  std::string error;
+  for (int most : {29, 30}) {
+    const Timeline t = tracksOf(29);
+    const TimelineLayout layout = layOut(t);
+    // 30 at once outside the dissolve, 31 in it.
+    EXPECT_TRUE(checkSourcesShowingAtOnce(t, layout, 31, error)) << error;
+    EXPECT_FALSE(checkSourcesShowingAtOnce(t, layout, most, error));
+    EXPECT_NE(error.find(std::to_string(most + 1) + " source clips show at once on frame " + (most == 30 ? "40" : "0")),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("tracks[0].clips[0], tracks[1].clips[0]"), std::string::npos) << error;
+    EXPECT_NE(error.find("at most " + std::to_string(most) + " can"), std::string::npos) << error;
+  }
+  // Clips one after another on a track take one slot between them.
+  const Timeline cuts = timelineOf({std::vector<Clip>(40, sourceClip(0, 5))});
+  EXPECT_TRUE(checkSourcesShowingAtOnce(cuts, layOut(cuts), 1, error)) << error;
 }
 
 TEST(TimelineLayout, RefusesWhatCannotBeLaidOutNamingTheClips) {
@@ -392,7 +490,11 @@ TEST(SoundPlan, AudioPiecesLoopFadeAndEndWithTheTimeline) {
   AudioPiece late;
   late.startFrame = 300;  // after the timeline's end: left out
   late.soundEndSample = kMixRate;
-  music.audio = {loop, narration, late};
+  music.audio = {loop};
+  // On a track of its own: the loop plays to the timeline's end.
+  Track& voice = t.tracks.emplace_back();
+  voice.soundOnly = true;
+  voice.audio = {narration, late};
   const TimelineLayout layout = layOut(t);
   const std::vector<SoundPiece> pieces = planSound(t, layout);
   ASSERT_EQ(pieces.size(), 2u);
