@@ -930,17 +930,20 @@ OSTREL_MEDIA_API int32_t GetFileStreams(const char* path, int32_t* videoStreams,
 
 /* Lists the H.264 encoders a host may offer to CreateProxyFile, as one
  * comma-separated text without spaces: every FFmpeg encoder whose name starts
- * with "h264_" and that has a hardware device-context configuration, in
+ * with "h264_", that has a hardware device-context configuration and that
+ * opened on this machine as CreateProxyFile opens it (4:2:0 in memory), in
  * FFmpeg's codec order, then "libx264" last. "libx264" is always listed, even
- * when this FFmpeg build lacks it; a listed hardware encoder may still fail
- * to open on this machine (CreateProxyFile then reports "Failed to open
- * encoder."), so a host tries the names in order.
+ * when this FFmpeg build lacks it. An encoder built into FFmpeg for a device
+ * this machine lacks (NVENC without an NVIDIA driver, QSV without an Intel
+ * GPU) is left out. The encoders are tried once per process, on the first
+ * call, and the answer is kept: later calls return the same text at once.
  *
  * buffer:     may be null; receives at most bufferSize - 1 bytes of the text
  *             and a NUL (a name may be cut). Owned by the caller.
  * bufferSize: capacity in bytes; 0 or less writes nothing.
  *
- * Keeps no state, does not log; callable from any thread at any time. */
+ * Does not log; callable from any thread at any time (a call made while the
+ * first is probing waits for its answer). */
 OSTREL_MEDIA_API void GetAvailableEncoders(char* buffer, int32_t bufferSize);
 
 /* Writes "avcodec: A, avformat: B, avutil: C" with the major versions of the
