@@ -516,14 +516,18 @@ OSTREL_MEDIA_API int32_t GetFrameFastForward(MediaContext* ctx, int64_t frameNum
  * seek decodes from before the target by the codec's seek pre-roll (Opus:
  * 80 ms) and a margin, and drops what lies before it; from the start of the
  * stream only the codec's own priming is dropped (Opus pre-skip, the AAC
- * priming an MP4 edit list names), so the first audible sample is kept.
+ * priming an MP4 edit list names, the encoder delays below), so the first
+ * audible sample is kept.
  * After a seek the samples are those a read from the start gives there, to
  * the bit (lossy decoders too, once past the pre-roll), also when the
  * stream's rate is not 48 kHz. Samples are placed by the stream's
  * timestamps, which Matroska and WebM round to the millisecond: there a run
- * of samples lies within half a millisecond of its true place. FFmpeg puts
- * an MP3's first sample after the encoder delay its LAME header names
- * (about 25 ms), and so does the reader. */
+ * of samples lies within half a millisecond of its true place. An encoder
+ * delay that the container counts as if it were sound (an MP3's, as its
+ * LAME header names it; the 1024 samples of AAC-LC priming in an MP4 or MOV
+ * without an edit list, or in raw ADTS) is dropped and the stream moved back
+ * by it, so that its first sample lies at the stream's start, where the
+ * ffmpeg program places it. */
 typedef struct AudioReader AudioReader;
 
 /* The samples per second and channels of every reader's output. */
