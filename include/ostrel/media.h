@@ -398,6 +398,17 @@ OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intp
  * context is null. Any thread; takes no lock. */
 OSTREL_MEDIA_API int32_t GetDroppedFrames(MediaContext* ctx, int64_t* dropped);
 
+/* The playback clock GetSyncedFrame hands frames out by, in seconds on the
+ * stream's time line: the time of the sample being heard now. It runs from
+ * where the sound starts playing, which may lie before the first picture
+ * (Matroska from the ffmpeg program starts its sound a frame of AAC or Opus
+ * early) or, after a seek, up to an audio frame before the target; it holds
+ * still while paused and never goes back within one run of playing. A host
+ * measures its pictures against the sound with it. `seconds` must not be
+ * null. Results: 0, or -1 when ctx or seconds is null. Any thread; takes
+ * only the clock's own lock. */
+OSTREL_MEDIA_API int32_t GetPlaybackClock(MediaContext* ctx, double* seconds);
+
 /* ---- Random-access frame fetch ------------------------------------------- */
 
 /* Frame numbers count from 0 at the video stream's average frame rate, frame
