@@ -122,8 +122,10 @@ TEST(HostMediaTools, BadArgumentsAndFilesFailCleanly) {
   EXPECT_NE(message.find("no audio stream"), std::string::npos) << message;
   const std::string proxyMessage = commandOutput(ostrelCommand("proxy " + dir.file("missing.mp4") + " " + dir.file("c.mov")) + " 2>&1");
   EXPECT_NE(proxyMessage.find("Failed to open input file."), std::string::npos) << proxyMessage;
-  // A bad input is not retried with every encoder.
-  EXPECT_EQ(proxyMessage.find("libx264"), std::string::npos) << proxyMessage;
+  // A bad input is not retried with every encoder: one is tried.
+  const size_t tried = proxyMessage.find("trying ");
+  ASSERT_NE(tried, std::string::npos) << proxyMessage;
+  EXPECT_EQ(proxyMessage.find("trying ", tried + 1), std::string::npos) << proxyMessage;
   // Nor is an output no encoder can write: no encoder is tried at all.
   const std::string outputMessage = commandOutput(
       ostrelCommand("proxy " + fixturePath("h264_aac.mp4") + " " + dir.file("no/such/folder/c.mov")) + " 2>&1");
