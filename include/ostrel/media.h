@@ -14,7 +14,9 @@
  *    4 x their registered width. Every conversion uses the decoded frame's
  *    own colour matrix and range, and reads untagged video as the ffmpeg
  *    program does (BT.601; limited range unless the format is a full-range
- *    yuvj one). Nothing is ever written outside the rows of a caller's
+ *    yuvj one). HDR pictures (the HLG or PQ transfer) are tone-mapped to
+ *    SDR BT.709 first, by every export that hands out pictures and by the
+ *    proxy (see the README for the filters). Nothing is ever written outside the rows of a caller's
  *    buffer or frame target, whatever the width.
  *  - Ignored parameters are pointer-sized (intptr_t) so any placeholder fits.
  *
@@ -866,7 +868,8 @@ OSTREL_MEDIA_API int32_t GenerateWaveformFile(const char* inputPath, const char*
  * next name of GetAvailableEncoders. The proxy keeps the source's colour
  * description: YUV pictures keep their matrix and range, and the stream is
  * tagged with the source's matrix, range, primaries and transfer (a source
- * in RGB is converted with BT.601 into limited range and tagged so). The
+ * in RGB is converted with BT.601 into limited range and tagged so; an HDR
+ * source, HLG or PQ, is tone-mapped to SDR and tagged BT.709). The
  * source's display matrix (its turn for display) and its pixel aspect ratio
  * are kept on the proxy's stream too.
  *
