@@ -1,6 +1,10 @@
 #include "context/tone_map.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+
+#include "common/usable_cores.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -12,9 +16,15 @@ namespace ostrel::media {
 namespace {
 
 // Filter threads of one mapper: zscale and tonemap work in slices (mapping
-// a 1080p picture takes about 38 ms on one thread, 12 ms on four); several
-// contexts each have their own.
-constexpr int kFilterThreads = 4;
+// a 1080p picture takes about 38 ms on one thread, 12 ms on four; a 4K one
+// about 80 ms on one, 47 on four, 30 on eight, where playback at 30 fps has
+// 33 ms). Four up to 1080p, eight above, never more than half the cores
+// (the decoder's threads need the others); several contexts each have
+// their own.
+int filterThreads(const AVFrame& frame) {
+  const int wanted = int64_t{frame.width} * frame.height > 1920 * 1088 ? 8 : 4;
+  return std::clamp(int(common::usableCores() / 2), 1, wanted);
+}
 
 // zscale names colours by their ITU-T H.273 code points, as FFmpeg does,
 // and its ranges as 0 limited, 1 full.
@@ -38,7 +48,7 @@ bool ToneMapper::build(const AVFrame& frame) {
   if (!out_) out_.reset(av_frame_alloc());
   graph_.reset(avfilter_graph_alloc());
   if (!in_ || !out_ || !graph_) return false;
-  graph_->nb_threads = kFilterThreads;
+  graph_->nb_threads = filterThreads(frame);
 
   char args[160];
   const AVRational aspect = frame.sample_aspect_ratio.num > 0 ? frame.sample_aspect_ratio : AVRational{1, 1};
