@@ -23,14 +23,50 @@ std::string openFailure(const char* path, int32_t code) {
   return openMediaError(path, code);
 }
 
-// A colour code point of ITU-T H.273 by name where it means the same for
-// the matrix, the primaries and the transfer; by number otherwise.
-std::string colourName(int32_t code) {
+// Colour code points of ITU-T H.273 by name (the names the ffmpeg program
+// uses); by number where unnamed.
+std::string codeName(int32_t code) { return "code " + std::to_string(code); }
+
+std::string matrixName(int32_t code) {
   switch (code) {
     case 1: return "bt709";
     case 2: return "unspecified";
     case 6: return "smpte170m";
-    default: return "code " + std::to_string(code);
+    case 9: return "bt2020nc";
+    case 10: return "bt2020c";
+    default: return codeName(code);
+  }
+}
+
+std::string primariesName(int32_t code) {
+  switch (code) {
+    case 1: return "bt709";
+    case 2: return "unspecified";
+    case 6: return "smpte170m";
+    case 9: return "bt2020";
+    default: return codeName(code);
+  }
+}
+
+std::string transferName(int32_t code) {
+  switch (code) {
+    case 1: return "bt709";
+    case 2: return "unspecified";
+    case 6: return "smpte170m";
+    case 14: return "bt2020-10";
+    case 16: return "smpte2084";
+    case 18: return "arib-std-b67";
+    default: return codeName(code);
+  }
+}
+
+// HDR by its transfer, which the media library tone-maps to SDR BT.709 in
+// every picture it hands out.
+const char* dynamicRange(int32_t transfer) {
+  switch (transfer) {
+    case 16: return "HDR (PQ, SMPTE ST 2084), tone-mapped to SDR BT.709 for output";
+    case 18: return "HDR (HLG, ARIB STD-B67), tone-mapped to SDR BT.709 for output";
+    default: return "SDR";
   }
 }
 
@@ -94,9 +130,10 @@ int runInfo(int argc, char** argv) {
   std::printf("rotation:       %d degrees clockwise\n", display.rotation);
   std::printf("pixel aspect:   %d:%d\n", display.sampleAspectNum, display.sampleAspectDen);
   std::printf("display size:   %d x %d\n", display.displayWidth, display.displayHeight);
-  std::printf("colour:         matrix %s, primaries %s, transfer %s, %s range\n", colourName(display.colorMatrix).c_str(),
-              colourName(display.colorPrimaries).c_str(), colourName(display.colorTransfer).c_str(),
+  std::printf("colour:         matrix %s, primaries %s, transfer %s, %s range\n", matrixName(display.colorMatrix).c_str(),
+              primariesName(display.colorPrimaries).c_str(), transferName(display.colorTransfer).c_str(),
               rangeName(display.colorRange));
+  std::printf("dynamic range:  %s\n", dynamicRange(display.colorTransfer));
   std::printf("bytes/pixel:    %d\n", bytesPerPixel);
   if (variable) {
     std::printf("frame rate:     %.3f fps on average (%d/%d), variable: frame numbers count at this rate\n",

@@ -4,7 +4,9 @@
 // through an upload slot onto the render canvas, shown in a window (space
 // pauses, arrow keys seek 5 s, q quits); without one, or with --no-window,
 // it runs headless. Prints the frames shown and dropped and the sync error
-// at the end.
+// at the end: each picture's time against the sound heard as it is put up
+// (the playback clock, which runs from where the sound starts: that may be
+// before the first picture).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,7 +33,7 @@ constexpr const char* kUsage =
     "  display size: space pauses, the arrow keys seek 5 s back or ahead, q\n"
     "  quits. At the end it prints the picture's stored and shown size, the\n"
     "  frames shown and dropped and the sync error: the frame's time against\n"
-    "  the time played, in frame durations.\n";
+    "  the sound heard as it is shown, in frame durations.\n";
 
 // The library's last frame target slot, so the player does not disturb
 // slots a host may use from 0 upwards.
@@ -54,16 +56,6 @@ struct PlayStats {
   int64_t dropped = 0;
   double lastSeconds = -1.0;
   std::vector<double> syncError;  // frame durations
-  // The time line position that `baseTime` corresponds to; reset at every
-  // seek and resume, so the error compares like with like.
-  double baseSeconds = 0.0;
-  Clock::time_point baseTime;
-
-  void restart(double seconds) {
-    lastSeconds = seconds;
-    baseSeconds = seconds;
-    baseTime = Clock::now();
-  }
 };
 
 }  // namespace
@@ -125,7 +117,7 @@ int runPlay(int argc, char** argv) {
   int64_t droppedBefore = 0;
   GetDroppedFrames(ctx, &droppedBefore);
   Play(ctx);
-  stats.restart(startSeconds);
+  stats.lastSeconds = startSeconds;
   const auto start = Clock::now();
   const auto deadline = limitSeconds > 0 ? start + std::chrono::seconds(limitSeconds)
                                          : start + std::chrono::duration<double>(info.frameCount / info.fps + 30.0);
@@ -140,14 +132,13 @@ int runPlay(int argc, char** argv) {
         Pause(ctx);
       } else {
         Play(ctx);
-        stats.restart(stats.lastSeconds);
       }
     } else if (command == PlayerCommand::SeekBack || command == PlayerCommand::SeekForward) {
       const double step = command == PlayerCommand::SeekBack ? -kSeekStepSeconds : kSeekStepSeconds;
       const double position = std::max(0.0, stats.lastSeconds - startSeconds + step);
       double seconds = 0.0;
       if (SeekAndPrepare(ctx, std::llround(position * info.fps), 0, 0, &seconds) == 0) {
-        stats.restart(seconds);
+        stats.lastSeconds = seconds;
         if (window) window->present();
       }
     }
@@ -158,8 +149,12 @@ int runPlay(int argc, char** argv) {
       ++stats.shown;
       stats.lastSeconds = seconds;
       lastNew = now;
-      const double played = stats.baseSeconds + std::chrono::duration<double>(now - stats.baseTime).count();
-      stats.syncError.push_back(std::fabs(seconds - played) / frameDuration);
+      // Against the sound, not the wall clock from the first picture: where
+      // the sound starts before it (Matroska from the ffmpeg program), the
+      // clock runs from the sound's start and the picture waits for it.
+      double heard = seconds;
+      GetPlaybackClock(ctx, &heard);
+      stats.syncError.push_back(std::fabs(seconds - heard) / frameDuration);
       if (window) window->present();
     } else if (!paused && now - lastNew > kEndQuiet && stats.shown > 0) {
       break;  // the end of the file: playback paused itself

@@ -22,6 +22,7 @@
 #include "context/planar_delivery.h"
 #include "context/target_slots.h"
 #include "playback/playback_control.h"
+#include "playback/output_clock.h"
 #include "playback/playback_hold.h"
 #include "playback/synced_frame.h"
 #include "tools/encoder_list.h"
@@ -497,6 +498,12 @@ OSTREL_MEDIA_API int32_t GetFrameTime(MediaContext* ctx, int64_t frameNumber, do
 OSTREL_MEDIA_API int32_t GetDroppedFrames(MediaContext* ctx, int64_t* dropped) {
   if (!ctx) return -1;
   if (dropped) *dropped = ctx->droppedFrames.load();
+  return 0;
+}
+
+OSTREL_MEDIA_API int32_t GetPlaybackClock(MediaContext* ctx, double* seconds) {
+  if (!ctx || !seconds) return -1;
+  *seconds = ostrel::media::playbackClock(*ctx);
   return 0;
 }
 

@@ -14,7 +14,9 @@
  *    4 x their registered width. Every conversion uses the decoded frame's
  *    own colour matrix and range, and reads untagged video as the ffmpeg
  *    program does (BT.601; limited range unless the format is a full-range
- *    yuvj one). Nothing is ever written outside the rows of a caller's
+ *    yuvj one). HDR pictures (the HLG or PQ transfer) are tone-mapped to
+ *    SDR BT.709 first, by every export that hands out pictures and by the
+ *    proxy (see the README for the filters). Nothing is ever written outside the rows of a caller's
  *    buffer or frame target, whatever the width.
  *  - Ignored parameters are pointer-sized (intptr_t) so any placeholder fits.
  *
@@ -399,6 +401,17 @@ OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intp
  * context is null. Any thread; takes no lock. */
 OSTREL_MEDIA_API int32_t GetDroppedFrames(MediaContext* ctx, int64_t* dropped);
 
+/* The playback clock GetSyncedFrame hands frames out by, in seconds on the
+ * stream's time line: the time of the sample being heard now. It runs from
+ * where the sound starts playing, which may lie before the first picture
+ * (Matroska from the ffmpeg program starts its sound a frame of AAC or Opus
+ * early) or, after a seek, up to an audio frame before the target; it holds
+ * still while paused and never goes back within one run of playing. A host
+ * measures its pictures against the sound with it. `seconds` must not be
+ * null. Results: 0, or -1 when ctx or seconds is null. Any thread; takes
+ * only the clock's own lock. */
+OSTREL_MEDIA_API int32_t GetPlaybackClock(MediaContext* ctx, double* seconds);
+
 /* ---- Random-access frame fetch ------------------------------------------- */
 
 /* Frame numbers count from 0 at the video stream's average frame rate, frame
@@ -517,14 +530,18 @@ OSTREL_MEDIA_API int32_t GetFrameFastForward(MediaContext* ctx, int64_t frameNum
  * seek decodes from before the target by the codec's seek pre-roll (Opus:
  * 80 ms) and a margin, and drops what lies before it; from the start of the
  * stream only the codec's own priming is dropped (Opus pre-skip, the AAC
- * priming an MP4 edit list names), so the first audible sample is kept.
+ * priming an MP4 edit list names, the encoder delays below), so the first
+ * audible sample is kept.
  * After a seek the samples are those a read from the start gives there, to
  * the bit (lossy decoders too, once past the pre-roll), also when the
  * stream's rate is not 48 kHz. Samples are placed by the stream's
  * timestamps, which Matroska and WebM round to the millisecond: there a run
- * of samples lies within half a millisecond of its true place. FFmpeg puts
- * an MP3's first sample after the encoder delay its LAME header names
- * (about 25 ms), and so does the reader. */
+ * of samples lies within half a millisecond of its true place. An encoder
+ * delay that the container counts as if it were sound (an MP3's, as its
+ * LAME header names it; the 1024 samples of AAC-LC priming in an MP4 or MOV
+ * without an edit list, or in raw ADTS) is dropped and the stream moved back
+ * by it, so that its first sample lies at the stream's start, where the
+ * ffmpeg program places it. */
 typedef struct AudioReader AudioReader;
 
 /* The samples per second and channels of every reader's output. */
@@ -855,7 +872,8 @@ OSTREL_MEDIA_API int32_t GenerateWaveformFile(const char* inputPath, const char*
  * next name of GetAvailableEncoders. The proxy keeps the source's colour
  * description: YUV pictures keep their matrix and range, and the stream is
  * tagged with the source's matrix, range, primaries and transfer (a source
- * in RGB is converted with BT.601 into limited range and tagged so). The
+ * in RGB is converted with BT.601 into limited range and tagged so; an HDR
+ * source, HLG or PQ, is tone-mapped to SDR and tagged BT.709). The
  * source's display matrix (its turn for display) and its pixel aspect ratio
  * are kept on the proxy's stream too.
  *
@@ -934,17 +952,20 @@ OSTREL_MEDIA_API int32_t GetFileStreams(const char* path, int32_t* videoStreams,
 
 /* Lists the H.264 encoders a host may offer to CreateProxyFile, as one
  * comma-separated text without spaces: every FFmpeg encoder whose name starts
- * with "h264_" and that has a hardware device-context configuration, in
+ * with "h264_", that has a hardware device-context configuration and that
+ * opened on this machine as CreateProxyFile opens it (4:2:0 in memory), in
  * FFmpeg's codec order, then "libx264" last. "libx264" is always listed, even
- * when this FFmpeg build lacks it; a listed hardware encoder may still fail
- * to open on this machine (CreateProxyFile then reports "Failed to open
- * encoder."), so a host tries the names in order.
+ * when this FFmpeg build lacks it. An encoder built into FFmpeg for a device
+ * this machine lacks (NVENC without an NVIDIA driver, QSV without an Intel
+ * GPU) is left out. The encoders are tried once per process, on the first
+ * call, and the answer is kept: later calls return the same text at once.
  *
  * buffer:     may be null; receives at most bufferSize - 1 bytes of the text
  *             and a NUL (a name may be cut). Owned by the caller.
  * bufferSize: capacity in bytes; 0 or less writes nothing.
  *
- * Keeps no state, does not log; callable from any thread at any time. */
+ * Does not log; callable from any thread at any time (a call made while the
+ * first is probing waits for its answer). */
 OSTREL_MEDIA_API void GetAvailableEncoders(char* buffer, int32_t bufferSize);
 
 /* Writes "avcodec: A, avformat: B, avutil: C" with the major versions of the

@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 }
 
 namespace ostrel::media {
@@ -37,6 +38,31 @@ constexpr int64_t kEndProbeSamples = int64_t{3} * kReaderRate;
 constexpr int64_t kDecodeOnSamples = kReaderRate;
 
 constexpr AVRational kOutputTimeBase{1, kReaderRate};
+
+// AAC-LC decoders give this many samples of priming before the sound (the
+// encoder delay FFmpeg's, and most, AAC encoders write; an MP4 edit list
+// names it when the muxer wrote one).
+constexpr int kAacPrimingSamples = 1024;
+// FFmpeg's profile numbers (FF_PROFILE_*, AV_PROFILE_* from FFmpeg 6.1 on).
+constexpr int kProfileAacLow = 1;
+constexpr int kProfileUnknown = -99;
+
+// Containers whose timestamps count an AAC stream from its first decoded
+// sample, priming included, unless an edit list moves it: MP4 and MOV
+// without an edit list, and raw ADTS, which has no timestamps of its own.
+bool timesAacPrimingAsSound(const AVFormatContext& input, const AVCodecParameters& codec) {
+  if (codec.codec_id != AV_CODEC_ID_AAC) return false;
+  if (codec.profile != kProfileAacLow && codec.profile != kProfileUnknown) return false;
+  const char* name = input.iformat ? input.iformat->name : "";
+  return std::strcmp(name, "mov,mp4,m4a,3gp,3g2,mj2") == 0 || std::strcmp(name, "aac") == 0;
+}
+
+// The samples a packet tells the decoder to drop from its start (0: none).
+int64_t startSkipOf(const AVPacket& packet) {
+  size_t size = 0;
+  const uint8_t* data = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+  return data && size >= 10 ? AV_RL32(data) : 0;
+}
 
 }  // namespace
 
@@ -122,7 +148,10 @@ bool AudioStreamReader::restartAt(int64_t at) {
 
 bool AudioStreamReader::positionInput(int64_t at) {
   const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-  const int64_t ts = at == INT64_MIN ? start : std::max(start, av_rescale_q(at, kOutputTimeBase, stream_->time_base));
+  // The stream's times run later than its sound by an encoder delay the
+  // container counts as sound (timeShift_).
+  const int64_t ts =
+      at == INT64_MIN ? start : std::max(start, av_rescale_q(at, kOutputTimeBase, stream_->time_base) + timeShift_);
   // By the sound's own index.
   if (av_seek_frame(input_.get(), stream_->index, ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
   if (at == INT64_MIN && avformat_seek_file(input_.get(), stream_->index, INT64_MIN, ts, ts, 0) >= 0) return true;
@@ -304,6 +333,8 @@ bool AudioStreamReader::decodeFrame() {
     // ends before the target of a seek that read from further back.
     if (packet_->stream_index == stream_->index && !beforeTarget(*packet_)) {
       skipBefore_ = INT64_MIN;
+      if (!startSeen_) takeStartSkip(*packet_);
+      if (primingToSkip_ > 0 && packet_->pts == startPts_) addPrimingSkip(packet_.get());
       avcodec_send_packet(decoder_.get(), packet_.get());
     }
     av_packet_unref(packet_.get());
@@ -313,6 +344,39 @@ bool AudioStreamReader::decodeFrame() {
 bool AudioStreamReader::beforeTarget(const AVPacket& packet) const {
   if (skipBefore_ == INT64_MIN || packet.pts == AV_NOPTS_VALUE) return false;
   return packet.pts + std::max<int64_t>(0, packet.duration) < skipBefore_;
+}
+
+void AudioStreamReader::takeStartSkip(const AVPacket& packet) {
+  startSeen_ = true;
+  const int rate = stream_->codecpar->sample_rate;
+  if (rate <= 0 || packet.pts == AV_NOPTS_VALUE) return;
+  int64_t delay = startSkipOf(packet);
+  if (delay == 0 && packet.pts >= 0 && timesAacPrimingAsSound(*input_, *stream_->codecpar)) {
+    // No edit list names the priming: the decoder is told to drop it, and
+    // the stream's first packet is where the sound starts.
+    primingToSkip_ = stream_->codecpar->initial_padding > 0 ? stream_->codecpar->initial_padding
+                                                              : kAacPrimingSamples;
+    startPts_ = packet.pts;
+    delay = primingToSkip_;
+  } else if (delay == 0 || packet.pts != 0) {
+    // The container timed the delay before its start (a negative first
+    // time: edit lists, Ogg pre-skip) or names none: FFmpeg's times hold.
+    return;
+  }
+  // The delay is counted from 0 as if it were sound (an MP3's LAME header,
+  // the AAC priming above): the decoder drops it and moves the frame's time
+  // on by it, and the shift moves the stream back so that its first sample
+  // lies at the first packet's time, as the ffmpeg program places it.
+  timeShift_ = av_rescale_q(delay, AVRational{1, rate}, stream_->time_base);
+}
+
+void AudioStreamReader::addPrimingSkip(AVPacket* packet) const {
+  if (startSkipOf(*packet) != 0) return;
+  uint8_t* data = av_packet_new_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+  if (!data) return;
+  AV_WL32(data, static_cast<uint32_t>(primingToSkip_));
+  AV_WL32(data + 4, 0);
+  data[8] = data[9] = 0;
 }
 
 bool AudioStreamReader::makeResampler(const AVFrame& frame) {
@@ -355,8 +419,9 @@ void AudioStreamReader::convert(AVFrame* frame) {
   }
   const int rate = frame->sample_rate;
   int64_t first;
-  const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+  int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
   if (pts != AV_NOPTS_VALUE) {
+    pts -= timeShift_;
     first = av_rescale_q_rnd(pts, stream_->time_base, AVRational{1, rate},
                              static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
   } else {

@@ -8,8 +8,9 @@
 // A seek goes back by the codec's seek pre-roll (Opus: 80 ms) and a margin,
 // decodes from there and drops what lies before the target; from a file's
 // start the decoder drops only the codec's own priming (Opus pre-skip, AAC
-// priming by the container's edit list), so the first audible sample is
-// kept.
+// priming by the container's edit list, an MP3's encoder delay, the AAC
+// priming of an MP4 without an edit list), so the first audible sample is
+// kept, at the time the container gives the stream's start.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,12 @@ class AudioStreamReader {
   // it had; 0 or the results of OpenAudioReader.
   int32_t openInput();
   int32_t openDecoder();
+  // Where the first packet's skip (encoder delay) is timed from; see
+  // timeShift_. Called on the stream's first packet.
+  void takeStartSkip(const AVPacket& packet);
+  // Tells the decoder to drop primingToSkip_ samples of the stream's first
+  // packet.
+  void addPrimingSkip(AVPacket* packet) const;
   // Back to the stream at output sample `at` (its start for INT64_MIN),
   // with a fresh decoder. False when the file cannot be read again.
   bool restartAt(int64_t at);
@@ -112,6 +119,18 @@ class AudioStreamReader {
   std::string path_;
   AudioStreamSpan span_;
   bool endKnown_ = false;
+
+  // Subtracted from every frame's timestamp (stream time base): the encoder
+  // delay that the container counted from 0 as if it were sound (an MP3's
+  // LAME delay, the AAC priming of an MP4 without an edit list), so that the
+  // first sample after it lies where the stream starts. 0 where the
+  // container timed the delay before its start (edit lists, Ogg, Matroska).
+  int64_t timeShift_ = 0;
+  // Samples of AAC priming the decoder is told to drop from the stream's
+  // first packet (at startPts_), where the container names none.
+  int primingToSkip_ = 0;
+  int64_t startPts_ = AV_NOPTS_VALUE;
+  bool startSeen_ = false;  // the stream's first packet was looked at
 
   // The next output sample the caller reads.
   int64_t position_ = 0;

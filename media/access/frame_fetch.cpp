@@ -192,7 +192,9 @@ int32_t getFrameAtSamune(MediaContext* ctx, int64_t frameNumber, uint8_t* buffer
   return fetchFrame(
       *ctx, packet.get(), frame.get(), frameNumber, FetchCodes{-2, -21},
       [&](const AVFrame& decoded) -> Offer {
-        matchScalerToSource(*ctx, decoded);
+        // HDR pictures tone-mapped to SDR as every delivery maps them.
+        const AVFrame& picture = ctx->deliveryConverter.toneMap.sdr(decoded);
+        matchScalerToSource(*ctx, picture);
         if (!ctx->scaler) return std::nullopt;
         const auto format = static_cast<AVPixelFormat>(ctx->outputPixelFormat);
         if (av_image_get_buffer_size(format, ctx->outputWidth, ctx->outputHeight, 1) < 0) return -4;
@@ -201,7 +203,7 @@ int32_t getFrameAtSamune(MediaContext* ctx, int64_t frameNumber, uint8_t* buffer
         if (bufferBytes < bytes) return -3;
         // Tightly packed rows straight into the caller's buffer; the
         // converter never writes beyond them.
-        if (convertPicture(ctx->scaler.get(), decoded,
+        if (convertPicture(ctx->scaler.get(), picture,
                            PictureDestination{buffer, bytesPerPixel * ctx->outputWidth, ctx->outputWidth,
                                               ctx->outputHeight, bytesPerPixel}) <= 0) {
           return std::nullopt;

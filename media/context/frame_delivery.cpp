@@ -47,7 +47,8 @@ bool targetHoldsOutput(const MediaContext& ctx) {
          ctx.targetHeight >= ctx.outputHeight && ctx.targetWidth <= std::numeric_limits<int>::max() / 4;
 }
 
-bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination) {
+bool deliverFrame(MediaContext& ctx, const AVFrame& decoded, uint8_t* destination) {
+  const AVFrame& frame = ctx.deliveryConverter.toneMap.sdr(decoded);
   if (ctx.targetFormat == TargetFormat::Yuv420p) return deliverPlanes(ctx, frame, destination);
   if (!destination || !ctx.scaler || !targetHoldsOutput(ctx)) return false;
   // Else the thumbnail path rebuilt the scaler for another output format,
@@ -56,9 +57,10 @@ bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination)
   return convertWith(ctx, scaler, frame, destination, 4 * ctx.targetWidth);
 }
 
-bool convertToBgra(const MediaContext& ctx, BgraConverter& converter, const AVFrame& frame, uint8_t* pixels,
+bool convertToBgra(const MediaContext& ctx, BgraConverter& converter, const AVFrame& decoded, uint8_t* pixels,
                    int pitch) {
   if (!pixels || ctx.outputWidth <= 0 || ctx.outputHeight <= 0) return false;
+  const AVFrame& frame = converter.toneMap.sdr(decoded);
   return convertWith(ctx, scalerFor(ctx, converter, frame), frame, pixels, pitch);
 }
 

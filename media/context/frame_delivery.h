@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "context/ffmpeg_ptr.h"
+#include "context/tone_map.h"
 
 struct AVFrame;
 struct MediaContext;
@@ -25,7 +26,8 @@ using ::MediaContext;
 // outputHeight). The output is BGRA even when the context's scaler was left
 // producing another format, or was built for another source size, by the
 // thumbnail path. Not thread-safe per context: callers hold accessMutex, or
-// are the one playback consumer.
+// are the one playback consumer. HDR pictures are tone-mapped first
+// (tone_map.h), with the delivery converter's mapper.
 bool deliverFrame(MediaContext& ctx, const AVFrame& frame, uint8_t* destination);
 
 // Whether the context's target can take outputWidth x outputHeight pixels
@@ -34,10 +36,12 @@ bool targetHoldsOutput(const MediaContext& ctx);
 
 // A BGRA converter of one thread, remade when the source changes: the
 // playback video thread converts ahead of the clock with one of its own, so
-// that it never shares a scaler with a host thread.
+// that it never shares a scaler with a host thread. Its tone mapper takes
+// HDR pictures to SDR before they reach the scaler.
 struct BgraConverter {
   SwsContextPtr scaler;
   int format = -1, width = 0, height = 0;
+  ToneMapper toneMap;
 };
 
 // Converts `frame` into `pixels`: outputWidth x outputHeight B, G, R, A

@@ -2,6 +2,7 @@
 
 #include "context/colour_tags.h"
 #include "context/picture_convert.h"
+#include "context/tone_map.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -26,6 +27,15 @@ bool isFullRange(const AVCodecContext& decoder, AVPixelFormat format) {
 
 void describeProxyColour(const AVCodecContext& decoder, AVCodecContext& encoder) {
   const ColourTags tags = readColourTags(decoder);
+  if (isHdrTransfer(tags.transfer)) {
+    // Its pictures are tone-mapped to SDR BT.709 in limited range first.
+    encoder.color_primaries = AVCOL_PRI_BT709;
+    encoder.color_trc = AVCOL_TRC_BT709;
+    encoder.colorspace = AVCOL_SPC_BT709;
+    encoder.color_range = AVCOL_RANGE_MPEG;
+    encoder.chroma_sample_location = AVCHROMA_LOC_LEFT;
+    return;
+  }
   encoder.color_primaries = tags.primaries;
   encoder.color_trc = tags.transfer;
   if (isRgb(decoder.pix_fmt)) {
@@ -41,6 +51,7 @@ void describeProxyColour(const AVCodecContext& decoder, AVCodecContext& encoder)
 
 void keepSourceRange(SwsContext* scaler, const AVCodecContext& decoder, AVPixelFormat source) {
   if (!scaler || isRgb(source) || !isFullRange(decoder, source)) return;
+  if (isHdrTransfer(readColourTags(decoder).transfer)) return;  // mapped into limited range
   ScalerColour colour;
   if (!readScalerColour(scaler, colour)) return;
   colour.sourceRange = 1;

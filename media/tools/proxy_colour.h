@@ -3,7 +3,9 @@
 // YUV matrices) and here also without a change of range, so the source's
 // matrix, range, primaries and transfer stay true of the proxy and are
 // written on its stream. A source in RGB is converted with swscale's default
-// matrix (BT.601) into limited range, and the proxy is tagged with that.
+// matrix (BT.601) into limited range, and the proxy is tagged with that. An
+// HDR source (HLG or PQ) is tone-mapped to SDR BT.709 in limited range
+// first (context/tone_map.h), and the proxy is tagged BT.709.
 #pragma once
 
 extern "C" {

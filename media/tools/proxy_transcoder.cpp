@@ -10,6 +10,7 @@
 #include "context/display_matrix.h"
 #include "context/ffmpeg_ptr.h"
 #include "context/log_bridge.h"
+#include "context/tone_map.h"
 #include "tools/proxy_colour.h"
 #include "tools/text_copy.h"
 
@@ -80,6 +81,7 @@ class ProxyJob {
   CodecContextPtr encoder;
   SwsContextPtr scaler;
   FramePtr scaledFrame;
+  ToneMapper toneMap;  // HDR pictures to SDR BT.709 before the scaler
   FramePtr decodedFrame;
   PacketPtr readPacket;
   PacketPtr encodedPacket;
@@ -238,23 +240,25 @@ void ProxyJob::flush() {
 }
 
 void ProxyJob::encodeFrame(const AVFrame* decoded) {
-  if (decoded->width != sourceWidth || decoded->height != sourceHeight ||
-      decoded->format != sourceFormat) {
+  // Tone-mapped from HDR as every picture the library shows; its time
+  // stays the decoded frame's.
+  const AVFrame* picture = &toneMap.sdr(*decoded);
+  if (picture->width != sourceWidth || picture->height != sourceHeight || picture->format != sourceFormat) {
     SwsContext* adapted = sws_getCachedContext(
-        scaler.release(), decoded->width, decoded->height, AVPixelFormat(decoded->format),
+        scaler.release(), picture->width, picture->height, AVPixelFormat(picture->format),
         encoder->width, encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     scaler.reset(adapted);
     if (!scaler) return;
-    keepSourceRange(scaler.get(), *decoder, AVPixelFormat(decoded->format));
-    sourceWidth = decoded->width;
-    sourceHeight = decoded->height;
-    sourceFormat = AVPixelFormat(decoded->format);
+    keepSourceRange(scaler.get(), *decoder, AVPixelFormat(picture->format));
+    sourceWidth = picture->width;
+    sourceHeight = picture->height;
+    sourceFormat = AVPixelFormat(picture->format);
   }
   if (!scaler) return;
   // An encoder may still hold the previous picture; then the scaled frame
   // gets a fresh buffer instead of overwriting it.
   if (av_frame_make_writable(scaledFrame.get()) < 0) return;
-  sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, scaledFrame->data,
+  sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height, scaledFrame->data,
             scaledFrame->linesize);
   scaledFrame->pts = decoded->pts != AV_NOPTS_VALUE ? decoded->pts : decoded->best_effort_timestamp;
   if (avcodec_send_frame(encoder.get(), scaledFrame.get()) < 0) return;

@@ -87,7 +87,15 @@ TEST(OstrelInfo, PrintsRotationPixelAspectDisplaySizeAndColour) {
       {"rotated_90.mp4", {"video size:     192 x 108\n", "rotation:       90 degrees clockwise\n",
                           "display size:   108 x 192\n"}},
       {"anamorphic_32x27.mp4", {"pixel aspect:   32:27\n", "display size:   853 x 480\n"}},
-      {"bars_bt709.mp4", {"colour:         matrix bt709, primaries bt709, transfer bt709, limited range\n"}},
+      {"bars_bt709.mp4",
+       {"colour:         matrix bt709, primaries bt709, transfer bt709, limited range\n", "dynamic range:  SDR\n"}},
+      // HDR by its transfer, as phones record it.
+      {"bars_hlg.mp4",
+       {"colour:         matrix bt2020nc, primaries bt2020, transfer arib-std-b67, limited range\n",
+        "dynamic range:  HDR (HLG, ARIB STD-B67), tone-mapped to SDR BT.709 for output\n"}},
+      {"bars_pq.mp4",
+       {"colour:         matrix bt2020nc, primaries bt2020, transfer smpte2084, limited range\n",
+        "dynamic range:  HDR (PQ, SMPTE ST 2084), tone-mapped to SDR BT.709 for output\n"}},
   };
   for (const Case& c : cases) {
     const std::string out = commandOutput(binPath("ostrel") + " info '" + fixturePath(c.fixture) + "'");

@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include <ostrel/media.h>
+
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -70,16 +72,22 @@ TEST(HostWaveform, PlotSpansTheVideoWithSecondMarks) {
   cairo_surface_destroy(plot);
 }
 
-TEST(HostProxy, FallsBackToLibx264AndReportsEachFailedEncoder) {
+// Without --encoder the proxy tries the encoders the library lists, which
+// are only those that open on this machine: the first one writes it, and no
+// encoder fails to open on the way (a machine without NVIDIA or Intel
+// devices used to try NVENC and QSV first and print their failures).
+TEST(HostProxy, TriesOnlyEncodersThatOpenHere) {
   TempDir dir;
   const std::string mov = dir.file("p.mov");
+  char list[1024];
+  GetAvailableEncoders(list, sizeof list);
+  const std::string first = std::string(list).substr(0, std::string(list).find(','));
   const std::string out = commandOutput(ostrelCommand("proxy " + fixturePath("h264_aac.mp4") + " " + mov + " 2>&1"));
-  EXPECT_NE(out.find("written with libx264"), std::string::npos) << out;
-  // Hardware encoders listed before libx264 that cannot open here say so.
-  const size_t tried = out.find("trying h264_");
-  if (tried != std::string::npos) {
-    EXPECT_NE(out.find("Failed to open encoder."), std::string::npos) << out;
-  }
+  EXPECT_NE(out.find("written with " + first + " "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Failed to open encoder."), std::string::npos) << out;
+  const size_t tried = out.find("trying ");
+  ASSERT_NE(tried, std::string::npos) << out;
+  EXPECT_EQ(out.find("trying ", tried + 1), std::string::npos) << out;
   EXPECT_EQ(commandOutput("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + mov + "'"), "160,120\n");
 }
 
@@ -122,8 +130,10 @@ TEST(HostMediaTools, BadArgumentsAndFilesFailCleanly) {
   EXPECT_NE(message.find("no audio stream"), std::string::npos) << message;
   const std::string proxyMessage = commandOutput(ostrelCommand("proxy " + dir.file("missing.mp4") + " " + dir.file("c.mov")) + " 2>&1");
   EXPECT_NE(proxyMessage.find("Failed to open input file."), std::string::npos) << proxyMessage;
-  // A bad input is not retried with every encoder.
-  EXPECT_EQ(proxyMessage.find("libx264"), std::string::npos) << proxyMessage;
+  // A bad input is not retried with every encoder: one is tried.
+  const size_t tried = proxyMessage.find("trying ");
+  ASSERT_NE(tried, std::string::npos) << proxyMessage;
+  EXPECT_EQ(proxyMessage.find("trying ", tried + 1), std::string::npos) << proxyMessage;
   // Nor is an output no encoder can write: no encoder is tried at all.
   const std::string outputMessage = commandOutput(
       ostrelCommand("proxy " + fixturePath("h264_aac.mp4") + " " + dir.file("no/such/folder/c.mov")) + " 2>&1");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -12,6 +13,13 @@ using ostrel::test::binPath;
 using ostrel::test::commandOutput;
 using ostrel::test::fixturePath;
 using ostrel::test::runCommand;
+using ostrel::test::TempDir;
+
+double numberAfter(const std::string& out, const std::string& label) {
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return -1;
+  return std::stod(out.substr(at + label.size()));
+}
 
 long valueAfter(const std::string& out, const std::string& label) {
   const size_t at = out.find(label);
@@ -63,6 +71,34 @@ TEST(OstrelPlay, PlaysTheWholeVideoWhateverTheSoundDoes) {
     const long shown = valueAfter(out, "frames shown:");
     EXPECT_EQ(shown + valueAfter(out, "frames dropped:"), c.frames) << out;
     EXPECT_GE(shown, c.frames * 9 / 10) << out;
+  }
+}
+
+// Matroska and WebM from the ffmpeg program start the sound before the first
+// picture (the AAC priming, the Opus pre-skip: 7 to 23 ms, one frame at 50
+// fps), and playback plays it from there, the picture waiting for its
+// sound. The sync figure measures against that sound, not against a clock
+// started at the first picture (which read a steady frame's error).
+TEST(OstrelPlay, SyncIsMeasuredFromWhereTheSoundStarts) {
+  struct Case {
+    const char* file;
+    const char* options;
+  };
+  TempDir dir;
+  for (const Case& c : {Case{"aac.mkv", "-c:v libx264 -c:a aac"},
+                        Case{"opus.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus"}}) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.file(c.file);
+    ASSERT_EQ(runCommand("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=128x72:r=50:d=2 "
+                         "-f lavfi -i sine=f=440:d=2 " + std::string(c.options) + " '" + path + "'"),
+              0);
+    const std::string out =
+        commandOutput("OSTREL_AUDIO_OUTPUT=silent " + binPath("ostrel") + " play '" + path + "' --no-window");
+    // A picture is put up within the host's pull interval (60 Hz: 0.83 of
+    // a frame at 50 fps) of its time; the median lies well inside it.
+    const double median = numberAfter(out, "sync error:     p50 ");
+    ASSERT_GE(median, 0) << out;
+    EXPECT_LT(median, 0.5) << out;
   }
 }
 

@@ -333,5 +333,30 @@ TEST_F(SoundMix, FilesReadThroughTheAudioReaderLandOnTheirSamples) {
   EXPECT_NE(error.find("no audio stream"), std::string::npos) << error;
 }
 
+// An encoder's delay is not heard: a beep 0.5 s into an MP3 (after its
+// LAME delay of 25 ms) and into an AAC MP4 without an edit list (after
+// 21 ms of priming), placed at 0.5 s, sounds from 1.0 s to the millisecond.
+TEST_F(SoundMix, AnEncoderDelayIsNotHeard) {
+  struct Case {
+    const char* file;
+    const char* options;
+    int rate;
+  };
+  for (const Case& c : {Case{"beep.mp3", "-c:a libmp3lame", 44100}, Case{"beep.mp4", "-c:a aac -use_editlist 0", 48000}}) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.file(c.file);
+    ASSERT_EQ(runCommand("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                         "\"aevalsrc='if(between(t,0.5,0.53),0.5*cos(2*PI*1000*t),0)':s=" +
+                         std::to_string(c.rate) + ":d=2\" " + c.options + " '" + path + "'"),
+              0);
+    Mixer mixer({pieceOf(path, 24000, 96000, 0)}, audioReaderFeeds());
+    const std::vector<float> out = mixAll(mixer, 96000, 1234);
+    int64_t onset = -1;
+    for (int64_t s = 0; s < 96000 && onset < 0; ++s)
+      if (std::fabs(out[2 * s]) > 0.05f) onset = s;
+    EXPECT_NEAR(onset, 48000, 48);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::host

@@ -53,17 +53,18 @@ int64_t onsetAfter(const std::vector<float>& samples, int64_t from, float thresh
 // Beeps of 30 ms at 1 kHz (a cosine of amplitude 0.5, so each one is loud
 // from its first sample) at 0, 0.5, 1.0 and 1.5 s of 2 s of silence, the
 // first from the very first sample, written with `codec` in
-// `file` at `rate` (mono or stereo) by the ffmpeg program; `extra` goes
-// before the output (a video stream, an offset).
+// `file` at `rate` (mono or stereo) by the ffmpeg program; `offset` goes
+// before the sound's input, `outputOptions` before the output.
 std::string makeBeeps(const TempDir& dir, const std::string& file, const std::string& codec, int rate,
-                      int channels, const std::string& videoInput = "", const std::string& offset = "") {
+                      int channels, const std::string& videoInput = "", const std::string& offset = "",
+                      const std::string& outputOptions = "") {
   const std::string path = dir.file(file);
   std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
   if (!videoInput.empty()) command += "-f lavfi -i '" + videoInput + "' ";
   command += offset + " -f lavfi -i \"aevalsrc='if(lt(mod(t,0.5),0.03),0.5*cos(2*PI*1000*t),0)':s=" +
              std::to_string(rate) + ":d=2:c=" + (channels == 1 ? "mono" : "stereo") + "\" ";
   if (!videoInput.empty()) command += "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k ";
-  command += "-c:a " + codec + " '" + path + "'";
+  command += "-c:a " + codec + " " + outputOptions + " '" + path + "'";
   EXPECT_EQ(runCommand(command), 0) << command;
   return path;
 }
@@ -74,9 +75,7 @@ struct BeepCase {
   const char* codec;
   int rate, channels;
   bool withVideo;
-  // Where the first sample lies: FFmpeg places an MP3's first kept sample
-  // after the encoder delay its LAME header names (1105 samples at 44.1 kHz).
-  int64_t firstSample;
+  const char* outputOptions;
   int64_t onsetTolerance;  // frames: the codec's smear of a sudden onset
   // Matroska stamps packets to the millisecond, so a run of samples placed
   // after a seek and one read from the start may each lie up to half a
@@ -95,14 +94,15 @@ TEST_P(AudioReaderBeeps, PlacesEveryBeepAtItsTimeFromTheStartAndAfterSeeks) {
   const BeepCase& c = GetParam();
   TempDir dir;
   const std::string path = makeBeeps(dir, c.file, c.codec, c.rate, c.channels,
-                                     c.withVideo ? "color=c=black:s=64x48:r=25:d=2" : "");
+                                     c.withVideo ? "color=c=black:s=64x48:r=25:d=2" : "", "", c.outputOptions);
   ReaderPtr reader = openReader(path);
   ASSERT_TRUE(reader);
   AudioReaderInfo info{};
   ASSERT_EQ(GetAudioReaderInfo(reader.get(), &info), 0);
   EXPECT_EQ(info.sourceRate, c.rate);
   EXPECT_EQ(info.sourceChannels, c.channels);
-  EXPECT_NEAR(info.firstSample, c.firstSample, 1);
+  // The encoder's delay is not sound: the first sample is the first beep's.
+  EXPECT_NEAR(info.firstSample, 0, 1);
   // The sound lasts 2 s; lossy codecs round the end up to whole frames.
   EXPECT_GE(info.endSample - info.firstSample, 2 * kRate - c.onsetTolerance);
   EXPECT_LE(info.endSample - info.firstSample, 2 * kRate + 2048);
@@ -111,12 +111,13 @@ TEST_P(AudioReaderBeeps, PlacesEveryBeepAtItsTimeFromTheStartAndAfterSeeks) {
   ASSERT_EQ(SeekAudioReader(reader.get(), 0, 1, kRate), 0);
   const std::vector<float> whole = readFrames(reader.get(), 2 * kRate + 4096);
   for (int beep = 0; beep < 4; ++beep) {
-    const int64_t due = c.firstSample + beep * kRate / 2;
+    const int64_t due = beep * kRate / 2;
     EXPECT_NEAR(onsetAfter(whole, std::max<int64_t>(0, due - kRate / 10)), due, c.onsetTolerance) << "beep " << beep;
   }
   // Mono reaches both sides alike.
-  if (c.channels == 1)
+  if (c.channels == 1) {
     for (size_t i = 0; i < whole.size(); i += 2) ASSERT_FLOAT_EQ(whole[i], whole[i + 1]) << i;
+  }
 
   // Later in points, in three time bases.
   struct Seek {
@@ -143,12 +144,17 @@ TEST_P(AudioReaderBeeps, PlacesEveryBeepAtItsTimeFromTheStartAndAfterSeeks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, AudioReaderBeeps,
-    testing::Values(BeepCase{"Wav", "beeps.wav", "pcm_s16le", 48000, 2, false, 0, 0, 0},
-                    BeepCase{"FlacMono44k", "beeps.flac", "flac", 44100, 1, false, 0, 2, 0},
-                    BeepCase{"Mp3", "beeps.mp3", "libmp3lame", 44100, 2, false, 1203, 48, 0},
-                    BeepCase{"AacInM4a", "beeps.m4a", "aac", 48000, 2, false, 0, 48, 0},
-                    BeepCase{"OpusInOgg", "beeps.opus", "libopus", 48000, 2, false, 0, 48, 0},
-                    BeepCase{"OpusInMkvWithVp9", "beeps.mkv", "libopus", 48000, 2, true, 0, 48, 48}),
+    testing::Values(BeepCase{"Wav", "beeps.wav", "pcm_s16le", 48000, 2, false, "", 0, 0},
+                    BeepCase{"FlacMono44k", "beeps.flac", "flac", 44100, 1, false, "", 2, 0},
+                    // The encoder delay its LAME header names (1105 samples).
+                    BeepCase{"Mp3", "beeps.mp3", "libmp3lame", 44100, 2, false, "", 48, 0},
+                    BeepCase{"AacInM4a", "beeps.m4a", "aac", 48000, 2, false, "", 48, 0},
+                    // No edit list names the 1024 samples of priming.
+                    BeepCase{"AacInMp4WithoutEditList", "beeps.mp4", "aac", 48000, 2, false, "-use_editlist 0", 48,
+                             0},
+                    BeepCase{"AacInAdts", "beeps.aac", "aac", 48000, 2, false, "", 48, 0},
+                    BeepCase{"OpusInOgg", "beeps.opus", "libopus", 48000, 2, false, "", 48, 0},
+                    BeepCase{"OpusInMkvWithVp9", "beeps.mkv", "libopus", 48000, 2, true, "", 48, 48}),
     [](const testing::TestParamInfo<BeepCase>& info) { return std::string(info.param.name); });
 
 // Sound that starts 1 s into the file: silence before it (exact zeros), the

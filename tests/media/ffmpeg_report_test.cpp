@@ -85,8 +85,10 @@ struct TruncationCase {
 class TextTruncation : public testing::TestWithParam<TruncationCase> {};
 
 TEST_P(TextTruncation, CutsAtSizeMinusOneAndTerminates) {
+  // The encoder list may be "libx264" alone (7 bytes): then the 10-byte
+  // buffer holds it whole.
   const std::string text = fullText(GetParam().get);
-  ASSERT_GT(text.size(), 9u);
+  ASSERT_GT(text.size(), 2u);
   for (int32_t size : {1, 2, 10, static_cast<int32_t>(text.size()), static_cast<int32_t>(text.size()) + 1,
                        static_cast<int32_t>(text.size()) + 50}) {
     SCOPED_TRACE(size);

@@ -99,6 +99,11 @@ TEST(Playback, CallsWithoutContextOrThreads) {
   EXPECT_EQ(Pause(s.ctx), 0);
   EXPECT_EQ(StopPlayback(s.ctx), 0);
   EXPECT_EQ(GetSyncedFrame(s.ctx, nullptr, 0, nullptr, nullptr, nullptr, nullptr), -3);
+  double clock = -1;
+  EXPECT_EQ(GetPlaybackClock(s.ctx, nullptr), -1);
+  EXPECT_EQ(GetPlaybackClock(nullptr, &clock), -1);
+  EXPECT_EQ(GetPlaybackClock(s.ctx, &clock), 0);
+  EXPECT_EQ(clock, 0.0);  // stopped: at the video's start
 }
 
 TEST(Playback, InitializeTwiceStartsTheThreadsOnce) {
@@ -187,6 +192,11 @@ TEST(Playback, PauseHoldsTheClockAndPlayResumesWithoutASeek) {
   const double held = s.ctx->clockSeconds;
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(s.ctx->clockSeconds.load(), held);  // the clock does not move while paused
+  // The exported clock is that clock.
+  double exported = -1;
+  EXPECT_EQ(GetPlaybackClock(s.ctx, &exported), 0);
+  EXPECT_EQ(exported, held);
+  EXPECT_GE(held, before.back().seconds - 0.05);
   Play(s.ctx);
   std::vector<Shown> after = pullFrames(s);
   ASSERT_FALSE(after.empty());

@@ -2,6 +2,7 @@
 // only, video only; failures carry their message; every stage is logged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -237,9 +238,10 @@ TEST(Proxy, OutputThatCannotBeOpened) {
   EXPECT_EQ(made.error, "Could not open output file.");
 }
 
-// A listed hardware encoder either works here or fails to open, so that a
-// host can fall back to the next name.
-TEST(Proxy, ListedHardwareEncodersWorkOrFailToOpen) {
+// A hardware encoder is listed exactly when it works here: every listed one
+// makes a proxy, and every H.264 hardware encoder of this FFmpeg build left
+// out fails to open (a machine without NVIDIA or Intel devices lists none).
+TEST(Proxy, HardwareEncodersAreListedExactlyWhenTheyOpen) {
   char list[1024];
   GetAvailableEncoders(list, sizeof list);
   std::vector<std::string> names;
@@ -251,10 +253,26 @@ TEST(Proxy, ListedHardwareEncodersWorkOrFailToOpen) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Proxied made = makeProxy(fixturePath("h264_aac.mp4"), dir.file(name + ".mov"), name.c_str());
-    if (made.result != 0) {
-      EXPECT_EQ(made.error, "Failed to open encoder.");
-    }
+    EXPECT_EQ(made.result, 0) << made.error;
   }
+  const std::string encoders = commandOutput("ffmpeg -hide_banner -encoders 2>/dev/null");
+  std::stringstream lines(encoders);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string flags, name;
+    fields >> flags >> name;
+    if (name.rfind("h264_", 0) != 0 || std::find(names.begin(), names.end(), name) != names.end()) continue;
+    const std::string help = commandOutput("ffmpeg -hide_banner -h encoder=" + name + " 2>&1");
+    if (help.find("Supported hardware devices:") == std::string::npos) continue;
+    SCOPED_TRACE(name);
+    const Proxied made = makeProxy(fixturePath("h264_aac.mp4"), dir.file(name + ".mov"), name.c_str());
+    EXPECT_EQ(made.result, -1);
+    EXPECT_EQ(made.error, "Failed to open encoder.");
+  }
+  // The answer is kept: a second call gives the same text.
+  char again[1024];
+  GetAvailableEncoders(again, sizeof again);
+  EXPECT_STREQ(again, list);
 }
 
 TEST(Proxy, ErrorBufferIsTruncatedAndTerminated) {
