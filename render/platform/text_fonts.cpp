@@ -5,6 +5,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ostrel::render {
@@ -113,9 +114,33 @@ std::unique_ptr<PangoFontMap, FontMapDeleter> makeFontMap() {
   return std::unique_ptr<PangoFontMap, FontMapDeleter>(map);
 }
 
+// Fontconfig's default configuration is built once, here, to its end, before
+// any font map exists. A Pango font map otherwise starts that build on a
+// thread of its own ("[pango] FcInit") and lets the creating thread go on
+// while it runs; fontconfig orders the two with atomics that a thread checker
+// cannot see, so every string the set-up thread writes looks raced by the
+// text code that later reads it. Built synchronously, the set-up thread finds
+// the configuration made and does nothing, and the family listing waits for
+// it to end. Every thread's first font map comes through here, so a thread
+// that draws text before the set-up has ended waits on the once-flag.
+void loadFontsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    FcInit();
+    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (map == nullptr) map = pango_cairo_font_map_new();
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_font_map_list_families(map, &families, &count);
+    g_free(families);
+    g_object_unref(map);
+  });
+}
+
 }  // namespace
 
 PangoFontMap* textFontMap() {
+  loadFontsOnce();
   // Pango font maps are not safe to share between threads; each thread that
   // draws text gets its own, built once.
   thread_local std::unique_ptr<PangoFontMap, FontMapDeleter> map = makeFontMap();
