@@ -17,7 +17,7 @@
 #include "../platform/text_layout.h"
 #include "cache_key.h"
 #include "glyph_mask_cache.h"
-#include "text_geometry_sink.h"
+#include "text_outline_builder.h"
 #include "text_layer_cache.h"
 #include "text_plate.h"
 
@@ -132,9 +132,8 @@ void drawCharacterCoverage(cairo_t* cr, const GlyphOutline& o, const TextCharRec
 }
 
 // The outline of one character in its glyph space, or null when its
-// format, layout or outline cannot be made. The sink keeps `factory` for its
-// owner.
-GeometryPtr glyphOutline(const TextCharRecord& c, const DrawingFactory* factory) {
+// format, layout or outline cannot be made.
+GeometryPtr glyphOutline(const TextCharRecord& c) {
   const char16_t* family = reinterpret_cast<const char16_t*>(c.fontFamily);
   std::unique_ptr<TextFormat> format =
       TextFormat::create(family, c.fontWeight, c.fontStyle, kFontStretchNormal, c.fontSize);
@@ -142,17 +141,17 @@ GeometryPtr glyphOutline(const TextCharRecord& c, const DrawingFactory* factory)
   const char16_t code = static_cast<char16_t>(c.code);
   std::unique_ptr<TextLayout> layout = TextLayout::create(&code, 1, format.get(), kCharLayoutExtent, kCharLayoutExtent);
   if (layout == nullptr) return nullptr;
-  TextGeometrySinkPtr sink(TextGeometrySink::create(factory));
-  if (sink == nullptr || !sink->openPath()) return nullptr;
-  layout->draw(nullptr, sink.get(), 0.0f, 0.0f);
-  if (sink->pathOpen()) sink->closePath();
-  return sink->pathGeometry();
+  TextOutlineBuilder outline;
+  if (!outline.openPath()) return nullptr;
+  layout->forEachGlyphRun(&outline, 0.0f, 0.0f);
+  if (outline.pathOpen()) outline.closePath();
+  return outline.pathGeometry();
 }
 
 // The outline of one character in canvas space (its glyph's kept outline
 // through the character matrix), or null.
-GeometryPtr outlineCharacter(const TextCharRecord& c, const std::string& glyph, const DrawingFactory* factory) {
-  GeometryPtr path = keptGlyphOutline(glyph, [&] { return glyphOutline(c, factory); });
+GeometryPtr outlineCharacter(const TextCharRecord& c, const std::string& glyph) {
+  GeometryPtr path = keptGlyphOutline(glyph, [&] { return glyphOutline(c); });
   if (path == nullptr) return nullptr;
   return createTransformedGeometry(path, characterMatrix(c));
 }
@@ -365,8 +364,7 @@ EdgeWalk walkEdges(const TextEdgeRecord (&edges)[5]) {
 
 float alphaDivisor(float opacity) { return opacity >= 0.01f ? opacity : 1.0f; }
 
-void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars,
-                   const DrawingFactory* factory) {
+void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars) {
   // A layer drawn before with the same records composes its kept content.
   // Only straight onto the target: under a clip or another layer the group
   // would take other extents.
@@ -379,7 +377,7 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
   std::vector<GlyphOutline> outlines;
   for (int i = 0; chars != nullptr && i < layer.charCount; ++i) {
     std::string glyph = glyphIdentity(chars[i]);
-    GeometryPtr outline = outlineCharacter(chars[i], glyph, factory);
+    GeometryPtr outline = outlineCharacter(chars[i], glyph);
     if (outline != nullptr) outlines.push_back(GlyphOutline{std::move(outline), i, std::move(glyph)});
   }
   const EdgeWalk edges = walkEdges(layer.edges);
@@ -491,7 +489,7 @@ void drawTextLayerFrame(const TextLayerRecord* layer, const TextCharRecord* char
       engine.textFactory == nullptr) {
     return;
   }
-  drawTextLayer(*engine.drawingContext, *layer, chars, engine.drawingFactory.get());
+  drawTextLayer(*engine.drawingContext, *layer, chars);
 }
 
 }  // namespace ostrel::render

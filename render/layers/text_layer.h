@@ -32,10 +32,8 @@ float alphaDivisor(float opacity);
 
 // Draws the layer with `context` (which is drawing) and leaves its transform
 // at the identity. `chars` holds layer.charCount records (it may be null when
-// charCount <= 0). `factory` is the engine's drawing factory, which every
-// character's TextGeometrySink holds (it may be null).
-void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars,
-                   const DrawingFactory* factory);
+// charCount <= 0).
+void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars);
 
 // DrawTextLayer: draws with the engine's drawing context when a frame is
 // open, the context and the text factory exist and both pointers are set;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "text_renderer.h"
+#include "glyph_run.h"
 
 namespace ostrel::render {
 
@@ -21,15 +21,15 @@ bool hasOutline(uint32_t glyph) {
 
 }  // namespace
 
-int32_t FontFace::GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices, const float* glyphAdvances,
+TextResult FontFace::outlineGlyphs(float emSize, const uint32_t* glyphIndices, const float* glyphAdvances,
                                      const GlyphOffset* glyphOffsets, uint32_t glyphCount, bool isSideways,
                                      bool isRightToLeft, cairo_t* target) const {
-  if (target == nullptr || (glyphIndices == nullptr && glyphCount > 0)) return kPointer;
-  if (isSideways) return kInvalidArg;
-  if (glyphCount == 0) return kOk;
-  if (font_ == nullptr || !PANGO_IS_CAIRO_FONT(font_)) return kFail;
+  if (target == nullptr || (glyphIndices == nullptr && glyphCount > 0)) return TextResult::NullArgument;
+  if (isSideways) return TextResult::Unsupported;
+  if (glyphCount == 0) return TextResult::Ok;
+  if (font_ == nullptr || !PANGO_IS_CAIRO_FONT(font_)) return TextResult::Failed;
   cairo_scaled_font_t* base = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font_));
-  if (base == nullptr || cairo_scaled_font_status(base) != CAIRO_STATUS_SUCCESS) return kFail;
+  if (base == nullptr || cairo_scaled_font_status(base) != CAIRO_STATUS_SUCCESS) return TextResult::Failed;
 
   // The font's matrix carries its nominal size and any synthetic slant; scale
   // it so that the em becomes emSize pixels.
@@ -49,7 +49,7 @@ int32_t FontFace::GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices,
     cairo_scaled_font_get_font_options(base, options);
     scaled.reset(cairo_scaled_font_create(cairo_scaled_font_get_font_face(base), &fontMatrix, &identity, options));
     cairo_font_options_destroy(options);
-    if (cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return kFail;
+    if (cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return TextResult::Failed;
     font = scaled.get();
   }
 
@@ -75,18 +75,18 @@ int32_t FontFace::GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices,
     }
     if (!isRightToLeft) pen += advance;
   }
-  if (glyphs.empty()) return kOk;
+  if (glyphs.empty()) return TextResult::Ok;
   cairo_save(target);  // the path is not part of the saved state
   cairo_set_scaled_font(target, font);
   cairo_glyph_path(target, glyphs.data(), static_cast<int>(glyphs.size()));
   cairo_restore(target);
-  return cairo_status(target) == CAIRO_STATUS_SUCCESS ? kOk : kFail;
+  return cairo_status(target) == CAIRO_STATUS_SUCCESS ? TextResult::Ok : TextResult::Failed;
 }
 
-int32_t FontFace::GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices, const float* glyphAdvances,
+TextResult FontFace::outlineGlyphs(float emSize, const uint32_t* glyphIndices, const float* glyphAdvances,
                                      const GlyphOffset* glyphOffsets, uint32_t glyphCount, bool isSideways,
-                                     bool isRightToLeft, PathBuilder* geometrySink) const {
-  if (geometrySink == nullptr) return kPointer;
+                                     bool isRightToLeft, PathBuilder* builder) const {
+  if (builder == nullptr) return TextResult::NullArgument;
   // Cairo builds the outline; a scratch context on a 1 x 1 surface holds it.
   thread_local struct Scratch {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
@@ -97,9 +97,9 @@ int32_t FontFace::GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices,
     }
   } scratch;
   cairo_new_path(scratch.cr);
-  int32_t result = GetGlyphRunOutline(emSize, glyphIndices, glyphAdvances, glyphOffsets, glyphCount, isSideways,
+  TextResult result = outlineGlyphs(emSize, glyphIndices, glyphAdvances, glyphOffsets, glyphCount, isSideways,
                                       isRightToLeft, scratch.cr);
-  if (result != kOk) {
+  if (result != TextResult::Ok) {
     cairo_new_path(scratch.cr);
     return result;
   }
@@ -107,43 +107,43 @@ int32_t FontFace::GetGlyphRunOutline(float emSize, const uint32_t* glyphIndices,
   cairo_new_path(scratch.cr);
   if (path == nullptr || path->status != CAIRO_STATUS_SUCCESS) {
     cairo_path_destroy(path);
-    return kFail;
+    return TextResult::Failed;
   }
-  geometrySink->setFillMode(FillMode::Winding);
+  builder->setFillMode(FillMode::Winding);
   // A figure begins with its first segment: Cairo repeats a move after every
   // close, which must not become an empty figure of its own.
   bool open = false;
   Point2F start{};
   auto point = [](const cairo_path_data_t& d) { return Point2F{float(d.point.x), float(d.point.y)}; };
   auto begin = [&] {
-    if (!open) geometrySink->beginFigure(start, FigureBegin::Filled);
+    if (!open) builder->beginFigure(start, FigureBegin::Filled);
     open = true;
   };
   for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
     const cairo_path_data_t* d = &path->data[i];
     switch (d->header.type) {
       case CAIRO_PATH_MOVE_TO:
-        if (open) geometrySink->endFigure(FigureEnd::Closed);
+        if (open) builder->endFigure(FigureEnd::Closed);
         open = false;
         start = point(d[1]);
         break;
       case CAIRO_PATH_LINE_TO:
         begin();
-        geometrySink->addLine(point(d[1]));
+        builder->addLine(point(d[1]));
         break;
       case CAIRO_PATH_CURVE_TO:
         begin();
-        geometrySink->addBezier(point(d[1]), point(d[2]), point(d[3]));
+        builder->addBezier(point(d[1]), point(d[2]), point(d[3]));
         break;
       case CAIRO_PATH_CLOSE_PATH:
-        if (open) geometrySink->endFigure(FigureEnd::Closed);
+        if (open) builder->endFigure(FigureEnd::Closed);
         open = false;
         break;
     }
   }
-  if (open) geometrySink->endFigure(FigureEnd::Closed);
+  if (open) builder->endFigure(FigureEnd::Closed);
   cairo_path_destroy(path);
-  return kOk;
+  return TextResult::Ok;
 }
 
 }  // namespace ostrel::render

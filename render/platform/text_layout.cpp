@@ -168,8 +168,8 @@ TextMetrics TextLayout::metrics() const {
   return m;
 }
 
-int32_t TextLayout::draw(void* clientContext, TextRenderer* renderer, float originX, float originY) const {
-  if (renderer == nullptr) return kPointer;
+TextResult TextLayout::forEachGlyphRun(GlyphRunSink* sink, float originX, float originY) const {
+  if (sink == nullptr) return TextResult::NullArgument;
   float x0 = originX + blockOffsetX();
   float y0 = originY + blockOffsetY();
   std::vector<uint32_t> indices;
@@ -206,13 +206,12 @@ int32_t TextLayout::draw(void* clientContext, TextRenderer* renderer, float orig
                       offsets.data(), false, static_cast<uint32_t>(run->item->analysis.level)};
     uint32_t first = utf16Index_[static_cast<size_t>(run->item->offset)];
     uint32_t last = utf16Index_[static_cast<size_t>(run->item->offset + run->item->length)];
-    GlyphRunDescription description{u"", text_.data() + first, last - first, first};
+    GlyphRunText runText{text_.data() + first, last - first, first};
     float runX = fromPango(runRect.x) + (rtl ? fromPango(runRect.width) : 0.0f);
-    int32_t result = renderer->DrawGlyphRun(clientContext, x0 + runX, y0 + baseline, MeasuringMode::Natural,
-                                            &glyphRun, &description, nullptr);
-    if (result != kOk) return result;
+    TextResult result = sink->glyphRun(x0 + runX, y0 + baseline, glyphRun, runText);
+    if (result != TextResult::Ok) return result;
   } while (pango_layout_iter_next_run(iter.get()));
-  return kOk;
+  return TextResult::Ok;
 }
 
 void drawTextLayout(cairo_t* cr, float x, float y, const TextLayout& layout, float red, float green,

@@ -1,7 +1,7 @@
 // A text layout: a string laid out with a text format inside a box of a
 // maximum width and height, with wrapping, text alignment (leading, trailing,
 // centre, justified) and paragraph alignment (near, centre, far). It reports
-// its metrics, hands its glyph runs to a TextRenderer, and draws itself onto a
+// its metrics, hands its glyph runs to a GlyphRunSink, and draws itself onto a
 // Cairo context, optionally clipped to its box.
 //
 // Coordinates are canvas pixels relative to the layout's origin (the top left
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "text_format.h"
-#include "text_renderer.h"
+#include "glyph_run.h"
 
 namespace ostrel::render {
 
@@ -58,10 +58,10 @@ class TextLayout {
 
   TextMetrics metrics() const;
 
-  // Calls renderer->DrawGlyphRun once per glyph run, in visual line order, with
-  // the run's baseline origin offset by (originX, originY). Returns kOk, the
-  // first failing result of the renderer, or kPointer for a null renderer.
-  int32_t draw(void* clientContext, TextRenderer* renderer, float originX, float originY) const;
+  // Calls sink->glyphRun once per glyph run, in visual line order, with the
+  // run's baseline origin offset by (originX, originY). Returns Ok, the first
+  // result of the sink other than Ok, or NullArgument for a null sink.
+  TextResult forEachGlyphRun(GlyphRunSink* sink, float originX, float originY) const;
 
   // The UTF-16 text as laid out.
   const std::u16string& text() const { return text_; }
