@@ -20,6 +20,22 @@ DrawingContext* openFrame() {
   return e.drawingContext.get();
 }
 
+// EndFrame's result for a drawing: the numbers include/ostrel/render.h gives
+// a host (0x88990001: no canvas to draw into).
+int32_t endFrameResult(DrawResult result) {
+  switch (result) {
+    case DrawResult::Done:
+      return 0;
+    case DrawResult::NotDrawing:
+      return int32_t(0x88990001u);
+    case DrawResult::PushesLeftOpen:
+      return int32_t(0x88990016u);
+    case DrawResult::CairoFailed:
+      break;
+  }
+  return OSTREL_E_FAIL;
+}
+
 }  // namespace
 
 void beginFrame(float red, float green, float blue, float alpha) {
@@ -35,7 +51,7 @@ int32_t endFrame() {
   RenderEngine& e = renderEngine();
   if (!e.frameOpen) return 1;
   e.frameOpen = false;
-  const int32_t result = e.drawingContext ? e.drawingContext->endDraw() : OSTREL_E_FAIL;
+  const int32_t result = e.drawingContext ? endFrameResult(e.drawingContext->endDraw()) : OSTREL_E_FAIL;
   if (e.gpuDevice && e.gpuContext) {
     waitForGpu(*e.gpuDevice, *e.gpuContext);
     e.gpuContext->flush();

@@ -36,9 +36,7 @@ int32_t initRenderEngine() {
   if (e.gpuDevice) return 1;
   e.gpuDevice = std::make_shared<GpuDevice>();
   e.gpuContext = std::make_shared<GpuContext>();
-  e.drawingFactory = std::make_shared<DrawingFactory>();
-  e.drawingDevice = e.drawingFactory->createDevice(*e.gpuDevice);
-  if (e.drawingDevice) e.drawingContext = e.drawingDevice->createDeviceContext();
+  e.drawingContext = std::make_shared<DrawingContext>();
   e.interopDevice = std::make_shared<InteropDevice>();
   e.textFactory = createTextFactory();
   return 0;
@@ -114,8 +112,7 @@ int32_t makeExportConfiguration(int32_t canvasWidth, int32_t canvasHeight, int32
   }
   e.exportTexture = e.gpuDevice->createTexture(canvasDesc(exportWidth, exportHeight, 0));
   if (!e.exportTexture) return -5;
-  if (e.drawingDevice) e.exportContext = e.drawingDevice->createDeviceContext();
-  if (!e.exportContext) return -6;
+  e.exportContext = std::make_shared<DrawingContext>();
   e.readbackTexture = e.gpuDevice->createTexture(readbackDesc(exportWidth, exportHeight));
   if (!e.readbackTexture) return -4;
 
@@ -200,8 +197,6 @@ void releaseRenderEngine() {
   e.canvasTexture.reset();
   e.interopDevice.reset();
   e.drawingContext.reset();
-  e.drawingDevice.reset();
-  e.drawingFactory.reset();
   e.gpuContext.reset();
   e.gpuDevice.reset();
   e.textFactory.reset();

@@ -41,8 +41,6 @@ struct RenderEngine {
   // While set, the engine counts as started.
   std::shared_ptr<GpuDevice> gpuDevice;
   std::shared_ptr<GpuContext> gpuContext;
-  std::shared_ptr<DrawingFactory> drawingFactory;
-  std::shared_ptr<DrawingDevice> drawingDevice;
   // The main drawing context; its target is the canvas.
   std::shared_ptr<DrawingContext> drawingContext;
   std::shared_ptr<TextFactory> textFactory;

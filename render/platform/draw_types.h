@@ -1,7 +1,7 @@
 // The value types of the drawing context. Points, rectangles and the 3 x 2
 // matrix (row vectors, rotate/skew helpers in degrees clockwise on screen)
 // are those of geometry.h; colours are straight (not premultiplied) red,
-// green, blue, alpha floats, as Direct2D's D2D1_COLOR_F.
+// green, blue, alpha floats.
 #pragma once
 
 #include "geometry.h"
@@ -18,7 +18,7 @@ struct ColorF {
 inline float rectWidth(const RectF& r) { return r.right - r.left; }
 inline float rectHeight(const RectF& r) { return r.bottom - r.top; }
 
-// D2D1MakeRotateMatrix and D2D1MakeSkewMatrix by their Direct2D names.
+// Rotation and skew about a centre, in degrees clockwise on screen.
 inline Matrix3x2F makeRotateMatrix(float degrees, Point2F center) {
   return Matrix3x2F::rotation(degrees, center);
 }

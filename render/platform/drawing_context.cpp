@@ -4,7 +4,6 @@
 #include "row_bands.h"
 #include "unscaled_blit.h"
 
-#include <ostrel/render.h>
 
 #include <algorithm>
 #include <cmath>
@@ -65,12 +64,12 @@ void DrawingContext::beginDraw() {
   applyTransform();
 }
 
-int32_t DrawingContext::endDraw() {
-  if (!drawing_) return kD2dErrWrongState;
+DrawResult DrawingContext::endDraw() {
+  if (!drawing_) return DrawResult::NotDrawing;
   if (cr_) settle();
   drawing_ = false;
-  int32_t result = wrongState_ ? kD2dErrWrongState : 0;
-  if (!cr_) return kD2dErrWrongState;
+  DrawResult result = wrongState_ ? DrawResult::NotDrawing : DrawResult::Done;
+  if (!cr_) return DrawResult::NotDrawing;
   if (!stack_.empty()) {
     while (!stack_.empty()) {
       if (stack_.back().kind == Pushed::Layer) {
@@ -79,9 +78,9 @@ int32_t DrawingContext::endDraw() {
         popAxisAlignedClip();
       }
     }
-    if (result == 0) result = kD2dErrPopDidNotMatchPush;
+    if (result == DrawResult::Done) result = DrawResult::PushesLeftOpen;
   }
-  if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS && result == 0) result = OSTREL_E_FAIL;
+  if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS && result == DrawResult::Done) result = DrawResult::CairoFailed;
   cairo_destroy(cr_);
   cr_ = nullptr;
   cairo_surface_flush(target_->surface());

@@ -1,4 +1,4 @@
-// The drawing context: what stands in for a Direct2D device context, on Cairo.
+// The drawing context: 2-D drawing into a bitmap over Cairo.
 //
 // It draws into its target bitmap between beginDraw and endDraw, in
 // premultiplied B, G, R, A with source-over, antialiased edges, and bitmap
@@ -24,10 +24,13 @@
 
 namespace ostrel::render {
 
-// EndDraw results besides 0: nothing to draw into, or pushes and pops that do
-// not match (D2DERR_WRONG_STATE, D2DERR_POP_CALL_DID_NOT_MATCH_PUSH).
-inline constexpr int32_t kD2dErrWrongState = int32_t(0x88990001u);
-inline constexpr int32_t kD2dErrPopDidNotMatchPush = int32_t(0x88990016u);
+// How a drawing ended.
+enum class DrawResult {
+  Done,
+  NotDrawing,      // endDraw without beginDraw, or drawing without a target
+  PushesLeftOpen,  // clips or layers were still pushed (they are popped)
+  CairoFailed,
+};
 
 enum class InterpolationMode { NearestNeighbor, Linear };
 enum class AntialiasMode { PerPrimitive, Aliased };
@@ -67,11 +70,9 @@ class DrawingContext {
   const std::shared_ptr<Bitmap>& target() const { return target_; }
 
   void beginDraw();
-  // Ends drawing: 0, or kD2dErrWrongState when not drawing or without a
-  // target, kD2dErrPopDidNotMatchPush when clips or layers are still pushed
-  // (they are popped), E_FAIL when Cairo failed. The target's memory holds
-  // the finished drawing afterwards.
-  int32_t endDraw();
+  // Ends drawing (see DrawResult). The target's memory holds the finished
+  // drawing afterwards.
+  DrawResult endDraw();
   bool isDrawing() const { return drawing_; }
 
   void setTransform(const Matrix3x2F& transform);
@@ -109,7 +110,7 @@ class DrawingContext {
   // while a frame is open calls it itself.
   void settle() const;
   // The clip is the axis-aligned bounding box of `rect` under the current
-  // transform, as Direct2D does it.
+  // transform.
   void pushAxisAlignedClip(const RectF& rect, AntialiasMode mode);
   void popAxisAlignedClip();
 
@@ -144,22 +145,6 @@ class DrawingContext {
   // A clear of the whole target whose rows below the first are not filled yet.
   mutable bool clearPending_ = false;
   uint32_t pendingClear_ = 0;
-};
-
-// The Direct2D device over the GPU device: makes drawing contexts.
-class DrawingDevice {
- public:
-  std::shared_ptr<DrawingContext> createDeviceContext() {
-    return std::make_shared<DrawingContext>();
-  }
-};
-
-// The Direct2D factory (single-threaded).
-class DrawingFactory {
- public:
-  std::shared_ptr<DrawingDevice> createDevice(GpuDevice&) {
-    return std::make_shared<DrawingDevice>();
-  }
 };
 
 }  // namespace ostrel::render

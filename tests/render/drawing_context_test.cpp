@@ -55,7 +55,7 @@ TEST(DrawingContextTest, FillRectangleFollowsTheTransform) {
   t.context.setTransform(render::makeRotateMatrix(90, {20, 20}));
   t.context.fillRectangle({10, 18, 30, 22}, t.context.createSolidColorBrush({1, 0, 0, 1}));
   t.context.setTransform(Matrix3x2F::identity());
-  ASSERT_EQ(t.context.endDraw(), 0);
+  ASSERT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(20, 12), kRed, 1);
   EXPECT_PRED3(nearPixel, t.at(20, 28), kRed, 1);
   EXPECT_PRED3(nearPixel, t.at(12, 20), kBlack, 1);
@@ -72,7 +72,7 @@ TEST(DrawingContextTest, DrawBitmapScalesTheSourceRectangleWithOpacity) {
   t.context.clear({0, 0, 0, 0});
   const RectF whole{0, 0, 40, 20};
   t.context.drawBitmap(*source, &whole, 1, render::InterpolationMode::Linear, nullptr);
-  ASSERT_EQ(t.context.endDraw(), 0);
+  ASSERT_EQ(t.context.endDraw(), render::DrawResult::Done);
   // Clamped at the bitmap's edges: no fading into transparent at the border.
   EXPECT_PRED3(nearPixel, t.at(0, 0), (Bgra{255, 0, 0, 255}), 1);
   EXPECT_PRED3(nearPixel, t.at(39, 19), (Bgra{0, 255, 0, 255}), 1);
@@ -87,7 +87,7 @@ TEST(DrawingContextTest, DrawBitmapScalesTheSourceRectangleWithOpacity) {
   t.context.clear({0, 0, 0, 0});
   const RectF right{2, 0, 4, 1};
   t.context.drawBitmap(*wide, &whole, 0.5f, render::InterpolationMode::Linear, &right);
-  ASSERT_EQ(t.context.endDraw(), 0);
+  ASSERT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(10, 0), (Bgra{0, 128, 0, 128}), 1);
   EXPECT_PRED3(nearPixel, t.at(39, 10), (Bgra{0, 128, 0, 128}), 1);
 }
@@ -104,7 +104,7 @@ TEST(DrawingContextTest, LayerOpacityAppliesToTheWholeContent) {
   t.context.fillRectangle({0, 0, 15, 20}, red);
   t.context.fillRectangle({5, 0, 20, 20}, red);
   t.context.popLayer();
-  ASSERT_EQ(t.context.endDraw(), 0);
+  ASSERT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(2, 10), (Bgra{0, 0, 128, 128}), 1);
   EXPECT_PRED3(nearPixel, t.at(10, 10), (Bgra{0, 0, 128, 128}), 1);
 }
@@ -119,7 +119,7 @@ TEST(DrawingContextTest, AxisAlignedClipIsTheTransformedBoundingBox) {
   t.context.setTransform(Matrix3x2F::identity());
   t.context.fillRectangle({0, 0, 40, 40}, t.context.createSolidColorBrush({1, 0, 0, 1}));
   t.context.popAxisAlignedClip();
-  ASSERT_EQ(t.context.endDraw(), 0);
+  ASSERT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(14, 14), kRed, 1);  // inside the box, outside the square
   EXPECT_PRED3(nearPixel, t.at(25, 25), kRed, 1);
   EXPECT_PRED3(nearPixel, t.at(11, 20), kBlack, 1);
@@ -128,14 +128,14 @@ TEST(DrawingContextTest, AxisAlignedClipIsTheTransformedBoundingBox) {
 
 TEST(DrawingContextTest, EndDrawReportsUnbalancedPushes) {
   Target t(8, 8);
-  EXPECT_EQ(t.context.endDraw(), render::kD2dErrWrongState);
+  EXPECT_EQ(t.context.endDraw(), render::DrawResult::NotDrawing);
   t.context.beginDraw();
   t.context.pushAxisAlignedClip({0, 0, 4, 4}, render::AntialiasMode::Aliased);
-  EXPECT_EQ(t.context.endDraw(), render::kD2dErrPopDidNotMatchPush);
+  EXPECT_EQ(t.context.endDraw(), render::DrawResult::PushesLeftOpen);
   // The next drawing is whole again.
   t.context.beginDraw();
   t.context.clear({1, 0, 0, 1});
-  EXPECT_EQ(t.context.endDraw(), 0);
+  EXPECT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(7, 7), kRed, 0);
 }
 
@@ -148,7 +148,7 @@ TEST(DrawingContextTest, SingularTransformDrawsNothing) {
   t.context.fillRectangle({0, 0, 8, 8}, t.context.createSolidColorBrush({1, 0, 0, 1}));
   t.context.setTransform(Matrix3x2F::identity());
   EXPECT_NE(t.context.cairo(), nullptr);
-  EXPECT_EQ(t.context.endDraw(), 0);
+  EXPECT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(4, 4), kBlack, 0);
 }
 
@@ -192,7 +192,7 @@ TEST(DrawingContextTest, AffineSamplerMatchesCairo) {
         t->context.drawBitmap(*source, &dest, opacity, render::InterpolationMode::Linear, &src);
         t->context.setTransform(Matrix3x2F::identity());
         if (t == &cairo) t->context.popAxisAlignedClip();
-        ASSERT_EQ(t->context.endDraw(), 0);
+        ASSERT_EQ(t->context.endDraw(), render::DrawResult::Done);
       }
       int worst = 0;
       long total = 0;

@@ -52,8 +52,6 @@ TEST_F(RenderEngineTest, ReleaseEmptiesEveryMemberAndMayRepeat) {
     releaseRenderEngine();
     EXPECT_EQ(e.gpuDevice, nullptr);
     EXPECT_EQ(e.gpuContext, nullptr);
-    EXPECT_EQ(e.drawingFactory, nullptr);
-    EXPECT_EQ(e.drawingDevice, nullptr);
     EXPECT_EQ(e.drawingContext, nullptr);
     EXPECT_EQ(e.interopDevice, nullptr);
     EXPECT_EQ(e.canvasTexture, nullptr);

@@ -42,7 +42,7 @@ TEST(ShapeTransform, IsIdentityAfterEveryKindAndEveryRefusal) {
     drawShapeOn(context, args);
     EXPECT_TRUE(context.transform().isIdentity());
   }
-  EXPECT_EQ(context.endDraw(), 0);
+  EXPECT_EQ(context.endDraw(), render::DrawResult::Done);
   // The kinds that drew left their pixels: the centre is covered.
   EXPECT_NE(bitmap->pixels()[(32 * 64 + 32) * 4 + 3], 0);
 }

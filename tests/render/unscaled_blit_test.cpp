@@ -52,7 +52,7 @@ std::vector<uint8_t> draw(const Bitmap& image, int targetW, int targetH, const R
   context.drawBitmap(image, &destination, opacity, render::InterpolationMode::Linear, &source);
   context.setTransform(Matrix3x2F::identity());
   if (throughCairo) context.popAxisAlignedClip();
-  EXPECT_EQ(context.endDraw(), 0);
+  EXPECT_EQ(context.endDraw(), render::DrawResult::Done);
   return {target->pixels(), target->pixels() + size_t(targetW) * targetH * 4};
 }
 
