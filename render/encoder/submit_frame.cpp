@@ -73,10 +73,10 @@ int stopEncoderForEngine() { return stopEncoder(renderEngine().encoder); }
 
 int32_t exportFrame(int32_t fitMode, const uint8_t** pixels, int32_t* pitch) {
   RenderEngine& e = renderEngine();
-  if (!e.canvasTexture || !e.exportTexture) return OSTREL_E_FAIL;
+  if (!e.canvasSurface || !e.exportSurface) return OSTREL_E_FAIL;
   if (e.drawingContext) e.drawingContext->settle();
-  const Texture& canvas = e.mainCanvasTexture ? *e.mainCanvasTexture : *e.canvasTexture;
-  const Texture& target = *e.exportTexture;
+  const Surface& canvas = e.mainCanvasSurface ? *e.mainCanvasSurface : *e.canvasSurface;
+  const Surface& target = *e.exportSurface;
   // A canvas of the export size is the frame itself: no scaled copy.
   if (canvas.width() == target.width() && canvas.height() == target.height()) {
     *pixels = canvas.pixels();
@@ -96,19 +96,19 @@ int32_t submitFrame() {
   RenderEngine& e = renderEngine();
   EncoderPipe& encoder = e.encoder;
   WriteLog("[SubmitFrame] Start\n");
-  if (!e.gpuContext || !e.canvasTexture || !e.readbackTexture || !e.exportTexture ||
+  if (!e.started || !e.canvasSurface || !e.readbackSurface || !e.exportSurface ||
       !canTakeFrames(encoder)) {
     return OSTREL_E_FAIL;
   }
   // The frame is the top-left frameWidth x frameHeight of the export
-  // texture, read at the mapping's pitch: an export size smaller than the
+  // surface, read at the readback's pitch: an export size smaller than the
   // frame would read past its rows; a larger one leaves the rest unread.
-  const Texture& readback = *e.readbackTexture;
+  const Surface& readback = *e.readbackSurface;
   if (readback.width() < encoder.frameWidth || readback.height() < encoder.frameHeight ||
-      e.exportTexture->width() < encoder.frameWidth ||
-      e.exportTexture->height() < encoder.frameHeight) {
+      e.exportSurface->width() < encoder.frameWidth ||
+      e.exportSurface->height() < encoder.frameHeight) {
     WriteLog("[SubmitFrame] FATAL: Size Mismatch (Export %dx%d, Frame %dx%d)\n",
-             int(e.exportTexture->width()), int(e.exportTexture->height()),
+             int(e.exportSurface->width()), int(e.exportSurface->height()),
              int(encoder.frameWidth), int(encoder.frameHeight));
     return OSTREL_E_FAIL;
   }
@@ -122,7 +122,7 @@ int32_t submitFrame() {
   // scaled draw and the readback copy, which would give the same bytes. The
   // canvas is the export configuration's, the one the scaled draw reads,
   // also after a preview canvas (SetCanvasSize) has replaced it for drawing.
-  const Texture& canvas = e.mainCanvasTexture ? *e.mainCanvasTexture : *e.canvasTexture;
+  const Surface& canvas = e.mainCanvasSurface ? *e.mainCanvasSurface : *e.canvasSurface;
   if (canvas.width() == encoder.frameWidth && canvas.height() == encoder.frameHeight) {
     WriteLog("[SubmitFrame] Map Success (Pointer: %016" PRIXPTR ")\n",
              reinterpret_cast<uintptr_t>(canvas.pixels()));
@@ -138,22 +138,21 @@ int32_t submitFrame() {
   if (e.exportContext && e.canvasBitmap) {
     drawOverBlack(*e.exportContext, *e.canvasBitmap, encoder.fitMode, encoder.frameWidth, encoder.frameHeight);
   }
-  e.gpuContext->copyResource(*e.readbackTexture, *e.exportTexture);
-  if (e.gpuDevice) waitForGpu(*e.gpuDevice, *e.gpuContext);
+  copySurface(*e.readbackSurface, *e.exportSurface);
 
-  MappedSubresource mapped;
-  if (!e.gpuContext->map(*e.readbackTexture, MapMode::Read, &mapped)) {
+  const uint8_t* pixels = e.readbackSurface->lockForHost(HostAccess::Read);
+  if (!pixels) {
     WriteLog("[SubmitFrame] FATAL: Map Failed\n");
     return OSTREL_E_FAIL;
   }
   // As the platform's runtime prints %p: 16 upper-case hexadecimal digits.
   WriteLog("[SubmitFrame] Map Success (Pointer: %016" PRIXPTR ")\n",
-           reinterpret_cast<uintptr_t>(mapped.data));
+           reinterpret_cast<uintptr_t>(pixels));
 
-  writeEncoderFrame(encoder.pixelFormat, frame, mapped.data, mapped.rowPitch, encoder.frameWidth,
+  writeEncoderFrame(encoder.pixelFormat, frame, pixels, e.readbackSurface->rowPitch(), encoder.frameWidth,
                     encoder.frameHeight);
   logCopyDone(encoder);
-  e.gpuContext->unmap(*e.readbackTexture);
+  e.readbackSurface->unlock();
   handOverFrame(encoder);
   return 0;
 }

@@ -10,7 +10,7 @@ namespace ostrel::render {
 
 int32_t startEncoderForEngine(const char* commandLine, int32_t frameWidth, int32_t frameHeight,
                               int32_t fitMode, int32_t pixelFormat);
-// Scales the export configuration's canvas into the export texture, reads it
+// Scales the export configuration's canvas into the export surface, reads it
 // back and hands it to the writer (see SubmitFrame in include/ostrel/render.h).
 int32_t submitFrame();
 // The encoder program's wait status, or -1 when none ran.

@@ -19,8 +19,8 @@
 #include "engine/upload_slot.h"
 #include "platform/bitmap.h"
 #include "platform/drawing_context.h"
-#include "platform/interop.h"
-#include "platform/texture.h"
+#include "platform/host_view.h"
+#include "platform/surface.h"
 
 namespace ostrel::render {
 
@@ -38,42 +38,40 @@ inline constexpr int32_t kExportCanvasMaxWidth = OSTREL_EXPORT_CANVAS_MAX_WIDTH;
 inline constexpr int32_t kExportCanvasMaxHeight = OSTREL_EXPORT_CANVAS_MAX_HEIGHT;
 
 struct RenderEngine {
-  // While set, the engine counts as started.
-  std::shared_ptr<GpuDevice> gpuDevice;
-  std::shared_ptr<GpuContext> gpuContext;
+  // True between InitRenderEngine and ReleaseRenderEngine.
+  bool started = false;
   // The main drawing context; its target is the canvas.
   std::shared_ptr<DrawingContext> drawingContext;
   std::shared_ptr<TextFactory> textFactory;
-  std::shared_ptr<InteropDevice> interopDevice;
 
   // The current canvas (shared: a memfd).
-  std::shared_ptr<Texture> canvasTexture;
+  std::shared_ptr<Surface> canvasSurface;
   // The canvas of the export configuration (InitMainBuf's 1920 x 1080, or
-  // InitExportCanvas's size); the same texture as canvasTexture right after
+  // InitExportCanvas's size); the same surface as canvasSurface right after
   // it.
-  std::shared_ptr<Texture> mainCanvasTexture;
-  // Made by InitMainBuf (not by InitExportCanvas); nothing draws into them
-  // or reads them.
-  std::shared_ptr<Texture> spareTexture1;
-  std::shared_ptr<Texture> spareTexture2;
+  std::shared_ptr<Surface> mainCanvasSurface;
+  // Made by InitMainBuf (not by InitExportCanvas), as its results -2 and -3
+  // promise; nothing draws into them or reads them.
+  std::shared_ptr<Surface> spareSurface1;
+  std::shared_ptr<Surface> spareSurface2;
   // Target bitmap over the export configuration's canvas, kept: the scaling
   // source of SubmitFrame.
   std::shared_ptr<Bitmap> canvasBitmap;
-  // The memfd of canvasTexture (owned by the texture), or -1.
+  // The memfd of canvasSurface (owned by the surface), or -1.
   int sharedHandle = -1;
-  std::shared_ptr<InteropTexture> interopTexture;
-  // CPU-readable copy target: canvas size after SetCanvasSize, export size
+  std::shared_ptr<HostView> hostView;
+  // Host-readable copy target: canvas size after SetCanvasSize, export size
   // after InitMainBuf and InitExportCanvas.
-  std::shared_ptr<Texture> readbackTexture;
+  std::shared_ptr<Surface> readbackSurface;
   // Export size; the target of exportContext.
-  std::shared_ptr<Texture> exportTexture;
+  std::shared_ptr<Surface> exportSurface;
   std::shared_ptr<DrawingContext> exportContext;
   // The second frame of SwapExportCanvas, made on its first call: a canvas
-  // and an export texture of the sizes above with their target bitmaps,
+  // and an export surface of the sizes above with their target bitmaps,
   // which change places with the ones in use at each call.
-  std::shared_ptr<Texture> otherCanvasTexture;
+  std::shared_ptr<Surface> otherCanvasSurface;
   std::shared_ptr<Bitmap> otherCanvasBitmap;
-  std::shared_ptr<Texture> otherExportTexture;
+  std::shared_ptr<Surface> otherExportSurface;
   std::shared_ptr<Bitmap> otherExportBitmap;
 
   // True between BeginFrame and EndFrame.

@@ -25,9 +25,9 @@ void drawSolid(DrawingContext& context, const ImageLayerParams& p) {
 std::shared_ptr<Bitmap> slotBitmap(RenderEngine& e, DrawingContext& context,
                                    const ImageLayerParams& p) {
   UploadSlot& slot = e.slots[p.slot];
-  if (!slot.gpuTexture) return nullptr;
+  if (!slot.drawSurface) return nullptr;
   if (slot.bitmapKey == p.imageKey && slot.bitmap) return slot.bitmap;
-  slot.bitmap = context.createBitmapFromTexture(slot.gpuTexture);
+  slot.bitmap = context.createBitmapOverSurface(slot.drawSurface);
   slot.bitmapKey = p.imageKey;
   return slot.bitmap;
 }

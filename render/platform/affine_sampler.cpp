@@ -247,8 +247,8 @@ InteriorRun chooseInteriorRun() {
 // Distance kept from the bitmap's last pixel centres by the unclamped
 // interior loop: more than the fixed-point stepping can drift over a row.
 constexpr double kMargin = 0.05;
-// Largest bitmap side (the texture limit).
-constexpr double kMaxTextureSide = 16384;
+// Largest bitmap side (the surface limit).
+constexpr double kMaxSurfaceSideF = 16384;
 
 // An edge distance in target pixels, affine along a row: d(x) = d0 + dx * x
 // for the centre of pixel x.
@@ -385,7 +385,7 @@ void drawBitmapAffine(const PixelBuffer& target, const PixelBuffer& bitmap,
     int fastLo = innerLo, fastHi = innerLo;
     // A step of more than a bitmap's largest side leaves no unclamped run
     // worth having, and would not fit the fixed point.
-    if (std::fabs(uStep) < kMaxTextureSide && std::fabs(vStep) < kMaxTextureSide) {
+    if (std::fabs(uStep) < kMaxSurfaceSideF && std::fabs(vStep) < kMaxSurfaceSideF) {
       span(footprint, 4, 0, target.width, &fastLo, &fastHi);
     }
     fastLo = std::clamp(fastLo, innerLo, innerHi);

@@ -23,8 +23,8 @@ std::shared_ptr<Bitmap> Bitmap::wrap(uint8_t* pixels, int32_t width, int32_t hei
 }
 
 std::shared_ptr<Bitmap> Bitmap::create(int32_t width, int32_t height, BitmapOptions options) {
-  if (width <= 0 || height <= 0 || width > kMaxTextureDimension ||
-      height > kMaxTextureDimension) {
+  if (width <= 0 || height <= 0 || width > kMaxSurfaceSide ||
+      height > kMaxSurfaceSide) {
     return nullptr;
   }
   const size_t bytes = size_t(width) * size_t(height) * 4;
@@ -41,12 +41,12 @@ std::shared_ptr<Bitmap> Bitmap::create(int32_t width, int32_t height, BitmapOpti
   return bitmap;
 }
 
-std::shared_ptr<Bitmap> Bitmap::overTexture(std::shared_ptr<Texture> texture,
+std::shared_ptr<Bitmap> Bitmap::overSurface(std::shared_ptr<Surface> memory,
                                             BitmapOptions options) {
-  if (!texture) return nullptr;
+  if (!memory) return nullptr;
   std::shared_ptr<Bitmap> bitmap =
-      wrap(texture->pixels(), texture->width(), texture->height(), options);
-  if (bitmap) bitmap->texture_ = std::move(texture);
+      wrap(memory->pixels(), memory->width(), memory->height(), options);
+  if (bitmap) bitmap->memory_ = std::move(memory);
   return bitmap;
 }
 

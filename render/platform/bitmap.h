@@ -1,7 +1,7 @@
 // Bitmaps: premultiplied B, G, R, A images that the drawing context draws
 // from or into. A bitmap either owns its pixels (made from host memory) or
-// lies over a texture's memory, in which case it shows whatever the texture
-// holds at the moment it is drawn, and keeps the texture alive.
+// lies over a surface's memory, in which case it shows whatever the surface
+// holds at the moment it is drawn, and keeps the surface alive.
 #pragma once
 
 #include <cairo.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "texture.h"
+#include "surface.h"
 
 namespace ostrel::render {
 
@@ -19,11 +19,11 @@ enum class BitmapOptions { None, Target };
 class Bitmap {
  public:
   // A bitmap of its own memory, zeroed. Null when a side is not in
-  // 1..kMaxTextureDimension or memory cannot be had.
+  // 1..kMaxSurfaceSide or memory cannot be had.
   static std::shared_ptr<Bitmap> create(int32_t width, int32_t height,
                                         BitmapOptions options = BitmapOptions::None);
-  // A bitmap over the texture's memory. Null for a null texture.
-  static std::shared_ptr<Bitmap> overTexture(std::shared_ptr<Texture> texture,
+  // A bitmap over the surface's memory. Null for a null surface.
+  static std::shared_ptr<Bitmap> overSurface(std::shared_ptr<Surface> memory,
                                              BitmapOptions options = BitmapOptions::None);
   ~Bitmap();
   Bitmap(const Bitmap&) = delete;
@@ -34,7 +34,7 @@ class Bitmap {
   size_t rowPitch() const { return size_t(width_) * 4; }
   uint8_t* pixels() const { return pixels_; }
   BitmapOptions options() const { return options_; }
-  const std::shared_ptr<Texture>& texture() const { return texture_; }
+  const std::shared_ptr<Surface>& memory() const { return memory_; }
 
   // CopyFromMemory: width x height pixels from `source`, rows `sourcePitch`
   // bytes apart. False for a null source or a pitch below width x 4.
@@ -52,7 +52,7 @@ class Bitmap {
   uint8_t* pixels_ = nullptr;
   bool ownsPixels_ = false;
   BitmapOptions options_ = BitmapOptions::None;
-  std::shared_ptr<Texture> texture_;
+  std::shared_ptr<Surface> memory_;
   cairo_surface_t* surface_ = nullptr;
 };
 

@@ -40,9 +40,9 @@ std::shared_ptr<Bitmap> DrawingContext::createBitmap(int32_t width, int32_t heig
   return Bitmap::create(width, height, options);
 }
 
-std::shared_ptr<Bitmap> DrawingContext::createBitmapFromTexture(std::shared_ptr<Texture> texture,
+std::shared_ptr<Bitmap> DrawingContext::createBitmapOverSurface(std::shared_ptr<Surface> memory,
                                                                 BitmapOptions options) {
-  return Bitmap::overTexture(std::move(texture), options);
+  return Bitmap::overSurface(std::move(memory), options);
 }
 
 void DrawingContext::setTarget(std::shared_ptr<Bitmap> target) {
@@ -226,7 +226,7 @@ void DrawingContext::drawBitmap(const Bitmap& bitmap, const RectF* destination, 
 
 void DrawingContext::drawBitmapWithCairo(const Bitmap& bitmap, const RectF& dst, float opacity,
                                          InterpolationMode mode, const RectF& src) {
-  // The bitmap's memory may have changed since Cairo last looked (a texture
+  // The bitmap's memory may have changed since Cairo last looked (a surface
   // that received a new frame).
   cairo_surface_mark_dirty(bitmap.surface());
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.surface());

@@ -20,7 +20,7 @@
 
 #include "bitmap.h"
 #include "draw_types.h"
-#include "texture.h"
+#include "surface.h"
 
 namespace ostrel::render {
 
@@ -56,10 +56,10 @@ class DrawingContext {
   DrawingContext& operator=(const DrawingContext&) = delete;
 
   // Bitmaps made on this context. Null on failure (size out of range, no
-  // memory, no texture).
+  // memory, no surface).
   std::shared_ptr<Bitmap> createBitmap(int32_t width, int32_t height,
                                        BitmapOptions options = BitmapOptions::None);
-  std::shared_ptr<Bitmap> createBitmapFromTexture(std::shared_ptr<Texture> texture,
+  std::shared_ptr<Bitmap> createBitmapOverSurface(std::shared_ptr<Surface> memory,
                                                   BitmapOptions options = BitmapOptions::None);
   SolidColorBrush createSolidColorBrush(ColorF color, float opacity = 1) const {
     return {color, opacity};
