@@ -1,7 +1,7 @@
-// The audio endpoint back ends without a sound device: the silent and wav
-// endpoints consume at the real sample rate from their own clock and signal
-// each period; the wav endpoint records exactly the samples it was given;
-// the stream's state rules and the format check hold for every back end.
+// The audio device's drivers without a sound device: the silent clock and the
+// WAV writer pull at the real sample rate from their own clock and signal
+// each period; the WAV writer records exactly the samples it was given; the
+// device's state rules and the format check hold for every driver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_endpoint.h"
+#include "platform/audio_device.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,47 +20,28 @@ namespace {
 using namespace ostrel::media;
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t kBuffer833ms = 833333;
-
-WaveFormat stereo48k() {
-  WaveFormat f;
-  f.channels = 2;
-  f.samplesPerSec = 48000;
-  f.bitsPerSample = 16;
-  f.validBitsPerSample = 16;
-  f.blockAlign = 4;
-  f.avgBytesPerSec = 192000;
-  f.channelMask = kSpeakerFrontLeft | kSpeakerFrontRight;
-  return f;
-}
+constexpr std::chrono::microseconds kBuffer83ms{83333};
+constexpr AudioFormat kStereo48k{48000, 2, SampleFormat::S16};
 
 struct Stream {
-  std::shared_ptr<AudioClient> client;
-  std::shared_ptr<AudioRenderClient> render;
+  std::unique_ptr<AudioDevice> device;
   std::shared_ptr<AutoResetEvent> event = std::make_shared<AutoResetEvent>();
   uint32_t size = 0;
 
   explicit Stream(const AudioOutputChoice& choice) {
-    EXPECT_EQ(openAudioEndpoint(choice, stereo48k(), kStreamFlagsEventCallback, kBuffer833ms,
-                                &client),
-              kOk);
-    if (!client) return;
-    EXPECT_EQ(client->SetEventHandle(event), kOk);
-    EXPECT_EQ(client->GetService(&render), kOk);
-    EXPECT_EQ(client->GetBufferSize(&size), kOk);
+    EXPECT_EQ(openAudioDevice(choice, kStereo48k, kBuffer83ms, &device), AudioResult::Ok);
+    if (!device) return;
+    EXPECT_EQ(device->setPeriodEvent(event), AudioResult::Ok);
+    size = device->bufferFrames();
   }
-  uint32_t padding() {
-    uint32_t p = 0;
-    EXPECT_EQ(client->GetCurrentPadding(&p), kOk);
-    return p;
-  }
+  uint32_t padding() { return device->queuedFrames(); }
   // Writes `frames` frames whose left/right samples count up from `*next`.
-  void write(uint32_t frames, int16_t* next, uint32_t flags = 0) {
+  void write(uint32_t frames, int16_t* next, BlockContent content = BlockContent::AsWritten) {
     uint8_t* data = nullptr;
-    ASSERT_EQ(render->GetBuffer(frames, &data), kOk);
+    ASSERT_EQ(device->beginWrite(frames, &data), AudioResult::Ok);
     auto* samples = reinterpret_cast<int16_t*>(data);
     for (uint32_t i = 0; i < frames * 2; ++i) samples[i] = (*next)++;
-    ASSERT_EQ(render->ReleaseBuffer(frames, flags), kOk);
+    ASSERT_EQ(device->commitWrite(frames, content), AudioResult::Ok);
   }
 };
 
@@ -86,7 +67,7 @@ void measureRate(Stream& s, std::chrono::milliseconds duration, double* framesPe
   int16_t next = 0;
   uint64_t written = 0;
   *periods = 0;
-  ASSERT_EQ(s.client->Start(), kOk);
+  ASSERT_EQ(s.device->start(), AudioResult::Ok);
   const auto start = Clock::now();
   while (Clock::now() - start < duration) {
     const uint32_t free = s.size - s.padding();
@@ -99,16 +80,16 @@ void measureRate(Stream& s, std::chrono::milliseconds duration, double* framesPe
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const uint32_t left = s.padding();
-  ASSERT_EQ(s.client->Stop(), kOk);
+  ASSERT_EQ(s.device->pause(), AudioResult::Ok);
   *framesPerSecond = (written - left) / seconds;
 }
 
-TEST(ClockedEndpoints, ConsumeAtTheRealRateAndSignalEachPeriod) {
+TEST(ClockDrivers, PullAtTheRealRateAndSignalEachPeriod) {
   ostrel::test::TempDir dir;
   for (const AudioOutputChoice& choice :
        {silent(), parseAudioOutputChoice(("wav:" + dir.file("rate.wav")).c_str())}) {
     Stream s(choice);
-    ASSERT_TRUE(s.client);
+    ASSERT_TRUE(s.device);
     EXPECT_EQ(s.size, 4000u) << "83.3 ms at 48 kHz";
     double rate = 0;
     int periods = 0;
@@ -120,107 +101,110 @@ TEST(ClockedEndpoints, ConsumeAtTheRealRateAndSignalEachPeriod) {
   }
 }
 
-TEST(ClockedEndpoints, UnplayedFramesFallAsTheyAreHeardNotPeriodByPeriod) {
+TEST(ClockDrivers, DelayFallsAsFramesAreHeardNotPeriodByPeriod) {
   ostrel::test::TempDir dir;
   for (const AudioOutputChoice& choice :
        {silent(), parseAudioOutputChoice(("wav:" + dir.file("heard.wav")).c_str())}) {
     Stream s(choice);
-    ASSERT_TRUE(s.client);
+    ASSERT_TRUE(s.device);
     int16_t next = 0;
     s.write(s.size, &next);
     uint32_t unplayed = 0;
-    ASSERT_EQ(s.client->GetUnplayedFrames(&unplayed), kOk);
-    EXPECT_EQ(unplayed, s.size) << "a stopped stream plays nothing";
+    unplayed = s.device->delayFrames();
+    EXPECT_EQ(unplayed, s.size) << "a paused device plays nothing";
     const auto beforeStart = Clock::now();
-    ASSERT_EQ(s.client->Start(), kOk);
+    ASSERT_EQ(s.device->start(), AudioResult::Ok);
     const auto started = Clock::now();
     // 25 ms: two and a half periods. Counted period by period, the frames
     // of the half period would still show as unplayed.
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     const auto before = Clock::now();
-    ASSERT_EQ(s.client->GetUnplayedFrames(&unplayed), kOk);
+    unplayed = s.device->delayFrames();
     const auto after = Clock::now();
     const auto heardAtLeast = std::chrono::duration<double>(before - started).count() * 48000;
     const auto heardAtMost = std::chrono::duration<double>(after - beforeStart).count() * 48000;
     // A loaded machine may sleep past the whole buffer: then nothing is left.
     EXPECT_LE(unplayed, std::max(0.0, s.size - heardAtLeast) + 1);
     EXPECT_GE(unplayed, std::max(0.0, s.size - heardAtMost - 1));
-    ASSERT_EQ(s.client->Stop(), kOk);
-    ASSERT_EQ(s.client->Reset(), kOk);
-    ASSERT_EQ(s.client->GetUnplayedFrames(&unplayed), kOk);
-    EXPECT_EQ(unplayed, 0u);
+    ASSERT_EQ(s.device->pause(), AudioResult::Ok);
+    ASSERT_EQ(s.device->flush(), AudioResult::Ok);
+    EXPECT_EQ(s.device->delayFrames(), 0u);
   }
 }
 
-TEST(ClockedEndpoints, StoppedStreamKeepsItsFramesUntilReset) {
+TEST(ClockDrivers, PausedDeviceKeepsItsFramesUntilFlushed) {
   Stream s(silent());
-  ASSERT_TRUE(s.client);
+  ASSERT_TRUE(s.device);
   int16_t next = 0;
   s.write(3000, &next);
   EXPECT_EQ(s.padding(), 3000u);
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   EXPECT_EQ(s.padding(), 3000u) << "nothing is consumed before Start";
-  ASSERT_EQ(s.client->Start(), kOk);
-  EXPECT_EQ(s.client->Start(), kAudNotStopped);
-  EXPECT_EQ(s.client->Reset(), kAudNotStopped);
+  ASSERT_EQ(s.device->start(), AudioResult::Ok);
+  EXPECT_EQ(s.device->start(), AudioResult::Running);
+  EXPECT_EQ(s.device->flush(), AudioResult::Running);
   // Wait until some sound has been consumed; a loaded machine may take a
   // while to run the clock at all, so the wait is bounded, not fixed.
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while (s.padding() == 3000u && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(s.client->Stop(), kOk);
-  EXPECT_EQ(s.client->Stop(), kFalse);
+  ASSERT_EQ(s.device->pause(), AudioResult::Ok);
+  EXPECT_EQ(s.device->pause(), AudioResult::Unchanged);
   const uint32_t kept = s.padding();
   EXPECT_LT(kept, 3000u);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(s.padding(), kept);
-  ASSERT_EQ(s.client->Reset(), kOk);
+  ASSERT_EQ(s.device->flush(), AudioResult::Ok);
   EXPECT_EQ(s.padding(), 0u);
 }
 
-TEST(Endpoint, BlockHandOverRules) {
+TEST(AudioDevice, BlockHandOverRules) {
   Stream s(silent());
-  ASSERT_TRUE(s.client);
+  ASSERT_TRUE(s.device);
   int16_t next = 0;
   s.write(s.size - 100, &next);
   uint8_t* data = nullptr;
-  EXPECT_EQ(s.render->GetBuffer(101, &data), kAudBufferTooLarge);
+  EXPECT_EQ(s.device->beginWrite(101, &data), AudioResult::NoRoom);
   EXPECT_EQ(data, nullptr);
-  ASSERT_EQ(s.render->GetBuffer(100, &data), kOk);
-  EXPECT_EQ(s.render->GetBuffer(1, &data), kAudOutOfOrder);
-  EXPECT_EQ(s.render->ReleaseBuffer(101, 0), kAudInvalidSize);
-  EXPECT_EQ(s.render->ReleaseBuffer(0, 0), kOk);
-  EXPECT_EQ(s.render->ReleaseBuffer(0, 0), kAudOutOfOrder);
+  ASSERT_EQ(s.device->beginWrite(100, &data), AudioResult::Ok);
+  EXPECT_EQ(s.device->beginWrite(1, &data), AudioResult::OutOfOrder);
+  EXPECT_EQ(s.device->commitWrite(101), AudioResult::TooManyFrames);
+  EXPECT_EQ(s.device->commitWrite(0), AudioResult::Ok);
+  EXPECT_EQ(s.device->commitWrite(0), AudioResult::OutOfOrder);
+  EXPECT_EQ(s.device->setPeriodEvent(nullptr), AudioResult::InvalidArgument);
   EXPECT_EQ(s.padding(), s.size - 100);
 }
 
-TEST(Endpoint, RefusesFormatsItWouldHaveToConvert) {
+TEST(AudioDevice, RefusesFormatsItWouldHaveToConvert) {
   ostrel::test::TempDir dir;
-  auto with = [](auto change) {
-    WaveFormat f = stereo48k();
-    change(f);
-    return f;
-  };
-  const WaveFormat refused[] = {
-      with([](WaveFormat& f) { f.subFormat = SubFormat::IeeeFloat; }),
-      with([](WaveFormat& f) { f.bitsPerSample = f.validBitsPerSample = 24, f.blockAlign = 6, f.avgBytesPerSec = 288000; }),
-      with([](WaveFormat& f) { f.channels = 6, f.blockAlign = 12, f.avgBytesPerSec = 576000; }),
-      with([](WaveFormat& f) { f.blockAlign = 8; }),
-      with([](WaveFormat& f) { f.avgBytesPerSec = 1; }),
-      with([](WaveFormat& f) { f.samplesPerSec = 0, f.avgBytesPerSec = 0; }),
+  const AudioFormat refused[] = {
+      {48000, 2, SampleFormat::F32},
+      {48000, 2, SampleFormat::S24},
+      {48000, 6, SampleFormat::S16},
+      {48000, 0, SampleFormat::S16},
+      {0, 2, SampleFormat::S16},
+      {7999, 2, SampleFormat::S16},
+      {384001, 2, SampleFormat::S16},
   };
   for (const AudioOutputChoice& choice :
        {silent(), parseAudioOutputChoice(("wav:" + dir.file("x.wav")).c_str())}) {
-    for (const WaveFormat& f : refused) {
-      std::shared_ptr<AudioClient> client;
-      EXPECT_EQ(openAudioEndpoint(choice, f, 0, kBuffer833ms, &client), kAudUnsupportedFormat);
-      EXPECT_FALSE(client);
+    for (const AudioFormat& f : refused) {
+      std::unique_ptr<AudioDevice> device;
+      EXPECT_EQ(openAudioDevice(choice, f, kBuffer83ms, &device), AudioResult::UnsupportedFormat);
+      EXPECT_FALSE(device);
     }
   }
-  std::shared_ptr<AudioClient> client;
-  EXPECT_EQ(openAudioEndpoint(parseAudioOutputChoice("nonsense"), stereo48k(), 0, kBuffer833ms, &client),
-            kInvalidArg);
-  EXPECT_EQ(openAudioEndpoint(silent(), stereo48k(), 0, 30 * 10000000LL, &client), kAudBufferSizeError);
+  std::unique_ptr<AudioDevice> device;
+  EXPECT_EQ(openAudioDevice(parseAudioOutputChoice("nonsense"), kStereo48k, kBuffer83ms, &device),
+            AudioResult::InvalidArgument);
+  EXPECT_EQ(openAudioDevice(silent(), kStereo48k, std::chrono::seconds(30), &device), AudioResult::BufferTooLong);
+  EXPECT_EQ(openAudioDevice(parseAudioOutputChoice(("wav:" + dir.file("none/x.wav")).c_str()), kStereo48k,
+                            kBuffer83ms, &device),
+            AudioResult::DeviceFailed);
+  EXPECT_FALSE(device);
+  // The shortest queue is kMinBufferMs long.
+  ASSERT_EQ(openAudioDevice(silent(), kStereo48k, std::chrono::microseconds(1), &device), AudioResult::Ok);
+  EXPECT_EQ(device->bufferFrames(), 480u);
 }
 
 uint32_t le32(const std::vector<char>& b, size_t at) {
@@ -234,14 +218,14 @@ uint16_t le16(const std::vector<char>& b, size_t at) {
   return v;
 }
 
-TEST(WavEndpoint, FileHoldsExactlyTheSamplesItWasGiven) {
+TEST(WavDriver, FileHoldsExactlyTheSamplesItWasGiven) {
   ostrel::test::TempDir dir;
   const std::string path = dir.file("given.wav");
   std::vector<int16_t> expected;
   {
     Stream s(parseAudioOutputChoice(("wav:" + path).c_str()));
-    ASSERT_TRUE(s.client);
-    ASSERT_EQ(s.client->Start(), kOk);
+    ASSERT_TRUE(s.device);
+    ASSERT_EQ(s.device->start(), AudioResult::Ok);
     int16_t next = 1;
     for (uint32_t frames : {1u, 333u, 4000u, 17u, 1000u, 2500u}) {
       while (s.size - s.padding() < frames) s.event->waitFor(std::chrono::milliseconds(100));
@@ -251,16 +235,16 @@ TEST(WavEndpoint, FileHoldsExactlyTheSamplesItWasGiven) {
     }
     // A silent block is recorded as zeros; a discarded block not at all.
     while (s.size - s.padding() < 60) s.event->waitFor(std::chrono::milliseconds(100));
-    s.write(50, &next, kBufferFlagsSilent);
+    s.write(50, &next, BlockContent::Silence);
     expected.insert(expected.end(), 100, 0);
     uint8_t* data = nullptr;
-    ASSERT_EQ(s.render->GetBuffer(10, &data), kOk);
-    ASSERT_EQ(s.render->ReleaseBuffer(0, 0), kOk);
-    // Frames still queued when the stream is stopped and reset were given
+    ASSERT_EQ(s.device->beginWrite(10, &data), AudioResult::Ok);
+    ASSERT_EQ(s.device->commitWrite(0), AudioResult::Ok);
+    // Frames still queued when the device is paused and flushed were given
     // all the same.
-    ASSERT_EQ(s.client->Stop(), kOk);
-    ASSERT_EQ(s.client->Reset(), kOk);
-  }  // released: the header is finalised
+    ASSERT_EQ(s.device->pause(), AudioResult::Ok);
+    ASSERT_EQ(s.device->flush(), AudioResult::Ok);
+  }  // closed: the header is finalised
 
   std::ifstream in(path, std::ios::binary);
   const std::vector<char> b{std::istreambuf_iterator<char>(in), {}};
@@ -284,7 +268,7 @@ TEST(WavEndpoint, FileHoldsExactlyTheSamplesItWasGiven) {
 // The device back end through SDL's file-writing driver, which stands in
 // for a sound card: what the stream was given comes out of the device, in
 // order, at the requested format.
-TEST(SdlEndpoint, PlaysWhatItWasGivenOnTheDevice) {
+TEST(SdlDriver, PlaysWhatItWasGivenOnTheDevice) {
   ostrel::test::TempDir dir;
   const std::string raw = dir.file("device.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -292,10 +276,10 @@ TEST(SdlEndpoint, PlaysWhatItWasGivenOnTheDevice) {
   std::vector<int16_t> given;
   {
     Stream s(parseAudioOutputChoice("default"));
-    ASSERT_TRUE(s.client);
+    ASSERT_TRUE(s.device);
     int16_t next = 1;
     s.write(2000, &next);
-    ASSERT_EQ(s.client->Start(), kOk);
+    ASSERT_EQ(s.device->start(), AudioResult::Ok);
     s.write(1500, &next);
     for (int16_t v = 1; v != next; ++v) given.push_back(v);
     const auto start = Clock::now();
@@ -303,7 +287,7 @@ TEST(SdlEndpoint, PlaysWhatItWasGivenOnTheDevice) {
       s.event->waitFor(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(s.padding(), 0u);
-    ASSERT_EQ(s.client->Stop(), kOk);
+    ASSERT_EQ(s.device->pause(), AudioResult::Ok);
   }
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");

@@ -1,4 +1,4 @@
-#include "platform/sdl_endpoint.h"
+#include "platform/sdl_driver.h"
 
 #include <SDL.h>
 #include <glob.h>
@@ -32,7 +32,7 @@ int64_t steadyNs() {
 
 }  // namespace
 
-bool SdlEndpoint::deviceLikelyPresent() {
+bool SdlDriver::deviceLikelyPresent() {
   if (std::getenv("PULSE_SERVER") || std::getenv("PIPEWIRE_REMOTE")) return true;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
     const std::string dir(runtime);
@@ -44,52 +44,56 @@ bool SdlEndpoint::deviceLikelyPresent() {
   return alsa;
 }
 
-SdlEndpoint::~SdlEndpoint() {
+SdlDriver::~SdlDriver() {
   std::lock_guard<std::mutex> lock(sdlMutex);
   if (device_) SDL_CloseAudioDevice(device_);  // waits for a running callback
   if (subsystemUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-HResult SdlEndpoint::openDevice(const WaveFormat& format) {
+AudioResult SdlDriver::open(AudioRing& ring) {
+  ring_ = &ring;
+  const AudioFormat& format = ring.format();
   std::lock_guard<std::mutex> lock(sdlMutex);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kAudEndpointCreateFailed;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return AudioResult::DeviceFailed;
   subsystemUp_ = true;
   SDL_AudioSpec want{};
-  want.freq = static_cast<int>(format.samplesPerSec);
+  want.freq = static_cast<int>(format.sampleRate);
   want.format = AUDIO_S16LSB;
   want.channels = static_cast<Uint8>(format.channels);
   want.samples = kCallbackFrames;
-  want.callback = &SdlEndpoint::callback;
+  want.callback = &SdlDriver::callback;
   want.userdata = this;
   SDL_AudioSpec have{};
   // No allowed changes: SDL converts to whatever the device runs at.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device_ == 0) return kAudEndpointCreateFailed;
-  return kOk;
+  if (device_ == 0) return AudioResult::DeviceFailed;
+  return AudioResult::Ok;
 }
 
-void SdlEndpoint::startDevice() { SDL_PauseAudioDevice(device_, 0); }
+void SdlDriver::start() { SDL_PauseAudioDevice(device_, 0); }
 
-void SdlEndpoint::stopDevice() {
+void SdlDriver::pause() {
   SDL_PauseAudioDevice(device_, 1);
   lastCallbackFrames_ = 0;  // a paused device plays nothing
 }
 
-uint32_t SdlEndpoint::heldByDevice() {
-  const uint32_t frames = lastCallbackFrames_;
-  if (frames == 0) return 0;
-  const int64_t elapsedNs = steadyNs() - lastCallbackNs_;
-  const int64_t played = elapsedNs * static_cast<int64_t>(format().samplesPerSec) / 1000000000;
-  return played >= frames ? 0 : frames - static_cast<uint32_t>(std::max<int64_t>(played, 0));
+uint32_t SdlDriver::delayFrames(AudioRing& ring) {
+  uint32_t held = 0;
+  if (const uint32_t frames = lastCallbackFrames_; frames != 0) {
+    const int64_t elapsedNs = steadyNs() - lastCallbackNs_;
+    const int64_t played = elapsedNs * static_cast<int64_t>(ring.format().sampleRate) / 1000000000;
+    held = played >= frames ? 0 : frames - static_cast<uint32_t>(std::max<int64_t>(played, 0));
+  }
+  return ring.queued() + held;
 }
 
-void SdlEndpoint::callback(void* self, uint8_t* stream, int length) {
-  auto* endpoint = static_cast<SdlEndpoint*>(self);
-  const uint32_t frames = static_cast<uint32_t>(length) / endpoint->format().blockAlign;
-  endpoint->consume(stream, frames);
-  endpoint->lastCallbackNs_ = steadyNs();
-  endpoint->lastCallbackFrames_ = frames;
-  endpoint->signalPeriod();
+void SdlDriver::callback(void* self, uint8_t* stream, int length) {
+  auto* driver = static_cast<SdlDriver*>(self);
+  const uint32_t frames = static_cast<uint32_t>(length) / driver->ring_->format().frameBytes();
+  driver->ring_->pull(stream, frames);
+  driver->lastCallbackNs_ = steadyNs();
+  driver->lastCallbackFrames_ = frames;
+  driver->ring_->signalPeriod();
 }
 
 }  // namespace ostrel::media
