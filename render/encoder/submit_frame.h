@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/geometry.h"
+#include "draw/geometry.h"
 
 namespace ostrel::render {
 

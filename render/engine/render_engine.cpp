@@ -6,7 +6,7 @@
 
 #include "layers/glyph_mask_cache.h"
 #include "layers/text_layer_cache.h"
-#include "platform/text_factory.h"
+#include "draw/text_factory.h"
 
 namespace ostrel::render {
 namespace {

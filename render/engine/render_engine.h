@@ -17,15 +17,15 @@
 #include "encoder/encoder_pipe.h"
 #include "engine/image_cache.h"
 #include "engine/upload_slot.h"
-#include "platform/bitmap.h"
-#include "platform/drawing_context.h"
-#include "platform/host_view.h"
-#include "platform/surface.h"
+#include "draw/bitmap.h"
+#include "draw/drawing_context.h"
+#include "draw/host_view.h"
+#include "draw/surface.h"
 
 namespace ostrel::render {
 
-// The text platform's factory (fonts and layouts); made by the text layers'
-// platform code, null until it exists.
+// The text factory (fonts and layouts, draw/text_factory.h); made by the
+// engine at start, null until then.
 struct TextFactory;
 
 // Size of InitMainBuf's canvas.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/bitmap.h"
-#include "platform/surface.h"
+#include "draw/bitmap.h"
+#include "draw/surface.h"
 
 namespace ostrel::render {
 

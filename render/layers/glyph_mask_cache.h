@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "../platform/geometry.h"
+#include "../draw/geometry.h"
 
 namespace ostrel::render {
 

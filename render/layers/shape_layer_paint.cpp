@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../platform/crt_rand.h"
+#include "../os/crt_rand.h"
 #include "shape_layer.h"
 
 namespace ostrel::render {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/render_engine.h"
-#include "platform/drawing_context.h"
-#include "platform/text_factory.h"
+#include "draw/drawing_context.h"
+#include "draw/text_factory.h"
 #include "table_layer_block.h"
 #include "table_layer_geometry.h"
 #include "text_layer.h"

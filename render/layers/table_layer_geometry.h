@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/geometry.h"
+#include "draw/geometry.h"
 #include "table_layer_block.h"
 
 namespace ostrel::render {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "../engine/render_engine.h"
-#include "../platform/command_list.h"
-#include "../platform/shadow.h"
-#include "../platform/text_format.h"
-#include "../platform/text_layout.h"
+#include "../draw/command_list.h"
+#include "../draw/shadow.h"
+#include "../draw/text_format.h"
+#include "../draw/text_layout.h"
 #include "cache_key.h"
 #include "glyph_mask_cache.h"
 #include "text_outline_builder.h"

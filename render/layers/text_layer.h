@@ -3,13 +3,13 @@
 // with its outermost edge), edge bands outermost first, and fills last.
 // Formats, layouts, sinks and the shadow source are made during the call;
 // glyph outlines and each character's coverage masks are kept across calls
-// (glyph_mask_cache.h), fonts by the text platform.
+// (glyph_mask_cache.h), fonts by the text code of draw/.
 #pragma once
 
 #include <ostrel/render.h>
 
-#include "../platform/drawing_context.h"
-#include "../platform/geometry.h"
+#include "../draw/drawing_context.h"
+#include "../draw/geometry.h"
 
 namespace ostrel::render {
 

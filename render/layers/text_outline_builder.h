@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "../platform/geometry.h"
-#include "../platform/glyph_run.h"
+#include "../draw/geometry.h"
+#include "../draw/glyph_run.h"
 
 namespace ostrel::render {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "../platform/geometry.h"
+#include "../draw/geometry.h"
 
 namespace ostrel::render {
 

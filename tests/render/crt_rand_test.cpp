@@ -1,6 +1,6 @@
 // The per-thread 15-bit generator behind the focus lines.
 // The library does not export it, so its source is compiled in here.
-#include "render/platform/crt_rand.cpp"
+#include "render/os/crt_rand.cpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The drawing context on its own: transforms with Direct2D's conventions,
 // bitmaps, layers and clips, drawn into a bitmap and read straight from it.
-#include "render/platform/drawing_context.h"
+#include "render/draw/drawing_context.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 //
 // The library exports none of these, so their sources are compiled into this
 // test directly.
-#include "render/platform/geometry.cpp"
-#include "render/platform/geometry_combine.cpp"
-#include "render/platform/geometry_widen.cpp"
+#include "render/draw/geometry.cpp"
+#include "render/draw/geometry_combine.cpp"
+#include "render/draw/geometry_widen.cpp"
 
 #include <gtest/gtest.h>
 

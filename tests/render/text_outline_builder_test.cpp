@@ -3,11 +3,11 @@
 // The library exports none of these, so their sources are compiled into this
 // test directly.
 #include "render/layers/text_outline_builder.cpp"
-#include "render/platform/geometry.cpp"
-#include "render/platform/text_fonts.cpp"
-#include "render/platform/text_format.cpp"
-#include "render/platform/text_glyph_outline.cpp"
-#include "render/platform/text_layout.cpp"
+#include "render/draw/geometry.cpp"
+#include "render/draw/text_fonts.cpp"
+#include "render/draw/text_format.cpp"
+#include "render/draw/text_glyph_outline.cpp"
+#include "render/draw/text_layout.cpp"
 
 #include <gtest/gtest.h>
 

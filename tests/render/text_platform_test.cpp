@@ -5,13 +5,13 @@
 //
 // The library exports none of these, so their sources are compiled into this
 // test directly.
-#include "render/platform/command_list.cpp"
-#include "render/platform/geometry.cpp"
-#include "render/platform/shadow.cpp"
-#include "render/platform/text_fonts.cpp"
-#include "render/platform/text_format.cpp"
-#include "render/platform/text_glyph_outline.cpp"
-#include "render/platform/text_layout.cpp"
+#include "render/draw/command_list.cpp"
+#include "render/draw/geometry.cpp"
+#include "render/draw/shadow.cpp"
+#include "render/draw/text_fonts.cpp"
+#include "render/draw/text_format.cpp"
+#include "render/draw/text_glyph_outline.cpp"
+#include "render/draw/text_layout.cpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

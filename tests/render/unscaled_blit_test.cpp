@@ -2,8 +2,8 @@
 // those of Cairo's general path for the same draw, which a clip over the
 // whole target forces (a pixel-aligned clip of everything changes no pixel),
 // also when the blend writes out a clear made just before it.
-#include "render/platform/drawing_context.h"
-#include "render/platform/unscaled_blit.h"
+#include "render/draw/drawing_context.h"
+#include "render/draw/unscaled_blit.h"
 
 #include <gtest/gtest.h>
 
