@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../os/crt_rand.h"
+#include "../os/seeded_rand.h"
 #include "shape_layer.h"
 
 namespace ostrel::render {
@@ -77,7 +77,7 @@ void paintFocusLines(cairo_t* cr, const ShapeArgs& a, const Matrix3x2F& world, S
   cairo_save(cr);
   if (clipToBox(cr, {cx - hw, cy - hh, cx + hw, cy + hh}, world)) {
     const float fx = cx + a.param1, fy = cy + a.param2;
-    crtSrand(static_cast<uint32_t>(a.seed));
+    seedRand(static_cast<uint32_t>(a.seed));
     // Truncated toward zero; compared first so that NaN and huge counts never
     // reach the integer conversion.
     int count = !(a.rotation >= 1)                    ? 0
@@ -88,9 +88,9 @@ void paintFocusLines(cairo_t* cr, const ShapeArgs& a, const Matrix3x2F& world, S
     for (int i = 0; i < count; ++i) {
       // Three draws per wedge, in this order: direction in 0.1 degree
       // steps, inner end, half width at the far end.
-      float angle = float(crtRand() % 3600) / 10.0f * kShapePi / 180.0f;
-      float inner = float(crtRand() % 1000) / 1000.0f * jitter + a.param3;
-      float half = float(crtRand() % 1000) / 1000.0f * wide * 0.5f;
+      float angle = float(nextRand() % 3600) / 10.0f * kShapePi / 180.0f;
+      float inner = float(nextRand() % 1000) / 1000.0f * jitter + a.param3;
+      float half = float(nextRand() % 1000) / 1000.0f * wide * 0.5f;
       float outer = far + inner;
       float c = std::cos(angle), s = std::sin(angle);
       Point2F apex{fx + inner * c, fy + inner * s};

@@ -1,4 +1,4 @@
-#include "crt_rand.h"
+#include "seeded_rand.h"
 
 namespace ostrel::render {
 
@@ -6,10 +6,10 @@ namespace {
 thread_local uint32_t randomState = 1;
 }
 
-void crtSrand(uint32_t seed) { randomState = seed; }
+void seedRand(uint32_t seed) { randomState = seed; }
 
-int crtRand() {
-  // Unsigned arithmetic wraps modulo 2^32, as the runtime's state does.
+int nextRand() {
+  // Unsigned arithmetic wraps modulo 2^32, as the state must.
   randomState = randomState * 214013u + 2531011u;
   return static_cast<int>((randomState >> 16) & 0x7FFFu);
 }
