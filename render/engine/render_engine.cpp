@@ -4,8 +4,6 @@
 
 #include <ostrel/render.h>
 
-#include "layers/glyph_mask_cache.h"
-#include "layers/text_layer_cache.h"
 #include "draw/text_factory.h"
 
 namespace ostrel::render {
@@ -181,8 +179,6 @@ void releaseRenderEngine() {
   RenderEngine& e = engine;
   stopEncoder(e.encoder);
   for (UploadSlot& slot : e.slots) slot.bitmap.reset();
-  clearKeptTextLayers();
-  clearGlyphMasks();
   e.readbackSurface.reset();
   forgetOtherExportFrame();
   e.exportContext.reset();

@@ -3,8 +3,8 @@
 // holds an object holds one reference of its own; all are empty at load.
 //
 // All members are used by the rendering thread only (the host calls every
-// export from one thread), except logFile, which the encoder's writer thread
-// reads too.
+// export from one thread). The engine knows nothing of the layers that draw
+// with it (layers/ include engine/, never the other way round).
 #pragma once
 
 #include <atomic>
@@ -80,9 +80,6 @@ struct RenderEngine {
   ImageCache imageCache;
   // Widening of 24-bit host pixels; keeps its capacity between calls.
   std::vector<uint8_t> conversionBuffer;
-  // The render log's descriptor, -1 while none is open. Written only by
-  // SetLogPath (while no other thread logs); read by WriteLog on any thread.
-  std::atomic<int> logFile{-1};
   EncoderPipe encoder;
 };
 

@@ -3,10 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-
-#include "render_engine.h"
 
 namespace ostrel::render {
 namespace {
@@ -14,10 +13,13 @@ namespace {
 // 511 characters and the terminating zero.
 constexpr size_t kMessageBuffer = 512;
 
+// The log's descriptor, -1 while none is open. Written only by setLogPath
+// (while no other thread logs); read by WriteLog on any thread.
+std::atomic<int> logFile{-1};
+
 }  // namespace
 
 void setLogPath(const char* path) {
-  std::atomic<int>& logFile = renderEngine().logFile;
   const int previous = logFile.exchange(-1);
   if (previous >= 0) close(previous);
   if (!path) return;
@@ -29,7 +31,7 @@ void setLogPath(const char* path) {
 }
 
 void WriteLog(const char* format, ...) {
-  const int fd = renderEngine().logFile.load();
+  const int fd = logFile.load();
   if (fd < 0 || !format) return;
   char buffer[kMessageBuffer];
   va_list args;
@@ -41,6 +43,6 @@ void WriteLog(const char* format, ...) {
   (void)!write(fd, buffer, bytes);
 }
 
-int logFileDescriptor() { return renderEngine().logFile.load(); }
+int logFileDescriptor() { return logFile.load(); }
 
 }  // namespace ostrel::render

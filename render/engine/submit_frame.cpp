@@ -1,4 +1,4 @@
-#include "encoder/submit_frame.h"
+#include "engine/submit_frame.h"
 
 #include <ostrel/render.h>
 
@@ -7,9 +7,9 @@
 #include <cinttypes>
 
 #include "encoder/encoder_pipe.h"
-#include "engine/render_engine.h"
-#include "engine/render_log.h"
 #include "encoder/frame_format.h"
+#include "engine/render_engine.h"
+#include "os/render_log.h"
 
 namespace ostrel::render {
 
