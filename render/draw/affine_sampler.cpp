@@ -284,8 +284,8 @@ void span(const Edge* edges, int count, double limit, int width, int* lo, int* h
 }  // namespace
 
 void drawBitmapAffine(const PixelBuffer& target, const PixelBuffer& bitmap,
-                      const RectF& destination, const RectF& source,
-                      const Matrix3x2F& transform, float opacity) {
+                      const Rect& destination, const Rect& source,
+                      const Affine& transform, float opacity) {
   // Target -> user space.
   const double m11 = transform.m11, m12 = transform.m12, m21 = transform.m21,
                m22 = transform.m22, tdx = transform.dx, tdy = transform.dy;

@@ -24,7 +24,7 @@ struct PixelBuffer {
 // centre-sampled coverage of the transformed destination is zero stay as
 // they are. The caller guarantees finite values and non-empty rectangles.
 void drawBitmapAffine(const PixelBuffer& target, const PixelBuffer& bitmap,
-                      const RectF& destination, const RectF& source,
-                      const Matrix3x2F& transform, float opacity);
+                      const Rect& destination, const Rect& source,
+                      const Affine& transform, float opacity);
 
 }  // namespace ostrel::render

@@ -8,22 +8,22 @@
 
 namespace ostrel::render {
 
-struct ColorF {
+struct Rgba {
   float r = 0;
   float g = 0;
   float b = 0;
   float a = 1;
 };
 
-inline float rectWidth(const RectF& r) { return r.right - r.left; }
-inline float rectHeight(const RectF& r) { return r.bottom - r.top; }
+inline float rectWidth(const Rect& r) { return r.right - r.left; }
+inline float rectHeight(const Rect& r) { return r.bottom - r.top; }
 
 // Rotation and skew about a centre, in degrees clockwise on screen.
-inline Matrix3x2F makeRotateMatrix(float degrees, Point2F center) {
-  return Matrix3x2F::rotation(degrees, center);
+inline Affine makeRotateMatrix(float degrees, Point center) {
+  return Affine::rotation(degrees, center);
 }
-inline Matrix3x2F makeSkewMatrix(float degreesX, float degreesY, Point2F center) {
-  return Matrix3x2F::skew(degreesX, degreesY, center);
+inline Affine makeSkewMatrix(float degreesX, float degreesY, Point center) {
+  return Affine::skew(degreesX, degreesY, center);
 }
 
 }  // namespace ostrel::render

@@ -13,7 +13,7 @@
 namespace ostrel::render {
 namespace {
 
-cairo_matrix_t toCairo(const Matrix3x2F& m) {
+cairo_matrix_t toCairo(const Affine& m) {
   cairo_matrix_t c;
   cairo_matrix_init(&c, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
   return c;
@@ -24,7 +24,7 @@ cairo_matrix_t toCairo(const Matrix3x2F& m) {
 // A colour channel as Cairo may take it: 0 to 1, NaN as 0.
 double channel(float v) { return std::isfinite(v) ? std::clamp(double(v), 0.0, 1.0) : (v > 0 ? 1.0 : 0.0); }
 
-bool isFinite(const RectF& r) {
+bool isFinite(const Rect& r) {
   return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) &&
          std::isfinite(r.bottom);
 }
@@ -101,12 +101,12 @@ void DrawingContext::applyTransform() {
   if (cr_ && !singular_) cairo_set_matrix(cr_, &m);
 }
 
-void DrawingContext::setTransform(const Matrix3x2F& transform) {
+void DrawingContext::setTransform(const Affine& transform) {
   transform_ = transform;
   applyTransform();
 }
 
-void DrawingContext::clear(ColorF color) {
+void DrawingContext::clear(Rgba color) {
   if (!cr_) return;
   settle();
   // With no clip or layer the whole target takes one pixel value: Cairo
@@ -131,7 +131,7 @@ void DrawingContext::clear(ColorF color) {
   clearPending_ = true;
 }
 
-void DrawingContext::clearRect(ColorF color, int32_t x, int32_t y, int32_t width, int32_t height) {
+void DrawingContext::clearRect(Rgba color, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!cr_) return;
   settle();
   const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
@@ -171,7 +171,7 @@ void DrawingContext::applyBrush(const SolidColorBrush& brush) {
                         channel(brush.color.b), channel(brush.color.a * brush.opacity));
 }
 
-void DrawingContext::fillRectangle(const RectF& rect, const SolidColorBrush& brush) {
+void DrawingContext::fillRectangle(const Rect& rect, const SolidColorBrush& brush) {
   if (cr_) settle();
   if (!cr_ || singular_ || !isFinite(rect)) return;
   cairo_save(cr_);
@@ -181,12 +181,12 @@ void DrawingContext::fillRectangle(const RectF& rect, const SolidColorBrush& bru
   cairo_restore(cr_);
 }
 
-void DrawingContext::drawBitmap(const Bitmap& bitmap, const RectF* destination, float opacity,
-                                InterpolationMode mode, const RectF* source) {
+void DrawingContext::drawBitmap(const Bitmap& bitmap, const Rect* destination, float opacity,
+                                InterpolationMode mode, const Rect* source) {
   if (!cr_ || singular_ || &bitmap == target_.get()) return;
-  const RectF whole{0, 0, float(bitmap.width()), float(bitmap.height())};
-  const RectF src = source ? *source : whole;
-  const RectF dst = destination ? *destination : RectF{0, 0, rectWidth(src), rectHeight(src)};
+  const Rect whole{0, 0, float(bitmap.width()), float(bitmap.height())};
+  const Rect src = source ? *source : whole;
+  const Rect dst = destination ? *destination : Rect{0, 0, rectWidth(src), rectHeight(src)};
   if (!(opacity > 0) || rectWidth(dst) == 0 || rectHeight(dst) == 0 || rectWidth(src) == 0 ||
       rectHeight(src) == 0) {
     return;
@@ -224,8 +224,8 @@ void DrawingContext::drawBitmap(const Bitmap& bitmap, const RectF* destination, 
   drawBitmapWithCairo(bitmap, dst, opacity, mode, src);
 }
 
-void DrawingContext::drawBitmapWithCairo(const Bitmap& bitmap, const RectF& dst, float opacity,
-                                         InterpolationMode mode, const RectF& src) {
+void DrawingContext::drawBitmapWithCairo(const Bitmap& bitmap, const Rect& dst, float opacity,
+                                         InterpolationMode mode, const Rect& src) {
   // The bitmap's memory may have changed since Cairo last looked (a surface
   // that received a new frame).
   cairo_surface_mark_dirty(bitmap.surface());
@@ -261,7 +261,7 @@ void DrawingContext::pushLayer(const LayerParameters& parameters) {
     cairo_clip(cr_);
     applyTransform();
   } else if (parameters.hasContentBounds) {
-    const RectF& r = parameters.contentBounds;
+    const Rect& r = parameters.contentBounds;
     cairo_rectangle(cr_, r.left, r.top, rectWidth(r), rectHeight(r));
     cairo_clip(cr_);
   }
@@ -300,7 +300,7 @@ void DrawingContext::paintLayerContent(cairo_pattern_t* content, const LayerPara
     return;
   }
   if (parameters.hasContentBounds) {
-    const RectF& r = parameters.contentBounds;
+    const Rect& r = parameters.contentBounds;
     cairo_rectangle(cr_, r.left, r.top, rectWidth(r), rectHeight(r));
     cairo_clip(cr_);
   }
@@ -310,15 +310,15 @@ void DrawingContext::paintLayerContent(cairo_pattern_t* content, const LayerPara
   applyTransform();
 }
 
-void DrawingContext::pushAxisAlignedClip(const RectF& rect, AntialiasMode mode) {
+void DrawingContext::pushAxisAlignedClip(const Rect& rect, AntialiasMode mode) {
   if (cr_) settle();
   if (!cr_) return;
-  const Point2F corners[] = {transform_.transformPoint({rect.left, rect.top}),
+  const Point corners[] = {transform_.transformPoint({rect.left, rect.top}),
                             transform_.transformPoint({rect.right, rect.top}),
                             transform_.transformPoint({rect.left, rect.bottom}),
                             transform_.transformPoint({rect.right, rect.bottom})};
   float left = corners[0].x, right = corners[0].x, top = corners[0].y, bottom = corners[0].y;
-  for (const Point2F& p : corners) {
+  for (const Point& p : corners) {
     left = std::min(left, p.x);
     right = std::max(right, p.x);
     top = std::min(top, p.y);

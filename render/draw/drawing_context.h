@@ -36,14 +36,14 @@ enum class InterpolationMode { NearestNeighbor, Linear };
 enum class AntialiasMode { PerPrimitive, Aliased };
 
 struct SolidColorBrush {
-  ColorF color;
+  Rgba color;
   float opacity = 1;
 };
 
 struct LayerParameters {
   // In user space under the transform at push time; an infinite layer when
   // hasContentBounds is false.
-  RectF contentBounds;
+  Rect contentBounds;
   bool hasContentBounds = false;
   float opacity = 1;
 };
@@ -61,7 +61,7 @@ class DrawingContext {
                                        BitmapOptions options = BitmapOptions::None);
   std::shared_ptr<Bitmap> createBitmapOverSurface(std::shared_ptr<Surface> memory,
                                                   BitmapOptions options = BitmapOptions::None);
-  SolidColorBrush createSolidColorBrush(ColorF color, float opacity = 1) const {
+  SolidColorBrush createSolidColorBrush(Rgba color, float opacity = 1) const {
     return {color, opacity};
   }
 
@@ -75,22 +75,22 @@ class DrawingContext {
   DrawResult endDraw();
   bool isDrawing() const { return drawing_; }
 
-  void setTransform(const Matrix3x2F& transform);
-  const Matrix3x2F& transform() const { return transform_; }
+  void setTransform(const Affine& transform);
+  const Affine& transform() const { return transform_; }
 
   // Every drawing call below does nothing unless drawing with a target.
 
   // Sets every pixel inside the current clips to the colour, ignoring the
   // transform; a layer's opacity does not apply to its content yet.
-  void clear(ColorF color);
+  void clear(Rgba color);
   // Sets the pixels of the rectangle (whole pixels, in target pixels, cut
   // to the target) to the colour, ignoring transform and clips.
-  void clearRect(ColorF color, int32_t x, int32_t y, int32_t width, int32_t height);
-  void fillRectangle(const RectF& rect, const SolidColorBrush& brush);
+  void clearRect(Rgba color, int32_t x, int32_t y, int32_t width, int32_t height);
+  void fillRectangle(const Rect& rect, const SolidColorBrush& brush);
   // Draws `source` (whole bitmap when null) of the bitmap into `destination`
   // (whole bitmap's size at the origin when null) with the opacity.
-  void drawBitmap(const Bitmap& bitmap, const RectF* destination, float opacity,
-                  InterpolationMode mode, const RectF* source);
+  void drawBitmap(const Bitmap& bitmap, const Rect* destination, float opacity,
+                  InterpolationMode mode, const Rect* source);
 
   // Layers compose their content with their opacity at popLayer.
   void pushLayer(const LayerParameters& parameters);
@@ -111,7 +111,7 @@ class DrawingContext {
   void settle() const;
   // The clip is the axis-aligned bounding box of `rect` under the current
   // transform.
-  void pushAxisAlignedClip(const RectF& rect, AntialiasMode mode);
+  void pushAxisAlignedClip(const Rect& rect, AntialiasMode mode);
   void popAxisAlignedClip();
 
   // While drawing, the cairo_t over the target (or the open layer), its
@@ -132,15 +132,15 @@ class DrawingContext {
     float opacity;
   };
   void applyTransform();
-  void drawBitmapWithCairo(const Bitmap& bitmap, const RectF& destination, float opacity,
-                           InterpolationMode mode, const RectF& source);
+  void drawBitmapWithCairo(const Bitmap& bitmap, const Rect& destination, float opacity,
+                           InterpolationMode mode, const Rect& source);
 
   std::shared_ptr<Bitmap> target_;
   cairo_t* cr_ = nullptr;
   bool drawing_ = false;
   bool wrongState_ = false;
   bool singular_ = false;
-  Matrix3x2F transform_;
+  Affine transform_;
   std::vector<StackEntry> stack_;
   // A clear of the whole target whose rows below the first are not filled yet.
   mutable bool clearPending_ = false;

@@ -16,7 +16,7 @@ namespace geometry_detail {
 struct MatrixD {
   double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
 
-  static MatrixD from(const Matrix3x2F& m) { return {m.m11, m.m12, m.m21, m.m22, m.dx, m.dy}; }
+  static MatrixD from(const Affine& m) { return {m.m11, m.m12, m.m21, m.m22, m.dx, m.dy}; }
   PointD apply(double x, double y) const {
     return {x * m11 + y * m21 + dx, x * m12 + y * m22 + dy};
   }
@@ -217,23 +217,23 @@ class Flattener {
 
 }  // namespace
 
-Matrix3x2F Matrix3x2F::scale(float sx, float sy, Point2F c) {
+Affine Affine::scale(float sx, float sy, Point c) {
   return {sx, 0, 0, sy, c.x - sx * c.x, c.y - sy * c.y};
 }
 
-Matrix3x2F Matrix3x2F::rotation(float degrees, Point2F c) {
+Affine Affine::rotation(float degrees, Point c) {
   float rad = degrees * float(kPi / 180.0);
   float cs = std::cos(rad), sn = std::sin(rad);
   return {cs, sn, -sn, cs, c.x - c.x * cs + c.y * sn, c.y - c.x * sn - c.y * cs};
 }
 
-Matrix3x2F Matrix3x2F::skew(float angleX, float angleY, Point2F c) {
+Affine Affine::skew(float angleX, float angleY, Point c) {
   float tx = std::tan(angleX * float(kPi / 180.0));
   float ty = std::tan(angleY * float(kPi / 180.0));
   return {1, ty, tx, 1, -c.y * tx, -c.x * ty};
 }
 
-Matrix3x2F operator*(const Matrix3x2F& a, const Matrix3x2F& b) {
+Affine operator*(const Affine& a, const Affine& b) {
   return {a.m11 * b.m11 + a.m12 * b.m21,
           a.m11 * b.m12 + a.m12 * b.m22,
           a.m21 * b.m11 + a.m22 * b.m21,
@@ -242,14 +242,14 @@ Matrix3x2F operator*(const Matrix3x2F& a, const Matrix3x2F& b) {
           a.dx * b.m12 + a.dy * b.m22 + b.dy};
 }
 
-GeometryPtr createRectangleGeometry(RectF r) {
+GeometryPtr createRectangleGeometry(Rect r) {
   Figure f;
   f.start = {r.left, r.top};
   f.segments = {lineTo(r.right, r.top), lineTo(r.right, r.bottom), lineTo(r.left, r.bottom)};
   return makeGeometry({std::move(f)}, FillMode::Alternate);
 }
 
-GeometryPtr createRoundedRectangleGeometry(RectF r, float radiusX, float radiusY) {
+GeometryPtr createRoundedRectangleGeometry(Rect r, float radiusX, float radiusY) {
   double w = std::fabs(double(r.right) - r.left), h = std::fabs(double(r.bottom) - r.top);
   double rx = std::clamp(double(radiusX), 0.0, w / 2), ry = std::clamp(double(radiusY), 0.0, h / 2);
   if (!finite(rx) || !finite(ry) || rx <= 0 || ry <= 0) return createRectangleGeometry(r);
@@ -270,7 +270,7 @@ GeometryPtr createRoundedRectangleGeometry(RectF r, float radiusX, float radiusY
   return makeGeometry({std::move(f)}, FillMode::Alternate);
 }
 
-GeometryPtr createEllipseGeometry(Point2F c, float radiusX, float radiusY) {
+GeometryPtr createEllipseGeometry(Point c, float radiusX, float radiusY) {
   Figure f;
   f.start = {double(c.x) + radiusX, c.y};
   for (int q = 0; q < 4; ++q)
@@ -278,14 +278,14 @@ GeometryPtr createEllipseGeometry(Point2F c, float radiusX, float radiusY) {
   return makeGeometry({std::move(f)}, FillMode::Alternate);
 }
 
-GeometryPtr createTransformedGeometry(GeometryPtr source, const Matrix3x2F& transform) {
+GeometryPtr createTransformedGeometry(GeometryPtr source, const Affine& transform) {
   if (!source) return nullptr;
   auto g = std::make_shared<Geometry>(*source);
   g->transform = source->transform * MatrixD::from(transform);
   return g;
 }
 
-GeometryPtr createPolygonGeometry(const Point2F* points, size_t count) {
+GeometryPtr createPolygonGeometry(const Point* points, size_t count) {
   if (!points || count == 0) return nullptr;
   PathBuilder b;
   b.beginFigure(points[0]);
@@ -307,7 +307,7 @@ PathBuilder::~PathBuilder() = default;
 
 void PathBuilder::setFillMode(FillMode mode) { state_->fillMode = mode; }
 
-void PathBuilder::beginFigure(Point2F start, FigureBegin begin) {
+void PathBuilder::beginFigure(Point start, FigureBegin begin) {
   if (state_->inFigure || state_->closed) state_->broken = true;
   Figure f;
   f.start = {start.x, start.y};
@@ -316,7 +316,7 @@ void PathBuilder::beginFigure(Point2F start, FigureBegin begin) {
   state_->inFigure = true;
 }
 
-void PathBuilder::addLine(Point2F to) {
+void PathBuilder::addLine(Point to) {
   if (!state_->inFigure) {
     state_->broken = true;
     return;
@@ -324,11 +324,11 @@ void PathBuilder::addLine(Point2F to) {
   state_->figures.back().segments.push_back(lineTo(to.x, to.y));
 }
 
-void PathBuilder::addLines(const Point2F* points, size_t count) {
+void PathBuilder::addLines(const Point* points, size_t count) {
   for (size_t i = 0; points && i < count; ++i) addLine(points[i]);
 }
 
-void PathBuilder::addBezier(Point2F c1, Point2F c2, Point2F to) {
+void PathBuilder::addBezier(Point c1, Point c2, Point to) {
   if (!state_->inFigure) {
     state_->broken = true;
     return;
@@ -341,7 +341,7 @@ void PathBuilder::addBezier(Point2F c1, Point2F c2, Point2F to) {
   state_->figures.back().segments.push_back(s);
 }
 
-void PathBuilder::addQuadraticBezier(Point2F c, Point2F to) {
+void PathBuilder::addQuadraticBezier(Point c, Point to) {
   if (!state_->inFigure) {
     state_->broken = true;
     return;
@@ -356,8 +356,8 @@ void PathBuilder::addQuadraticBezier(Point2F c, Point2F to) {
                                                       s.p[0].y + s.p[1].y * std::sin(s.p[2].y)};
   }
   // The cubic with the same curve: controls two thirds of the way to c.
-  Point2F c1{float(from.x + (c.x - from.x) * 2.0 / 3.0), float(from.y + (c.y - from.y) * 2.0 / 3.0)};
-  Point2F c2{float(to.x + (c.x - to.x) * 2.0 / 3.0), float(to.y + (c.y - to.y) * 2.0 / 3.0)};
+  Point c1{float(from.x + (c.x - from.x) * 2.0 / 3.0), float(from.y + (c.y - from.y) * 2.0 / 3.0)};
+  Point c2{float(to.x + (c.x - to.x) * 2.0 / 3.0), float(to.y + (c.y - to.y) * 2.0 / 3.0)};
   addBezier(c1, c2, to);
 }
 
@@ -379,7 +379,7 @@ GeometryPtr PathBuilder::close() {
   return makeGeometry(std::move(state_->figures), state_->fillMode);
 }
 
-FlatGeometry flatten(const Geometry& g, const Matrix3x2F& transform, float tolerance) {
+FlatGeometry flatten(const Geometry& g, const Affine& transform, float tolerance) {
   FlatGeometry out;
   out.fillMode = g.fillMode;
   MatrixD m = g.transform * MatrixD::from(transform);
@@ -395,9 +395,9 @@ FlatGeometry flatten(const Geometry& g, const Matrix3x2F& transform, float toler
   return out;
 }
 
-RectF geometryBounds(const GeometryPtr& geometry, const Matrix3x2F* transform) {
+Rect geometryBounds(const GeometryPtr& geometry, const Affine* transform) {
   if (!geometry) return {};
-  FlatGeometry flat = flatten(*geometry, transform ? *transform : Matrix3x2F{}, kFillTolerance);
+  FlatGeometry flat = flatten(*geometry, transform ? *transform : Affine{}, kFillTolerance);
   if (!flat.valid) return {};
   double l = INFINITY, t = INFINITY, r = -INFINITY, b = -INFINITY;
   for (const FlatFigure& f : flat.figures)
@@ -415,7 +415,7 @@ void fillGeometry(cairo_t* cr, const GeometryPtr& geometry) {
   if (!cr || !geometry) return;
   cairo_matrix_t cm;
   cairo_get_matrix(cr, &cm);
-  Matrix3x2F ctm{float(cm.xx), float(cm.yx), float(cm.xy), float(cm.yy), float(cm.x0), float(cm.y0)};
+  Affine ctm{float(cm.xx), float(cm.yx), float(cm.xy), float(cm.yy), float(cm.x0), float(cm.y0)};
   FlatGeometry flat = flatten(*geometry, ctm, kFillTolerance);
   if (!flat.valid) return;
   cairo_save(cr);

@@ -20,35 +20,35 @@
 
 namespace ostrel::render {
 
-struct Point2F {
+struct Point {
   float x = 0, y = 0;
 };
 
-struct RectF {
+struct Rect {
   float left = 0, top = 0, right = 0, bottom = 0;
 };
 
 // A 3 x 2 affine matrix applied to row vectors: x' = x*m11 + y*m21 + dx,
 // y' = x*m12 + y*m22 + dy. a * b applies a first, then b.
-struct Matrix3x2F {
+struct Affine {
   float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
 
-  static Matrix3x2F identity() { return {}; }
-  static Matrix3x2F translation(float x, float y) { return {1, 0, 0, 1, x, y}; }
-  static Matrix3x2F scale(float sx, float sy, Point2F center);
+  static Affine identity() { return {}; }
+  static Affine translation(float x, float y) { return {1, 0, 0, 1, x, y}; }
+  static Affine scale(float sx, float sy, Point center);
   // Degrees, clockwise on screen (y downward), about center.
-  static Matrix3x2F rotation(float degrees, Point2F center);
+  static Affine rotation(float degrees, Point center);
   // Skews by angleX degrees along x and angleY along y, about center.
-  static Matrix3x2F skew(float angleX, float angleY, Point2F center);
+  static Affine skew(float angleX, float angleY, Point center);
 
-  Point2F transformPoint(Point2F p) const {
+  Point transformPoint(Point p) const {
     return {p.x * m11 + p.y * m21 + dx, p.x * m12 + p.y * m22 + dy};
   }
   bool isIdentity() const {
     return m11 == 1 && m12 == 0 && m21 == 0 && m22 == 1 && dx == 0 && dy == 0;
   }
 };
-Matrix3x2F operator*(const Matrix3x2F& a, const Matrix3x2F& b);
+Affine operator*(const Affine& a, const Affine& b);
 
 enum class FillMode { Alternate, Winding };
 enum class FigureBegin { Filled, Hollow };
@@ -78,12 +78,12 @@ inline constexpr float kFillTolerance = 0.1f;
 // The one flattening tolerance the layers use for combination and widening.
 inline constexpr float kLayerFlatteningTolerance = 0.25f;
 
-GeometryPtr createRectangleGeometry(RectF rect);
+GeometryPtr createRectangleGeometry(Rect rect);
 // Radii are clamped to half the rectangle's width and height.
-GeometryPtr createRoundedRectangleGeometry(RectF rect, float radiusX, float radiusY);
-GeometryPtr createEllipseGeometry(Point2F center, float radiusX, float radiusY);
+GeometryPtr createRoundedRectangleGeometry(Rect rect, float radiusX, float radiusY);
+GeometryPtr createEllipseGeometry(Point center, float radiusX, float radiusY);
 // The source seen through `transform` (applied after any transform it has).
-GeometryPtr createTransformedGeometry(GeometryPtr source, const Matrix3x2F& transform);
+GeometryPtr createTransformedGeometry(GeometryPtr source, const Affine& transform);
 
 // Builds a path geometry figure by figure, as a geometry sink does:
 //   beginFigure, addLine/addBezier..., endFigure, ..., close().
@@ -97,11 +97,11 @@ class PathBuilder {
   PathBuilder& operator=(const PathBuilder&) = delete;
 
   void setFillMode(FillMode mode);
-  void beginFigure(Point2F start, FigureBegin begin = FigureBegin::Filled);
-  void addLine(Point2F to);
-  void addLines(const Point2F* points, size_t count);
-  void addBezier(Point2F control1, Point2F control2, Point2F to);
-  void addQuadraticBezier(Point2F control, Point2F to);
+  void beginFigure(Point start, FigureBegin begin = FigureBegin::Filled);
+  void addLine(Point to);
+  void addLines(const Point* points, size_t count);
+  void addBezier(Point control1, Point control2, Point to);
+  void addQuadraticBezier(Point control, Point to);
   void endFigure(FigureEnd end = FigureEnd::Closed);
   GeometryPtr close();
 
@@ -111,13 +111,13 @@ class PathBuilder {
 };
 
 // A closed filled polygon with straight edges (shorthand for PathBuilder).
-GeometryPtr createPolygonGeometry(const Point2F* points, size_t count);
+GeometryPtr createPolygonGeometry(const Point* points, size_t count);
 
 // `geometry` combined with `input` (seen through inputTransform when given),
 // both flattened at `tolerance`; the result is a polygon geometry in
 // `geometry`'s space. Null when either operand is null or unusable.
 GeometryPtr combineWithGeometry(const GeometryPtr& geometry, const GeometryPtr& input,
-                                CombineMode mode, const Matrix3x2F* inputTransform,
+                                CombineMode mode, const Affine* inputTransform,
                                 float tolerance);
 
 // The area a stroke of `strokeWidth` along every figure of `geometry` covers
@@ -125,7 +125,7 @@ GeometryPtr combineWithGeometry(const GeometryPtr& geometry, const GeometryPtr& 
 // `tolerance`. Closed figures get joins all round, open figures the start and
 // end caps. A null style means the default StrokeStyle.
 GeometryPtr widen(const GeometryPtr& geometry, float strokeWidth, const StrokeStyle* style,
-                  const Matrix3x2F* worldTransform, float tolerance);
+                  const Affine* worldTransform, float tolerance);
 
 struct PointD {
   double x = 0, y = 0;
@@ -146,11 +146,11 @@ struct FlatGeometry {
 
 // Flattens `geometry` seen through `transform` so that no point of a curve
 // lies farther than `tolerance` from the polyline.
-FlatGeometry flatten(const Geometry& geometry, const Matrix3x2F& transform, float tolerance);
+FlatGeometry flatten(const Geometry& geometry, const Affine& transform, float tolerance);
 
 // Bounds of the geometry seen through transform (flattened at kFillTolerance);
 // empty rectangle (all zero) for an empty or unusable geometry.
-RectF geometryBounds(const GeometryPtr& geometry, const Matrix3x2F* transform);
+Rect geometryBounds(const GeometryPtr& geometry, const Affine* transform);
 
 // Fills the geometry with cr's current source, operator and antialias, seen
 // through cr's current matrix. The path of cr is replaced.

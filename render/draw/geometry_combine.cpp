@@ -95,11 +95,11 @@ std::vector<geometry_detail::Polygon> filledPolygons(FlatGeometry& flat) {
 }  // namespace
 
 GeometryPtr combineWithGeometry(const GeometryPtr& geometry, const GeometryPtr& input,
-                                CombineMode mode, const Matrix3x2F* inputTransform,
+                                CombineMode mode, const Affine* inputTransform,
                                 float tolerance) {
   if (!geometry || !input) return nullptr;
-  FlatGeometry a = flatten(*geometry, Matrix3x2F{}, tolerance);
-  FlatGeometry b = flatten(*input, inputTransform ? *inputTransform : Matrix3x2F{}, tolerance);
+  FlatGeometry a = flatten(*geometry, Affine{}, tolerance);
+  FlatGeometry b = flatten(*input, inputTransform ? *inputTransform : Affine{}, tolerance);
   if (!a.valid || !b.valid) return nullptr;
   bool ok = false;
   auto polys = geometry_detail::booleanOp(filledPolygons(a), a.fillMode, filledPolygons(b),

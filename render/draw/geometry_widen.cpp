@@ -164,9 +164,9 @@ class StrokeBuilder {
 }  // namespace
 
 GeometryPtr widen(const GeometryPtr& geometry, float strokeWidth, const StrokeStyle* style,
-                  const Matrix3x2F* worldTransform, float tolerance) {
+                  const Affine* worldTransform, float tolerance) {
   if (!geometry || !std::isfinite(strokeWidth)) return nullptr;
-  FlatGeometry flat = flatten(*geometry, worldTransform ? *worldTransform : Matrix3x2F{}, tolerance);
+  FlatGeometry flat = flatten(*geometry, worldTransform ? *worldTransform : Affine{}, tolerance);
   if (!flat.valid) return nullptr;
   double halfWidth = std::min(double(strokeWidth) / 2, geometry_detail::kGuardExtent);
   if (!(halfWidth > 0)) return geometry_detail::geometryFromPolygons({}, FillMode::Winding);

@@ -113,8 +113,8 @@ TextResult FontFace::outlineGlyphs(float emSize, const uint32_t* glyphIndices, c
   // A figure begins with its first segment: Cairo repeats a move after every
   // close, which must not become an empty figure of its own.
   bool open = false;
-  Point2F start{};
-  auto point = [](const cairo_path_data_t& d) { return Point2F{float(d.point.x), float(d.point.y)}; };
+  Point start{};
+  auto point = [](const cairo_path_data_t& d) { return Point{float(d.point.x), float(d.point.y)}; };
   auto begin = [&] {
     if (!open) builder->beginFigure(start, FigureBegin::Filled);
     open = true;

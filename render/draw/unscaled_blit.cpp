@@ -101,12 +101,12 @@ void blendRow(uint8_t* to, const uint8_t* from, int count, uint32_t opacity, con
 }  // namespace
 
 bool drawBitmapUnscaled(const PixelBuffer& target, const PixelBuffer& bitmap,
-                        const RectF& destination, const RectF& source,
-                        const Matrix3x2F& transform, float opacity, const uint32_t* fill) {
+                        const Rect& destination, const Rect& source,
+                        const Affine& transform, float opacity, const uint32_t* fill) {
   if (transform.m11 != 1 || transform.m22 != 1 || transform.m12 != 0 || transform.m21 != 0 ||
       !whole(transform.dx) || !whole(transform.dy))
     return false;
-  const RectF d{destination.left + transform.dx, destination.top + transform.dy,
+  const Rect d{destination.left + transform.dx, destination.top + transform.dy,
                 destination.right + transform.dx, destination.bottom + transform.dy};
   for (float v : {d.left, d.top, d.right, d.bottom, source.left, source.top, source.right, source.bottom})
     if (!whole(v)) return false;

@@ -19,7 +19,7 @@ namespace ostrel::render {
 // target's rows from the second down first take that pixel value, in the
 // same pass (the rest of a clear whose first row is done).
 bool drawBitmapUnscaled(const PixelBuffer& target, const PixelBuffer& bitmap,
-                        const RectF& destination, const RectF& source,
-                        const Matrix3x2F& transform, float opacity, const uint32_t* fill = nullptr);
+                        const Rect& destination, const Rect& source,
+                        const Affine& transform, float opacity, const uint32_t* fill = nullptr);
 
 }  // namespace ostrel::render

@@ -13,7 +13,7 @@
 
 namespace ostrel::render {
 
-RectF fitRectangle(int32_t fitMode, int32_t canvasWidth, int32_t canvasHeight, int32_t width,
+Rect fitRectangle(int32_t fitMode, int32_t canvasWidth, int32_t canvasHeight, int32_t width,
                    int32_t height) {
   const float w = float(width), h = float(height);
   const float canvasW = float(canvasWidth), canvasH = float(canvasHeight);
@@ -41,11 +41,11 @@ namespace {
 // operator blends them with the black below as "over" would, up to alpha.
 void drawOverBlack(DrawingContext& context, const Bitmap& canvas, int32_t fitMode, int32_t width,
                    int32_t height) {
-  const RectF destination = fitRectangle(fitMode, canvas.width(), canvas.height(), width, height);
+  const Rect destination = fitRectangle(fitMode, canvas.width(), canvas.height(), width, height);
   const bool coversFrame = destination.left <= 0.0f && destination.top <= 0.0f &&
                            destination.right >= float(width) && destination.bottom >= float(height);
   context.beginDraw();
-  context.setTransform(Matrix3x2F{});
+  context.setTransform(Affine{});
   if (!coversFrame) context.clear({0.0f, 0.0f, 0.0f, 1.0f});
   if (cairo_t* cr = context.cairo()) {
     cairo_save(cr);

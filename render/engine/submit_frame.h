@@ -23,7 +23,7 @@ void setEncoderPipeSplicing(bool enabled);
 // Where a canvas of canvasWidth x canvasHeight lands in a frame of
 // width x height pixels: 1 fits the height, 2 the width, anything else
 // stretches.
-RectF fitRectangle(int32_t fitMode, int32_t canvasWidth, int32_t canvasHeight, int32_t width,
+Rect fitRectangle(int32_t fitMode, int32_t canvasWidth, int32_t canvasHeight, int32_t width,
                    int32_t height);
 
 }  // namespace ostrel::render

@@ -16,7 +16,7 @@ namespace ostrel::render {
 // The character matrix: skew (x' = x - y tan(skew), about pivotX on the
 // baseline), then scale about the pivot, then rotation about the pivot, then
 // translation by (x, y).
-Matrix3x2F characterMatrix(const TextCharRecord& c);
+Affine characterMatrix(const TextCharRecord& c);
 
 // The active edges: walked from the first, stopping at the first whose
 // enabled is not exactly 1. edgeReach[k] is the sum of the widths of edges

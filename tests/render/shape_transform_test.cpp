@@ -28,7 +28,7 @@ TEST(ShapeTransform, IsIdentityAfterEveryKindAndEveryRefusal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    context.setTransform(Matrix3x2F::rotation(30, {5, 5}));
+    context.setTransform(Affine::rotation(30, {5, 5}));
     ShapeArgs args;
     args.kind = c.kind;
     args.fillR = args.fillA = 1;

@@ -31,7 +31,7 @@ TEST(TextOutlineBuilder, OutlinesRunsAtTheOriginIntoTheOpenPath) {
   EXPECT_FALSE(outline.pathOpen());
   GeometryPtr path = outline.pathGeometry();
   ASSERT_NE(path, nullptr);
-  RectF b = geometryBounds(path, nullptr);
+  Rect b = geometryBounds(path, nullptr);
   EXPECT_NEAR(b.bottom, 0.0f, 0.5f);    // the baseline
   EXPECT_NEAR(b.top, -68.8f, 0.5f);     // cap height of Liberation Sans
   EXPECT_GE(b.left, 0.0f);
@@ -44,7 +44,7 @@ TEST(TextOutlineBuilder, OutlinesRunsAtTheOriginIntoTheOpenPath) {
   EXPECT_EQ(space->forEachGlyphRun(&outline, 0, 0), TextResult::Ok);
   outline.closePath();
   ASSERT_NE(outline.pathGeometry(), nullptr);
-  RectF e = geometryBounds(outline.pathGeometry(), nullptr);
+  Rect e = geometryBounds(outline.pathGeometry(), nullptr);
   EXPECT_EQ(e.right - e.left, 0.0f);
 
   // Closing without an open path keeps the last geometry.

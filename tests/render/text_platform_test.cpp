@@ -341,7 +341,7 @@ TEST(GlyphOutline, SitsOnTheBaselineWithItsOriginAtZero) {
   ASSERT_EQ(face.outlineGlyphs(100.0f, &glyph, nullptr, nullptr, 1, false, false, &builder), TextResult::Ok);
   GeometryPtr geometry = builder.close();
   ASSERT_NE(geometry, nullptr);
-  RectF bounds = geometryBounds(geometry, nullptr);
+  Rect bounds = geometryBounds(geometry, nullptr);
   EXPECT_NEAR(bounds.left, x1, 0.05);
   EXPECT_NEAR(bounds.top, y1, 0.05);
   EXPECT_NEAR(bounds.right, x2, 0.05);
