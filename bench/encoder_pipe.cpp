@@ -14,8 +14,8 @@
 //
 // The reference uses the library's own pipe and spawn code, compiled in here
 // because the library exports nothing of it.
-#include "render/platform/command_line.cpp"
-#include "render/platform/process.cpp"
+#include "render/os/command_line.cpp"
+#include "render/os/process.cpp"
 
 #include <ostrel/render.h>
 

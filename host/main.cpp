@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "text_layout.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     printUsage(stdout);
     return 0;
   }
+  ostrel::host::loadFonts();
   for (const Command& c : kCommands) {
     if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
   }

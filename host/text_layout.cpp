@@ -1,7 +1,9 @@
 #include "text_layout.h"
 
 #include <memory>
+#include <mutex>
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 namespace ostrel::host {
@@ -17,7 +19,24 @@ std::u16string toUtf16(const std::string& utf8) {
   return out;
 }
 
+void loadFonts() {
+  // Left to itself, the first Pango font map builds fontconfig's configuration
+  // on a thread of its own ("[pango] FcInit") while its caller goes on, with
+  // an ordering through fontconfig's atomics that a thread checker cannot see.
+  // Built here first, that thread finds nothing to do, and the family listing
+  // waits for it to end.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    FcInit();
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &count);
+    g_free(families);
+  });
+}
+
 TextPlacement placeText(const TextLayer& text) {
+  loadFonts();
   TextPlacement placed;
   PangoFontMap* fontMap = pango_cairo_font_map_get_default();
   std::unique_ptr<PangoContext, decltype(&g_object_unref)> context(pango_font_map_create_context(fontMap),

@@ -22,6 +22,12 @@ struct TextPlacement {
   float ascent = 0, descent = 0;   // pixels above and below the baseline
 };
 
+// Builds fontconfig's configuration and the fonts Pango lists, to their end,
+// once per process, on the calling thread (later callers wait for it).
+// placeText calls it; the command line calls it at start-up, before any of
+// its threads lays text out, so that the font set-up never runs beside them.
+void loadFonts();
+
 // Places every character of `text`; characters outside the Basic
 // Multilingual Plane are left out (a record holds one UTF-16 code unit).
 TextPlacement placeText(const TextLayer& text);

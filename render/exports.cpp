@@ -6,16 +6,18 @@
 
 #include <new>
 
-#include "encoder/submit_frame.h"
 #include "engine/bitmap_cache.h"
 #include "engine/frame_cycle.h"
 #include "engine/render_engine.h"
-#include "engine/render_log.h"
+#include "engine/submit_frame.h"
 #include "engine/upload_slots.h"
+#include "layers/glyph_mask_cache.h"
 #include "layers/image_layer.h"
 #include "layers/shape_layer.h"
 #include "layers/table_layer.h"
 #include "layers/text_layer.h"
+#include "layers/text_layer_cache.h"
+#include "os/render_log.h"
 
 namespace {
 
@@ -63,7 +65,13 @@ OSTREL_RENDER_API int32_t InitExportCanvas(int32_t canvasWidth, int32_t canvasHe
 }
 
 OSTREL_RENDER_API void ReleaseRenderEngine(void) {
-  guarded([] { releaseRenderEngine(); });
+  guarded([] {
+    releaseRenderEngine();
+    // The text layers' kept drawings and glyph masks belong to the layers,
+    // which depend on the engine and not the other way round.
+    clearKeptTextLayers();
+    clearGlyphMasks();
+  });
 }
 
 // ---- Upload slots

@@ -40,8 +40,7 @@ void closeMediaContext(MediaContext* ctx) {
     std::lock_guard<std::mutex> lock(ctx->frameQueueMutex);
     ctx->frameQueue.clear();
   }
-  ctx->renderClient.reset();
-  ctx->audioClient.reset();
+  ctx->audioDevice.reset();
   ctx->audioEvent.reset();
   ctx->scaler.reset();
   ctx->deliveryConverter.scaler.reset();

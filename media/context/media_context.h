@@ -15,7 +15,7 @@
 #include "context/frame_delivery.h"
 #include "context/key_frame_spacing.h"
 #include "context/planar_delivery.h"
-#include "platform/audio_endpoint.h"
+#include "platform/audio_device.h"
 #include "platform/event.h"
 
 namespace ostrel::media {
@@ -75,8 +75,7 @@ struct MediaContext {
   using SwsContextPtr = ostrel::media::SwsContextPtr;
   using SwrContextPtr = ostrel::media::SwrContextPtr;
   using PacketPtr = ostrel::media::PacketPtr;
-  using AudioClient = ostrel::media::AudioClient;
-  using AudioRenderClient = ostrel::media::AudioRenderClient;
+  using AudioDevice = ostrel::media::AudioDevice;
   using AutoResetEvent = ostrel::media::AutoResetEvent;
 
   // Demuxer and streams. The streams are borrowed from formatContext.
@@ -113,9 +112,8 @@ struct MediaContext {
   // queue are not counted.
   std::atomic<int64_t> droppedFrames{0};
 
-  // Audio output stream; used by the audio thread only while it runs.
-  std::shared_ptr<AudioClient> audioClient;
-  std::shared_ptr<AudioRenderClient> renderClient;
+  // Audio output device; used by the audio thread only while it runs.
+  std::unique_ptr<AudioDevice> audioDevice;
   std::shared_ptr<AutoResetEvent> audioEvent;  // signalled each device period
   uint32_t deviceBufferFrames = 0;
   int32_t outputSampleRate = 48000;  // Hz

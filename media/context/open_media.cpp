@@ -1,6 +1,7 @@
 #include "context/open_media.h"
 #include "context/local_files.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -14,9 +15,9 @@
 namespace ostrel::media {
 namespace {
 
-// 83.3333 ms in 100-ns units: short enough for responsive pausing, long
-// enough to ride out scheduling hiccups.
-constexpr int64_t kAudioBufferDuration = 833333;
+// 83.333 ms: short enough for responsive pausing, long enough to ride out
+// scheduling hiccups.
+constexpr std::chrono::microseconds kAudioBuffer{83333};
 
 // Frees a half-built context through the full teardown on any early return.
 struct ContextCloser {
@@ -24,19 +25,9 @@ struct ContextCloser {
 };
 using ContextHolder = std::unique_ptr<MediaContext, ContextCloser>;
 
-WaveFormat outputFormat(const MediaContext& ctx) {
-  WaveFormat f;
-  f.formatTag = kWaveFormatExtensible;
-  f.channels = ctx.outputChannels;
-  f.samplesPerSec = static_cast<uint32_t>(ctx.outputSampleRate);
-  f.bitsPerSample = ctx.outputBitsPerSample;
-  f.blockAlign = static_cast<uint16_t>(f.channels * f.bitsPerSample / 8);
-  f.avgBytesPerSec = f.blockAlign * f.samplesPerSec;
-  f.cbSize = 22;
-  f.validBitsPerSample = 16;
-  f.channelMask = f.channels == 2 ? kSpeakerFrontLeft | kSpeakerFrontRight : 0;
-  f.subFormat = SubFormat::Pcm;
-  return f;
+AudioFormat outputFormat(const MediaContext& ctx) {
+  return {static_cast<uint32_t>(ctx.outputSampleRate), ctx.outputChannels,
+          ctx.outputBitsPerSample == 16 ? SampleFormat::S16 : SampleFormat::S24};
 }
 
 // Only libvpx's decoders read a VP8 or VP9 alpha plane, FFmpeg's own ones
@@ -85,21 +76,18 @@ int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* strea
   return 0;
 }
 
-HResult setUpAudioOutput(MediaContext& ctx) {
+AudioResult setUpAudioOutput(MediaContext& ctx) {
   // A context without audio plays silence at the real pace: the silent
   // endpoint keeps the clock without taking a sound device.
   const AudioOutputChoice choice =
       ctx.audioStreamIndex < 0 ? AudioOutputChoice{AudioOutputKind::Silent, {}}
                                : parseAudioOutputChoice(std::getenv("OSTREL_AUDIO_OUTPUT"));
-  HResult hr = openAudioEndpoint(choice, outputFormat(ctx), kStreamFlagsEventCallback,
-                                 kAudioBufferDuration, &ctx.audioClient);
-  if (failed(hr)) return hr;
+  const AudioResult result = openAudioDevice(choice, outputFormat(ctx), kAudioBuffer, &ctx.audioDevice);
+  if (!succeeded(result)) return result;
   ctx.audioEvent = std::make_shared<AutoResetEvent>();
-  hr = ctx.audioClient->SetEventHandle(ctx.audioEvent);
-  if (failed(hr)) return hr;
-  hr = ctx.audioClient->GetService(&ctx.renderClient);
-  if (failed(hr)) return hr;
-  return ctx.audioClient->GetBufferSize(&ctx.deviceBufferFrames);
+  ctx.audioDevice->setPeriodEvent(ctx.audioEvent);
+  ctx.deviceBufferFrames = ctx.audioDevice->bufferFrames();
+  return AudioResult::Ok;
 }
 
 int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, int32_t slot,
@@ -168,7 +156,7 @@ int32_t openMedia(const char* path, MediaContext** out, int32_t scaleDivisor, in
     if (!ctx->resampler) return -7;
   }
 
-  if (failed(setUpAudioOutput(*ctx))) return -8;
+  if (!succeeded(setUpAudioOutput(*ctx))) return -8;
 
   *out = ctx.release();
   return 0;

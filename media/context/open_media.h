@@ -23,12 +23,11 @@ int openStreamDecoder(AVFormatContext* demuxer, AVMediaType type, int32_t* strea
                       AVStream** stream, CodecContextPtr* decoder, int decoderThreads = 0,
                       bool readAhead = false);
 
-// Opens the context's output stream: 16-bit stereo 48 kHz, an 83.3 ms
-// buffer, the period event; on the endpoint OSTREL_AUDIO_OUTPUT chooses, or
-// the silent one for a context without audio. Fills audioClient,
-// audioEvent, renderClient and deviceBufferFrames; returns the endpoint's
-// HRESULT.
-HResult setUpAudioOutput(MediaContext& ctx);
+// Opens the context's audio device: 16-bit stereo 48 kHz, an 83.3 ms
+// queue, the period event; on the driver OSTREL_AUDIO_OUTPUT chooses, or the
+// silent clock for a context without audio. Fills audioDevice, audioEvent
+// and deviceBufferFrames; returns the device's result.
+AudioResult setUpAudioOutput(MediaContext& ctx);
 
 // openMedia flag: a file without an audio stream opens (on a silent clock)
 // instead of failing with -6.

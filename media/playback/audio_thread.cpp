@@ -72,8 +72,7 @@ bool keepWriting(const MediaContext& ctx) {
 bool writeToDevice(MediaContext& ctx, const int16_t* samples, uint32_t frames) {
   const uint32_t channels = ctx.outputChannels;
   while (frames > 0 && keepWriting(ctx)) {
-    uint32_t padding = 0;
-    if (failed(ctx.audioClient->GetCurrentPadding(&padding))) return false;
+    const uint32_t padding = ctx.audioDevice->queuedFrames();
     const uint32_t free = ctx.deviceBufferFrames > padding ? ctx.deviceBufferFrames - padding : 0;
     if (free == 0) {
       ctx.audioEvent->waitFor(kDeviceWait);
@@ -81,12 +80,12 @@ bool writeToDevice(MediaContext& ctx, const int16_t* samples, uint32_t frames) {
     }
     const uint32_t n = std::min(free, frames);
     uint8_t* block = nullptr;
-    if (failed(ctx.renderClient->GetBuffer(n, &block)) || !block) continue;
+    if (!succeeded(ctx.audioDevice->beginWrite(n, &block)) || !block) continue;
     if (samples) {
       applyVolume(samples, reinterpret_cast<int16_t*>(block), static_cast<size_t>(n) * channels, ctx.volume.load());
       samples += static_cast<size_t>(n) * channels;
     }
-    releaseToEndpoint(ctx, n, samples ? 0 : kBufferFlagsSilent);
+    releaseToDevice(ctx, n, samples ? BlockContent::AsWritten : BlockContent::Silence);
     frames -= n;
   }
   return true;
@@ -165,8 +164,7 @@ bool playedToTheEnd(MediaContext& ctx) {
   if (!ctx.videoFinished || writtenSeconds(ctx) < ctx.videoEndSeconds.load() - 0.5 / ctx.outputSampleRate) {
     return false;
   }
-  uint32_t unplayed = 0;
-  return !failed(ctx.audioClient->GetUnplayedFrames(&unplayed)) && unplayed == 0;
+  return ctx.audioDevice->delayFrames() == 0;
 }
 
 // Rests for the idle period, or until Play (which sets the flags under
@@ -178,9 +176,9 @@ void idleDevice(MediaContext& ctx) {
     ctx.packetQueueCond.wait_for(lock, kIdleSleep,
                                  [&] { return (ctx.running && !ctx.paused) || ctx.stopRequested; });
   }
-  ctx.audioClient->Stop();
-  ctx.audioClient->Reset();
-  ctx.audioClient->Start();
+  ctx.audioDevice->pause();
+  ctx.audioDevice->flush();
+  ctx.audioDevice->start();
 }
 
 // Endpoint failures end all playback of the context; it stays usable for
@@ -213,8 +211,8 @@ void runAudioThread(MediaContext& ctx) {
   LogMessage("Audio Thread: Started.");
   const ThreadPriorityToken priority = raiseAudioThreadPriority();
   FramePtr working(av_frame_alloc());
-  if (!working || !ctx.audioClient || !ctx.renderClient || !ctx.audioEvent) failPlayback(ctx);
-  if (ctx.audioClient) ctx.audioClient->Start();
+  if (!working || !ctx.audioDevice || !ctx.audioEvent) failPlayback(ctx);
+  if (ctx.audioDevice) ctx.audioDevice->start();
   while (!ctx.stopRequested) {
     if (!mayWork(ctx, ctx.audioIdle)) {
       freezeOutputClock(ctx);
@@ -262,7 +260,7 @@ void runAudioThread(MediaContext& ctx) {
     }
     if (!ok) failPlayback(ctx);
   }
-  if (ctx.audioClient) ctx.audioClient->Stop();
+  if (ctx.audioDevice) ctx.audioDevice->pause();
   working.reset();
   revertThreadPriority(priority);
   ctx.audioIdle = true;

@@ -8,10 +8,9 @@ namespace {
 
 // The heard time; outputClockMutex held.
 double heardNow(MediaContext& ctx) {
-  uint32_t unplayed = 0;
-  if (ctx.audioClient && failed(ctx.audioClient->GetUnplayedFrames(&unplayed))) unplayed = 0;
+  const uint32_t unplayed = ctx.audioDevice ? ctx.audioDevice->delayFrames() : 0;
   const double heard = ctx.writtenSeconds - static_cast<double>(unplayed) / ctx.outputSampleRate;
-  // The endpoint's estimate of a real device may waver by a period; the
+  // The device's estimate of a real device may waver by a period; the
   // clock never goes back within one run of writing.
   ctx.heardSeconds = std::max(ctx.heardSeconds, heard);
   return ctx.heardSeconds;
@@ -34,11 +33,11 @@ void freezeOutputClock(MediaContext& ctx) {
   ctx.outputLive = false;
 }
 
-HResult releaseToEndpoint(MediaContext& ctx, uint32_t frames, uint32_t flags) {
+AudioResult releaseToDevice(MediaContext& ctx, uint32_t frames, BlockContent content) {
   std::lock_guard<std::mutex> lock(ctx.outputClockMutex);
-  const HResult hr = ctx.renderClient->ReleaseBuffer(frames, flags);
-  if (!failed(hr)) ctx.writtenSeconds += static_cast<double>(frames) / ctx.outputSampleRate;
-  return hr;
+  const AudioResult result = ctx.audioDevice->commitWrite(frames, content);
+  if (succeeded(result)) ctx.writtenSeconds += static_cast<double>(frames) / ctx.outputSampleRate;
+  return result;
 }
 
 void moveOutputClock(MediaContext& ctx, double seconds) {

@@ -20,10 +20,10 @@ void startOutputClock(MediaContext& ctx);
 // of the sample heard last, which is where writing starts again.
 void freezeOutputClock(MediaContext& ctx);
 
-// Audio thread: queues the `frames` frames of the block taken with GetBuffer
-// (`flags` as ReleaseBuffer takes them) and moves writtenSeconds past them,
-// under the clock's lock so a reading never sees one without the other.
-HResult releaseToEndpoint(MediaContext& ctx, uint32_t frames, uint32_t flags);
+// Audio thread: queues the `frames` frames of the block taken with
+// beginWrite (`content` as commitWrite takes it) and moves writtenSeconds past
+// them, under the clock's lock so a reading never sees one without the other.
+AudioResult releaseToDevice(MediaContext& ctx, uint32_t frames, BlockContent content);
 
 // Audio thread: the next sample written belongs at `seconds` (a timestamp
 // close to the written position, which the clock follows).

@@ -53,9 +53,9 @@ void stopPlayback(MediaContext& ctx) {
     std::lock_guard<std::mutex> frames(ctx.frameQueueMutex);
     ctx.frameQueue.clear();
   }
-  if (ctx.audioClient) {
-    ctx.audioClient->Stop();
-    ctx.audioClient->Reset();
+  if (ctx.audioDevice) {
+    ctx.audioDevice->pause();
+    ctx.audioDevice->flush();
   }
   ++ctx.positionMoves;
   if (ctx.formatContext) av_seek_frame(ctx.formatContext.get(), -1, 0, AVSEEK_FLAG_BACKWARD);

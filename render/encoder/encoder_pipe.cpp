@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "encoder/encoder_writer.h"
-#include "platform/command_line.h"
+#include "os/command_line.h"
 
 namespace ostrel::render {
 namespace {

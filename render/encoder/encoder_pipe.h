@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "encoder/frame_format.h"
-#include "../platform/event.h"
-#include "../platform/page_memory.h"
-#include "../platform/process.h"
+#include "../os/event.h"
+#include "../os/page_memory.h"
+#include "../os/process.h"
 
 namespace ostrel::render {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include "../engine/render_log.h"
+#include "../os/render_log.h"
 
 namespace ostrel::render {
 

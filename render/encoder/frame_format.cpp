@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "common/bgra_to_yuv.h"
-#include "platform/row_bands.h"
+#include "draw/row_bands.h"
 
 namespace ostrel::render {
 

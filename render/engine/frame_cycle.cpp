@@ -20,6 +20,22 @@ DrawingContext* openFrame() {
   return e.drawingContext.get();
 }
 
+// EndFrame's result for a drawing: the numbers include/ostrel/render.h gives
+// a host (0x88990001: no canvas to draw into).
+int32_t endFrameResult(DrawResult result) {
+  switch (result) {
+    case DrawResult::Done:
+      return 0;
+    case DrawResult::NotDrawing:
+      return int32_t(0x88990001u);
+    case DrawResult::PushesLeftOpen:
+      return int32_t(0x88990016u);
+    case DrawResult::CairoFailed:
+      break;
+  }
+  return OSTREL_E_FAIL;
+}
+
 }  // namespace
 
 void beginFrame(float red, float green, float blue, float alpha) {
@@ -35,17 +51,13 @@ int32_t endFrame() {
   RenderEngine& e = renderEngine();
   if (!e.frameOpen) return 1;
   e.frameOpen = false;
-  const int32_t result = e.drawingContext ? e.drawingContext->endDraw() : OSTREL_E_FAIL;
-  if (e.gpuDevice && e.gpuContext) {
-    waitForGpu(*e.gpuDevice, *e.gpuContext);
-    e.gpuContext->flush();
-  }
+  const int32_t result = e.drawingContext ? endFrameResult(e.drawingContext->endDraw()) : OSTREL_E_FAIL;
   return result;
 }
 
 int32_t getFramePixels(void* destination, int32_t byteCount) {
   RenderEngine& e = renderEngine();
-  if (!e.gpuContext || !e.canvasTexture || !e.readbackTexture || !destination ||
+  if (!e.started || !e.canvasSurface || !e.readbackSurface || !destination ||
       byteCount < 0) {
     return OSTREL_E_FAIL;
   }
@@ -53,18 +65,17 @@ int32_t getFramePixels(void* destination, int32_t byteCount) {
   if (e.drawingContext) e.drawingContext->settle();
   // A readback buffer of another size cannot take a copy of the canvas; what
   // it holds would not be this frame.
-  if (!e.gpuContext->copyResource(*e.readbackTexture, *e.canvasTexture)) return OSTREL_E_FAIL;
-  MappedSubresource mapped;
-  if (!e.gpuContext->map(*e.readbackTexture, MapMode::Read, &mapped)) return OSTREL_E_FAIL;
-  const size_t mappedBytes = size_t(mapped.rowPitch) * size_t(e.readbackTexture->height());
-  std::memcpy(destination, mapped.data, std::min(size_t(byteCount), mappedBytes));
-  e.gpuContext->unmap(*e.readbackTexture);
+  if (!copySurface(*e.readbackSurface, *e.canvasSurface)) return OSTREL_E_FAIL;
+  const uint8_t* pixels = e.readbackSurface->lockForHost(HostAccess::Read);
+  if (!pixels) return OSTREL_E_FAIL;
+  std::memcpy(destination, pixels, std::min(size_t(byteCount), e.readbackSurface->byteSize()));
+  e.readbackSurface->unlock();
   return 0;
 }
 
 const InteropSurface* getInteropSurface() {
   RenderEngine& e = renderEngine();
-  return e.interopTexture ? e.interopTexture->surfaceLevel0() : nullptr;
+  return e.hostView ? e.hostView->description() : nullptr;
 }
 
 }  // namespace ostrel::render

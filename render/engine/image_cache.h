@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/bitmap.h"
+#include "draw/bitmap.h"
 
 namespace ostrel::render {
 

@@ -4,27 +4,24 @@
 
 #include <ostrel/render.h>
 
-#include "layers/glyph_mask_cache.h"
-#include "layers/text_layer_cache.h"
-#include "platform/text_factory.h"
+#include "draw/text_factory.h"
 
 namespace ostrel::render {
 namespace {
 
 RenderEngine engine;
 
-TextureDesc canvasDesc(int32_t width, int32_t height, uint32_t miscFlags) {
-  return {width, height, TextureUsage::Default, kBindShaderResource | kBindRenderTarget, 0,
-          miscFlags};
+SurfaceDesc canvasDesc(int32_t width, int32_t height, Sharing sharing) {
+  return {width, height, HostAccess::None, sharing};
 }
 
-TextureDesc readbackDesc(int32_t width, int32_t height) {
-  return {width, height, TextureUsage::Staging, 0, kCpuAccessRead, 0};
+SurfaceDesc readbackDesc(int32_t width, int32_t height) {
+  return {width, height, HostAccess::Read, Sharing::Private};
 }
 
 bool sizeInRange(int32_t width, int32_t height) {
-  return width > 0 && height > 0 && width <= kMaxTextureDimension &&
-         height <= kMaxTextureDimension;
+  return width > 0 && height > 0 && width <= kMaxSurfaceSide &&
+         height <= kMaxSurfaceSide;
 }
 
 }  // namespace
@@ -33,38 +30,34 @@ RenderEngine& renderEngine() { return engine; }
 
 int32_t initRenderEngine() {
   RenderEngine& e = engine;
-  if (e.gpuDevice) return 1;
-  e.gpuDevice = std::make_shared<GpuDevice>();
-  e.gpuContext = std::make_shared<GpuContext>();
-  e.drawingFactory = std::make_shared<DrawingFactory>();
-  e.drawingDevice = e.drawingFactory->createDevice(*e.gpuDevice);
-  if (e.drawingDevice) e.drawingContext = e.drawingDevice->createDeviceContext();
-  e.interopDevice = std::make_shared<InteropDevice>();
+  if (e.started) return 1;
+  e.started = true;
+  e.drawingContext = std::make_shared<DrawingContext>();
   e.textFactory = createTextFactory();
   return 0;
 }
 
 int32_t setCanvasSize(int32_t canvasWidth, int32_t canvasHeight) {
   RenderEngine& e = engine;
-  if (!e.gpuDevice || !e.interopDevice || !e.drawingContext) return OSTREL_E_FAIL;
+  if (!e.started || !e.drawingContext) return OSTREL_E_FAIL;
   if (!sizeInRange(canvasWidth, canvasHeight)) return OSTREL_E_INVALIDARG;
-  e.canvasTexture.reset();
-  e.readbackTexture.reset();
-  e.interopTexture.reset();
+  e.canvasSurface.reset();
+  e.readbackSurface.reset();
+  e.hostView.reset();
   e.sharedHandle = -1;
   // The context must not go on drawing into a canvas that is being replaced.
   e.drawingContext->setTarget(nullptr);
 
-  e.canvasTexture = e.gpuDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, kMiscShared));
-  e.readbackTexture = e.gpuDevice->createTexture(readbackDesc(canvasWidth, canvasHeight));
-  if (!e.canvasTexture || !e.readbackTexture) {
-    e.canvasTexture.reset();
-    e.readbackTexture.reset();
+  e.canvasSurface = Surface::create(canvasDesc(canvasWidth, canvasHeight, Sharing::Shared));
+  e.readbackSurface = Surface::create(readbackDesc(canvasWidth, canvasHeight));
+  if (!e.canvasSurface || !e.readbackSurface) {
+    e.canvasSurface.reset();
+    e.readbackSurface.reset();
     return OSTREL_E_OUTOFMEMORY;
   }
-  e.sharedHandle = e.canvasTexture->sharedHandle();
-  e.interopTexture = e.interopDevice->createTexture(canvasWidth, canvasHeight, e.sharedHandle);
-  e.drawingContext->setTarget(e.drawingContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target));
+  e.sharedHandle = e.canvasSurface->sharedHandle();
+  e.hostView = HostView::open(e.sharedHandle, canvasWidth, canvasHeight);
+  e.drawingContext->setTarget(e.drawingContext->createBitmapOverSurface(e.canvasSurface, BitmapOptions::Target));
   return 0;
 }
 
@@ -73,62 +66,59 @@ namespace {
 void forgetOtherExportFrame() {
   RenderEngine& e = engine;
   e.otherCanvasBitmap.reset();
-  e.otherCanvasTexture.reset();
+  e.otherCanvasSurface.reset();
   e.otherExportBitmap.reset();
-  e.otherExportTexture.reset();
+  e.otherExportSurface.reset();
 }
 
 // Whether the export configuration makes the two spare canvas-sized
-// textures of the fixed canvas, which nothing draws into or reads.
-enum class SpareTextures { Make, None };
+// surfaces of the fixed canvas, which nothing draws into or reads.
+enum class SpareSurfaces { Make, None };
 
 // The export configuration: a canvas of canvasWidth x canvasHeight, the
-// drawing context's target, plus an export texture with its own drawing
+// drawing context's target, plus an export surface with its own drawing
 // context and a readback buffer of the export size. The results are those
 // of InitMainBuf, in the order of its steps.
 int32_t makeExportConfiguration(int32_t canvasWidth, int32_t canvasHeight, int32_t exportWidth,
-                                int32_t exportHeight, SpareTextures spares) {
+                                int32_t exportHeight, SpareSurfaces spares) {
   RenderEngine& e = engine;
   if (e.drawingContext) e.drawingContext->setTarget(nullptr);
-  e.mainCanvasTexture.reset();
-  e.spareTexture1.reset();
-  e.spareTexture2.reset();
+  e.mainCanvasSurface.reset();
+  e.spareSurface1.reset();
+  e.spareSurface2.reset();
   e.canvasBitmap.reset();
-  e.canvasTexture.reset();
-  e.interopTexture.reset();
-  e.exportTexture.reset();
+  e.canvasSurface.reset();
+  e.hostView.reset();
+  e.exportSurface.reset();
   e.exportContext.reset();
-  e.readbackTexture.reset();
+  e.readbackSurface.reset();
   forgetOtherExportFrame();
   e.sharedHandle = -1;
 
-  if (!e.gpuDevice) return -1;
-  e.mainCanvasTexture = e.gpuDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, kMiscShared));
-  if (!e.mainCanvasTexture) return -1;
-  e.canvasTexture = e.mainCanvasTexture;
-  if (spares == SpareTextures::Make) {
-    e.spareTexture1 = e.gpuDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, 0));
-    if (!e.spareTexture1) return -2;
-    e.spareTexture2 = e.gpuDevice->createTexture(canvasDesc(canvasWidth, canvasHeight, 0));
-    if (!e.spareTexture2) return -3;
+  if (!e.started) return -1;
+  e.mainCanvasSurface = Surface::create(canvasDesc(canvasWidth, canvasHeight, Sharing::Shared));
+  if (!e.mainCanvasSurface) return -1;
+  e.canvasSurface = e.mainCanvasSurface;
+  if (spares == SpareSurfaces::Make) {
+    e.spareSurface1 = Surface::create(canvasDesc(canvasWidth, canvasHeight, Sharing::Private));
+    if (!e.spareSurface1) return -2;
+    e.spareSurface2 = Surface::create(canvasDesc(canvasWidth, canvasHeight, Sharing::Private));
+    if (!e.spareSurface2) return -3;
   }
-  e.exportTexture = e.gpuDevice->createTexture(canvasDesc(exportWidth, exportHeight, 0));
-  if (!e.exportTexture) return -5;
-  if (e.drawingDevice) e.exportContext = e.drawingDevice->createDeviceContext();
-  if (!e.exportContext) return -6;
-  e.readbackTexture = e.gpuDevice->createTexture(readbackDesc(exportWidth, exportHeight));
-  if (!e.readbackTexture) return -4;
+  e.exportSurface = Surface::create(canvasDesc(exportWidth, exportHeight, Sharing::Private));
+  if (!e.exportSurface) return -5;
+  e.exportContext = std::make_shared<DrawingContext>();
+  e.readbackSurface = Surface::create(readbackDesc(exportWidth, exportHeight));
+  if (!e.readbackSurface) return -4;
 
-  e.sharedHandle = e.canvasTexture->sharedHandle();
-  if (e.interopDevice) {
-    e.interopTexture = e.interopDevice->createTexture(canvasWidth, canvasHeight, e.sharedHandle);
-  }
+  e.sharedHandle = e.canvasSurface->sharedHandle();
+  e.hostView = HostView::open(e.sharedHandle, canvasWidth, canvasHeight);
   if (e.drawingContext) {
-    e.canvasBitmap = e.drawingContext->createBitmapFromTexture(e.canvasTexture, BitmapOptions::Target);
+    e.canvasBitmap = e.drawingContext->createBitmapOverSurface(e.canvasSurface, BitmapOptions::Target);
     e.drawingContext->setTarget(e.canvasBitmap);
   }
   e.exportContext->setTarget(
-      e.exportContext->createBitmapFromTexture(e.exportTexture, BitmapOptions::Target));
+      e.exportContext->createBitmapOverSurface(e.exportSurface, BitmapOptions::Target));
   return 0;
 }
 
@@ -136,7 +126,7 @@ int32_t makeExportConfiguration(int32_t canvasWidth, int32_t canvasHeight, int32
 
 int32_t initMainBuf(int32_t exportWidth, int32_t exportHeight) {
   return makeExportConfiguration(kMainCanvasWidth, kMainCanvasHeight, exportWidth, exportHeight,
-                                 SpareTextures::Make);
+                                 SpareSurfaces::Make);
 }
 
 int32_t initExportCanvas(int32_t canvasWidth, int32_t canvasHeight, int32_t exportWidth,
@@ -146,23 +136,23 @@ int32_t initExportCanvas(int32_t canvasWidth, int32_t canvasHeight, int32_t expo
     return OSTREL_E_INVALIDARG;
   }
   return makeExportConfiguration(canvasWidth, canvasHeight, exportWidth, exportHeight,
-                                 SpareTextures::None);
+                                 SpareSurfaces::None);
 }
 
 int32_t swapExportCanvas() {
   RenderEngine& e = engine;
-  if (e.frameOpen || !e.mainCanvasTexture || !e.canvasBitmap || !e.exportTexture || !e.exportContext ||
+  if (e.frameOpen || !e.mainCanvasSurface || !e.canvasBitmap || !e.exportSurface || !e.exportContext ||
       !e.drawingContext) {
     return OSTREL_E_FAIL;
   }
-  if (!e.otherCanvasTexture) {
-    const Texture& canvas = *e.mainCanvasTexture;
-    const Texture& frame = *e.exportTexture;
-    e.otherCanvasTexture = e.gpuDevice->createTexture(canvasDesc(canvas.width(), canvas.height(), 0));
-    e.otherExportTexture = e.gpuDevice->createTexture(canvasDesc(frame.width(), frame.height(), 0));
-    if (e.otherCanvasTexture && e.otherExportTexture) {
-      e.otherCanvasBitmap = e.drawingContext->createBitmapFromTexture(e.otherCanvasTexture, BitmapOptions::Target);
-      e.otherExportBitmap = e.exportContext->createBitmapFromTexture(e.otherExportTexture, BitmapOptions::Target);
+  if (!e.otherCanvasSurface) {
+    const Surface& canvas = *e.mainCanvasSurface;
+    const Surface& frame = *e.exportSurface;
+    e.otherCanvasSurface = Surface::create(canvasDesc(canvas.width(), canvas.height(), Sharing::Private));
+    e.otherExportSurface = Surface::create(canvasDesc(frame.width(), frame.height(), Sharing::Private));
+    if (e.otherCanvasSurface && e.otherExportSurface) {
+      e.otherCanvasBitmap = e.drawingContext->createBitmapOverSurface(e.otherCanvasSurface, BitmapOptions::Target);
+      e.otherExportBitmap = e.exportContext->createBitmapOverSurface(e.otherExportSurface, BitmapOptions::Target);
     }
     if (!e.otherCanvasBitmap || !e.otherExportBitmap) {
       forgetOtherExportFrame();
@@ -171,14 +161,14 @@ int32_t swapExportCanvas() {
   }
   // A preview canvas (SetCanvasSize) that replaced the export canvas for
   // drawing keeps it.
-  const bool drawingOnExportCanvas = e.canvasTexture == e.mainCanvasTexture;
-  std::swap(e.mainCanvasTexture, e.otherCanvasTexture);
+  const bool drawingOnExportCanvas = e.canvasSurface == e.mainCanvasSurface;
+  std::swap(e.mainCanvasSurface, e.otherCanvasSurface);
   std::swap(e.canvasBitmap, e.otherCanvasBitmap);
   if (drawingOnExportCanvas) {
-    e.canvasTexture = e.mainCanvasTexture;
+    e.canvasSurface = e.mainCanvasSurface;
     e.drawingContext->setTarget(e.canvasBitmap);
   }
-  std::swap(e.exportTexture, e.otherExportTexture);
+  std::swap(e.exportSurface, e.otherExportSurface);
   std::shared_ptr<Bitmap> exportBitmap = e.exportContext->target();
   e.exportContext->setTarget(e.otherExportBitmap);
   e.otherExportBitmap = std::move(exportBitmap);
@@ -189,21 +179,15 @@ void releaseRenderEngine() {
   RenderEngine& e = engine;
   stopEncoder(e.encoder);
   for (UploadSlot& slot : e.slots) slot.bitmap.reset();
-  clearKeptTextLayers();
-  clearGlyphMasks();
-  e.readbackTexture.reset();
+  e.readbackSurface.reset();
   forgetOtherExportFrame();
   e.exportContext.reset();
-  e.exportTexture.reset();
+  e.exportSurface.reset();
   e.canvasBitmap.reset();
-  e.interopTexture.reset();
-  e.canvasTexture.reset();
-  e.interopDevice.reset();
+  e.hostView.reset();
+  e.canvasSurface.reset();
   e.drawingContext.reset();
-  e.drawingDevice.reset();
-  e.drawingFactory.reset();
-  e.gpuContext.reset();
-  e.gpuDevice.reset();
+  e.started = false;
   e.textFactory.reset();
   e.sharedHandle = -1;
   e.frameOpen = false;

@@ -3,8 +3,8 @@
 // holds an object holds one reference of its own; all are empty at load.
 //
 // All members are used by the rendering thread only (the host calls every
-// export from one thread), except logFile, which the encoder's writer thread
-// reads too.
+// export from one thread). The engine knows nothing of the layers that draw
+// with it (layers/ include engine/, never the other way round).
 #pragma once
 
 #include <atomic>
@@ -17,15 +17,15 @@
 #include "encoder/encoder_pipe.h"
 #include "engine/image_cache.h"
 #include "engine/upload_slot.h"
-#include "platform/bitmap.h"
-#include "platform/drawing_context.h"
-#include "platform/interop.h"
-#include "platform/texture.h"
+#include "draw/bitmap.h"
+#include "draw/drawing_context.h"
+#include "draw/host_view.h"
+#include "draw/surface.h"
 
 namespace ostrel::render {
 
-// The text platform's factory (fonts and layouts); made by the text layers'
-// platform code, null until it exists.
+// The text factory (fonts and layouts, draw/text_factory.h); made by the
+// engine at start, null until then.
 struct TextFactory;
 
 // Size of InitMainBuf's canvas.
@@ -38,44 +38,40 @@ inline constexpr int32_t kExportCanvasMaxWidth = OSTREL_EXPORT_CANVAS_MAX_WIDTH;
 inline constexpr int32_t kExportCanvasMaxHeight = OSTREL_EXPORT_CANVAS_MAX_HEIGHT;
 
 struct RenderEngine {
-  // While set, the engine counts as started.
-  std::shared_ptr<GpuDevice> gpuDevice;
-  std::shared_ptr<GpuContext> gpuContext;
-  std::shared_ptr<DrawingFactory> drawingFactory;
-  std::shared_ptr<DrawingDevice> drawingDevice;
+  // True between InitRenderEngine and ReleaseRenderEngine.
+  bool started = false;
   // The main drawing context; its target is the canvas.
   std::shared_ptr<DrawingContext> drawingContext;
   std::shared_ptr<TextFactory> textFactory;
-  std::shared_ptr<InteropDevice> interopDevice;
 
   // The current canvas (shared: a memfd).
-  std::shared_ptr<Texture> canvasTexture;
+  std::shared_ptr<Surface> canvasSurface;
   // The canvas of the export configuration (InitMainBuf's 1920 x 1080, or
-  // InitExportCanvas's size); the same texture as canvasTexture right after
+  // InitExportCanvas's size); the same surface as canvasSurface right after
   // it.
-  std::shared_ptr<Texture> mainCanvasTexture;
-  // Made by InitMainBuf (not by InitExportCanvas); nothing draws into them
-  // or reads them.
-  std::shared_ptr<Texture> spareTexture1;
-  std::shared_ptr<Texture> spareTexture2;
+  std::shared_ptr<Surface> mainCanvasSurface;
+  // Made by InitMainBuf (not by InitExportCanvas), as its results -2 and -3
+  // promise; nothing draws into them or reads them.
+  std::shared_ptr<Surface> spareSurface1;
+  std::shared_ptr<Surface> spareSurface2;
   // Target bitmap over the export configuration's canvas, kept: the scaling
   // source of SubmitFrame.
   std::shared_ptr<Bitmap> canvasBitmap;
-  // The memfd of canvasTexture (owned by the texture), or -1.
+  // The memfd of canvasSurface (owned by the surface), or -1.
   int sharedHandle = -1;
-  std::shared_ptr<InteropTexture> interopTexture;
-  // CPU-readable copy target: canvas size after SetCanvasSize, export size
+  std::shared_ptr<HostView> hostView;
+  // Host-readable copy target: canvas size after SetCanvasSize, export size
   // after InitMainBuf and InitExportCanvas.
-  std::shared_ptr<Texture> readbackTexture;
+  std::shared_ptr<Surface> readbackSurface;
   // Export size; the target of exportContext.
-  std::shared_ptr<Texture> exportTexture;
+  std::shared_ptr<Surface> exportSurface;
   std::shared_ptr<DrawingContext> exportContext;
   // The second frame of SwapExportCanvas, made on its first call: a canvas
-  // and an export texture of the sizes above with their target bitmaps,
+  // and an export surface of the sizes above with their target bitmaps,
   // which change places with the ones in use at each call.
-  std::shared_ptr<Texture> otherCanvasTexture;
+  std::shared_ptr<Surface> otherCanvasSurface;
   std::shared_ptr<Bitmap> otherCanvasBitmap;
-  std::shared_ptr<Texture> otherExportTexture;
+  std::shared_ptr<Surface> otherExportSurface;
   std::shared_ptr<Bitmap> otherExportBitmap;
 
   // True between BeginFrame and EndFrame.
@@ -84,9 +80,6 @@ struct RenderEngine {
   ImageCache imageCache;
   // Widening of 24-bit host pixels; keeps its capacity between calls.
   std::vector<uint8_t> conversionBuffer;
-  // The render log's descriptor, -1 while none is open. Written only by
-  // SetLogPath (while no other thread logs); read by WriteLog on any thread.
-  std::atomic<int> logFile{-1};
   EncoderPipe encoder;
 };
 

@@ -1,13 +1,13 @@
-// One upload slot: CPU memory that frame writers fill (a staging texture kept
-// mapped), the GPU texture the image layer draws, and the slot's bitmap over
-// that texture with the host key it was made for.
+// One upload slot: the write surface that frame writers fill (kept locked
+// for them), the draw surface the image layer draws, and the slot's bitmap
+// over the draw surface with the host key it was made for.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "platform/bitmap.h"
-#include "platform/texture.h"
+#include "draw/bitmap.h"
+#include "draw/surface.h"
 
 namespace ostrel::render {
 
@@ -18,9 +18,9 @@ inline constexpr int32_t kSlotKeyUnset = -100;
 inline constexpr int32_t kSlotKeyCleared = -1;
 
 struct UploadSlot {
-  std::shared_ptr<Texture> stagingTexture;
-  std::shared_ptr<Texture> gpuTexture;
-  // Data pointer of the current mapping of stagingTexture, or null. Rows are
+  std::shared_ptr<Surface> writeSurface;
+  std::shared_ptr<Surface> drawSurface;
+  // writeSurface's pixels while it is locked for the writers, or null. Rows are
   // slot width x 4 bytes apart.
   uint8_t* mappedPixels = nullptr;
   std::shared_ptr<Bitmap> bitmap;

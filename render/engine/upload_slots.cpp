@@ -11,30 +11,20 @@ UploadSlot* slotAt(int32_t slot) {
   return uint32_t(slot) < uint32_t(kSlotCount) ? &renderEngine().slots[slot] : nullptr;
 }
 
-void mapForWriting(UploadSlot& slot) {
-  RenderEngine& e = renderEngine();
-  MappedSubresource mapped;
-  // Mapping needs no device: the texture outlives a released engine.
-  GpuContext context;
-  GpuContext& immediate = e.gpuContext ? *e.gpuContext : context;
-  slot.mappedPixels =
-      immediate.map(*slot.stagingTexture, MapMode::Write, &mapped) ? mapped.data : nullptr;
-}
+// Locking needs no engine: the slot's surfaces outlive a released engine.
+void lockForWriting(UploadSlot& slot) { slot.mappedPixels = slot.writeSurface->lockForHost(HostAccess::Write); }
 
-// The upload shared by PrepareSlot and SwapSlotMemory: unmaps the slot's
-// staging memory, lets `bring` give its frame to the GPU texture, and maps
-// the staging memory again. After ReleaseRenderEngine the slots live on
-// without devices; none of this needs one.
+// The upload shared by PrepareSlot and SwapSlotMemory: unlocks the slot's
+// write surface, lets `bring` give its frame to the draw surface, and locks
+// the write surface again. After ReleaseRenderEngine the slots live on; none
+// of this needs the engine started.
 template <typename Bring>
 void* upload(int32_t slot, Bring bring) {
   UploadSlot* s = slotAt(slot);
-  if (!s || !s->stagingTexture || !s->gpuTexture) return nullptr;
-  RenderEngine& e = renderEngine();
-  GpuContext context;
-  GpuContext& immediate = e.gpuContext ? *e.gpuContext : context;
-  immediate.unmap(*s->stagingTexture);
-  bring(*s, e, immediate);
-  mapForWriting(*s);
+  if (!s || !s->writeSurface || !s->drawSurface) return nullptr;
+  s->writeSurface->unlock();
+  bring(*s);
+  lockForWriting(*s);
   return s->mappedPixels;
 }
 
@@ -43,22 +33,18 @@ void* upload(int32_t slot, Bring bring) {
 int32_t initBuf(int32_t slotWidth, int32_t slotHeight, int32_t slotCount) {
   RenderEngine& e = renderEngine();
   for (UploadSlot& slot : e.slots) {
-    slot.stagingTexture.reset();
-    slot.gpuTexture.reset();
+    slot.writeSurface.reset();
+    slot.drawSurface.reset();
     slot.mappedPixels = nullptr;
   }
   const int32_t count = std::min(slotCount, int32_t(kSlotCount));
   for (int32_t i = 0; i < count; ++i) {
     UploadSlot& slot = e.slots[i];
-    if (e.gpuDevice) {
-      slot.stagingTexture = e.gpuDevice->createTexture(
-          {slotWidth, slotHeight, TextureUsage::Staging, 0, kCpuAccessWrite, 0});
-    }
-    if (!slot.stagingTexture) return -1 - i;
-    slot.gpuTexture = e.gpuDevice->createTexture(
-        {slotWidth, slotHeight, TextureUsage::Default, kBindShaderResource | kBindRenderTarget, 0, 0});
-    if (!slot.gpuTexture) return -100 - i;
-    mapForWriting(slot);
+    if (e.started) slot.writeSurface = Surface::create({slotWidth, slotHeight, HostAccess::Write, Sharing::Private});
+    if (!slot.writeSurface) return -1 - i;
+    slot.drawSurface = Surface::create({slotWidth, slotHeight, HostAccess::None, Sharing::Private});
+    if (!slot.drawSurface) return -100 - i;
+    lockForWriting(slot);
   }
   return slotCount > 0 ? count : slotCount;
 }
@@ -69,23 +55,20 @@ void* getVramPtr(int32_t slot) {
 }
 
 void* swapSlotMemory(int32_t slot) {
-  return upload(slot, [](UploadSlot& s, RenderEngine&, GpuContext& immediate) {
-    if (s.gpuTexture->swapMemory(*s.stagingTexture)) {
-      // The slot's bitmap wraps the texture's former memory; the next draw
+  return upload(slot, [](UploadSlot& s) {
+    if (s.drawSurface->swapMemory(*s.writeSurface)) {
+      // The slot's bitmap wraps the draw surface's former memory; the next draw
       // makes it again over the new one (its key is kept: the host's key
       // names what the slot shows, not where it lies).
       s.bitmap.reset();
     } else {
-      immediate.copyResource(*s.gpuTexture, *s.stagingTexture);
+      copySurface(*s.drawSurface, *s.writeSurface);
     }
   });
 }
 
 void* prepareSlot(int32_t slot) {
-  return upload(slot, [](UploadSlot& s, RenderEngine& e, GpuContext& immediate) {
-    immediate.copyResource(*s.gpuTexture, *s.stagingTexture);
-    if (e.gpuDevice) waitForGpu(*e.gpuDevice, immediate);
-  });
+  return upload(slot, [](UploadSlot& s) { copySurface(*s.drawSurface, *s.writeSurface); });
 }
 
 }  // namespace ostrel::render

@@ -77,9 +77,9 @@ Outlines& outlines() {
 // no mask can be made.
 bool makeMask(const GlyphCoverage& coverage, const cairo_matrix_t& device, double originX, double originY,
               const CoverageDrawer& draw, Mask& mask) {
-  const Matrix3x2F ctm{float(device.xx), float(device.yx), float(device.xy),
+  const Affine ctm{float(device.xx), float(device.yx), float(device.xy),
                        float(device.yy), float(device.x0), float(device.y0)};
-  const RectF bounds = geometryBounds(coverage.outline, &ctm);
+  const Rect bounds = geometryBounds(coverage.outline, &ctm);
   if (!(bounds.right >= bounds.left) || !(bounds.bottom >= bounds.top)) {
     // No ink at all: nothing to composite, and nothing to keep but the fact.
     if (bounds.right < bounds.left || bounds.bottom < bounds.top) {
@@ -128,7 +128,7 @@ bool placedGlyphMask(const cairo_matrix_t& device, const GlyphCoverage& coverage
   // The glyph's whole path to the device: its shape there depends on the
   // linear part and on where its origin falls inside a pixel; a band's
   // width is in canvas space, so the canvas-to-device part counts too.
-  const Matrix3x2F& c = coverage.character;
+  const Affine& c = coverage.character;
   const double l11 = c.m11 * device.xx + c.m12 * device.xy, l12 = c.m11 * device.yx + c.m12 * device.yy;
   const double l21 = c.m21 * device.xx + c.m22 * device.xy, l22 = c.m21 * device.yx + c.m22 * device.yy;
   const double ox = c.dx * device.xx + c.dy * device.xy + device.x0;

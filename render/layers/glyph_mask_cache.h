@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "../platform/geometry.h"
+#include "../draw/geometry.h"
 
 namespace ostrel::render {
 
@@ -24,7 +24,7 @@ using CoverageDrawer = std::function<void(cairo_t* mask)>;
 
 struct GlyphCoverage {
   const std::string& glyph;    // what decides the outline's shape: code and font
-  const Matrix3x2F& character;  // the character's matrix (glyph space to canvas)
+  const Affine& character;  // the character's matrix (glyph space to canvas)
   float band;                   // 0 for the fill, else the stroke's width
   const GeometryPtr& outline;   // the outline in canvas space
   float reach;                  // canvas pixels the drawing reaches beyond the outline

@@ -14,7 +14,7 @@ constexpr int32_t kPixelsBgr24 = 3;
 
 void drawSolid(DrawingContext& context, const ImageLayerParams& p) {
   const uint32_t packed = uint32_t(uintptr_t(p.source));
-  const ColorF color{float(packed & 0xFF) / 255.0f, float((packed >> 8) & 0xFF) / 255.0f,
+  const Rgba color{float(packed & 0xFF) / 255.0f, float((packed >> 8) & 0xFF) / 255.0f,
                      float((packed >> 16) & 0xFF) / 255.0f, p.opacity};
   const SolidColorBrush brush = context.createSolidColorBrush(color);
   context.fillRectangle({p.centerX - p.width * 0.5f, p.centerY - p.height * 0.5f,
@@ -25,9 +25,9 @@ void drawSolid(DrawingContext& context, const ImageLayerParams& p) {
 std::shared_ptr<Bitmap> slotBitmap(RenderEngine& e, DrawingContext& context,
                                    const ImageLayerParams& p) {
   UploadSlot& slot = e.slots[p.slot];
-  if (!slot.gpuTexture) return nullptr;
+  if (!slot.drawSurface) return nullptr;
   if (slot.bitmapKey == p.imageKey && slot.bitmap) return slot.bitmap;
-  slot.bitmap = context.createBitmapFromTexture(slot.gpuTexture);
+  slot.bitmap = context.createBitmapOverSurface(slot.drawSurface);
   slot.bitmapKey = p.imageKey;
   return slot.bitmap;
 }
@@ -71,18 +71,18 @@ std::shared_ptr<Bitmap> cachedBitmap(RenderEngine& e, DrawingContext& context,
 }
 
 void drawPlaced(DrawingContext& context, const Bitmap& bitmap, const ImageLayerParams& p) {
-  const RectF source{p.cropX, p.cropY, p.cropX + p.cropWidth, p.cropY + p.cropHeight};
+  const Rect source{p.cropX, p.cropY, p.cropX + p.cropWidth, p.cropY + p.cropHeight};
   const float sx = p.width / float(p.sourceWidth);
   const float sy = p.height / float(p.sourceHeight);
-  RectF destination;
+  Rect destination;
   destination.left = p.centerX - p.width * 0.5f + p.cropX * sx;
   destination.top = p.centerY - p.height * 0.5f + p.cropY * sy;
   destination.right = destination.left + p.cropWidth * sx;
   destination.bottom = destination.top + p.cropHeight * sy;
 
-  const Matrix3x2F r = makeRotateMatrix(p.rotation, {p.centerX, p.centerY});
+  const Affine r = makeRotateMatrix(p.rotation, {p.centerX, p.centerY});
   const float s = p.scale;
-  const Matrix3x2F m{r.m11 * s,
+  const Affine m{r.m11 * s,
                      r.m12 * s,
                      r.m21 * s,
                      r.m22 * s,
@@ -90,7 +90,7 @@ void drawPlaced(DrawingContext& context, const Bitmap& bitmap, const ImageLayerP
                      r.dy * s + (p.centerY - p.centerY * s)};
   context.setTransform(m);
   context.drawBitmap(bitmap, &destination, p.opacity, InterpolationMode::Linear, &source);
-  context.setTransform(Matrix3x2F::identity());
+  context.setTransform(Affine::identity());
 }
 
 }  // namespace

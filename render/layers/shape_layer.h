@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "../platform/drawing_context.h"
-#include "../platform/geometry.h"
+#include "../draw/drawing_context.h"
+#include "../draw/geometry.h"
 
 namespace ostrel::render {
 

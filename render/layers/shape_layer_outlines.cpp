@@ -23,7 +23,7 @@ struct ShapeBox {
 };
 
 GeometryPtr triangle(const ShapeBox& b) {
-  const Point2F pts[] = {
+  const Point pts[] = {
       {b.cx, std::round(b.top)},
       {std::round(b.cx + b.hw * 0.866025f), std::round(b.cy + b.hh * 0.5f)},
       {std::round(b.cx - b.hw * 0.866025f), std::round(b.cy + b.hh * 0.5f)},
@@ -32,7 +32,7 @@ GeometryPtr triangle(const ShapeBox& b) {
 }
 
 GeometryPtr rectangle(const ShapeBox& b, float p1) {
-  RectF r{b.left, b.top, b.right, b.bottom};
+  Rect r{b.left, b.top, b.right, b.bottom};
   if (p1 > 0) return createRoundedRectangleGeometry(r, p1, p1);
   return createRectangleGeometry(r);
 }
@@ -41,7 +41,7 @@ GeometryPtr arrow(const ShapeBox& b, float p1, float p2) {
   float t = std::round(p2 * 0.5f);
   float n = std::max(b.left, std::round(b.right - p1));
   float l = std::round(b.left), up = std::round(b.cy - t), down = std::round(b.cy + t);
-  const Point2F pts[] = {
+  const Point pts[] = {
       {l, up}, {n, up}, {n, std::round(b.top)}, {std::round(b.right), b.cy},
       {n, std::round(b.bottom)}, {n, down}, {l, down},
   };
@@ -54,7 +54,7 @@ GeometryPtr star(const ShapeBox& b, float p1, float p2) {
   int n = !(p1 >= 3) ? 3 : p1 > float(kMaxStarPoints) ? kMaxStarPoints : int(p1);
   float k = p2 / 100.0f * 0.8f + 0.1f;
   float step = kShapePi / float(n);
-  std::vector<Point2F> pts;
+  std::vector<Point> pts;
   pts.reserve(size_t(2 * n));
   for (int i = 0; i < 2 * n; ++i) {
     float angle = float(i) * step - kShapePi / 2;
@@ -78,8 +78,8 @@ GeometryPtr cross(const ShapeBox& b, const ShapeArgs& a, float p1) {
   float t = p1 * 0.5f;
   GeometryPtr bar = createRectangleGeometry(
       {std::round(b.cx - d), std::round(b.cy - t), std::round(b.cx + d), std::round(b.cy + t)});
-  GeometryPtr one = createTransformedGeometry(bar, Matrix3x2F::rotation(theta, {b.cx, b.cy}));
-  GeometryPtr two = createTransformedGeometry(bar, Matrix3x2F::rotation(-theta, {b.cx, b.cy}));
+  GeometryPtr one = createTransformedGeometry(bar, Affine::rotation(theta, {b.cx, b.cy}));
+  GeometryPtr two = createTransformedGeometry(bar, Affine::rotation(-theta, {b.cx, b.cy}));
   return combineWithGeometry(one, two, CombineMode::Union, nullptr, kLayerFlatteningTolerance);
 }
 
@@ -95,7 +95,7 @@ GeometryPtr balloon(const ShapeBox& b, const ShapeArgs& a) {
 
   // Where the tail direction leaves the body: a side, the top or bottom, or
   // a corner arc.
-  Point2F p;
+  Point p;
   bool found = false;
   if (std::fabs(c) > 0.001f) {
     float yo = sign(c) * b.hw / c * s;
@@ -115,29 +115,29 @@ GeometryPtr balloon(const ShapeBox& b, const ShapeArgs& a) {
     p = {b.cx + sign(c) * (b.hw - r) + c * r, b.cy + sign(s) * (b.hh - r) + s * r};
 
   // Outward normal of the body at p.
-  Point2F nrm;
+  Point nrm;
   if (b.left + r - 0.1f <= p.x && p.x <= b.right - r + 0.1f) {
     nrm = {0, b.cy > p.y ? -1.0f : 1.0f};
   } else if (b.top + r - 0.1f <= p.y && p.y <= b.bottom - r + 0.1f) {
     nrm = {b.cx > p.x ? -1.0f : 1.0f, 0};
   } else {
-    Point2F centre{b.cx > p.x ? b.left + r : b.right - r, b.cy > p.y ? b.top + r : b.bottom - r};
-    Point2F v{p.x - centre.x, p.y - centre.y};
+    Point centre{b.cx > p.x ? b.left + r : b.right - r, b.cy > p.y ? b.top + r : b.bottom - r};
+    Point v{p.x - centre.x, p.y - centre.y};
     float len = std::sqrt(v.x * v.x + v.y * v.y);
-    nrm = len > 0 ? Point2F{v.x / len, v.y / len} : v;
+    nrm = len > 0 ? Point{v.x / len, v.y / len} : v;
   }
 
   // A base 40 px wide sitting 10 px inside the body; the tip 50 px out
   // along the normal, tilted sideways by a2.
-  Point2F tan{-nrm.y, nrm.x};
-  Point2F b1{p.x - 20 * tan.x - 10 * nrm.x, p.y - 20 * tan.y - 10 * nrm.y};
-  Point2F b2{p.x + 20 * tan.x - 10 * nrm.x, p.y + 20 * tan.y - 10 * nrm.y};
+  Point tan{-nrm.y, nrm.x};
+  Point b1{p.x - 20 * tan.x - 10 * nrm.x, p.y - 20 * tan.y - 10 * nrm.y};
+  Point b2{p.x + 20 * tan.x - 10 * nrm.x, p.y + 20 * tan.y - 10 * nrm.y};
   float ca = std::cos(a2), sa = std::sin(a2);
-  Point2F dir{ca * nrm.x - sa * nrm.y, sa * nrm.x + ca * nrm.y};
+  Point dir{ca * nrm.x - sa * nrm.y, sa * nrm.x + ca * nrm.y};
   float q = std::fabs(ca) >= 0.1f ? ca : 0.1f;
-  Point2F tip{p.x + (50 / q) * dir.x, p.y + (50 / q) * dir.y};
+  Point tip{p.x + (50 / q) * dir.x, p.y + (50 / q) * dir.y};
 
-  const Point2F tail[] = {b2, tip, b1};
+  const Point tail[] = {b2, tip, b1};
   return combineWithGeometry(body, createPolygonGeometry(tail, 3), CombineMode::Union, nullptr,
                              kLayerFlatteningTolerance);
 }

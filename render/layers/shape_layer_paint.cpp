@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../platform/crt_rand.h"
+#include "../os/seeded_rand.h"
 #include "shape_layer.h"
 
 namespace ostrel::render {
@@ -16,7 +16,7 @@ StrokeStyle strokeStyleFor(int32_t lineJoin) {
   return style;
 }
 
-bool finiteMatrix(const Matrix3x2F& m) {
+bool finiteMatrix(const Affine& m) {
   return std::isfinite(m.m11) && std::isfinite(m.m12) && std::isfinite(m.m21) &&
          std::isfinite(m.m22) && std::isfinite(m.dx) && std::isfinite(m.dy);
 }
@@ -40,15 +40,15 @@ void paintOutlined(cairo_t* cr, const ShapeArgs& a, SolidColour fill, SolidColou
 
 // Clips cr to the device-space bounds of `box` under `world` (axis-aligned,
 // antialiased edges). False when the bounds are not numbers.
-bool clipToBox(cairo_t* cr, const RectF& box, const Matrix3x2F& world) {
-  const Point2F corners[] = {world.transformPoint({box.left, box.top}),
+bool clipToBox(cairo_t* cr, const Rect& box, const Affine& world) {
+  const Point corners[] = {world.transformPoint({box.left, box.top}),
                              world.transformPoint({box.right, box.top}),
                              world.transformPoint({box.left, box.bottom}),
                              world.transformPoint({box.right, box.bottom})};
   // Far beyond any canvas and inside what Cairo's fixed point holds.
   constexpr double kLimit = 4194304.0;
   double l = kLimit, t = kLimit, r = -kLimit, b = -kLimit;
-  for (const Point2F& p : corners) {
+  for (const Point& p : corners) {
     if (std::isnan(p.x) || std::isnan(p.y)) return false;
     l = std::min(l, double(p.x));
     r = std::max(r, double(p.x));
@@ -69,7 +69,7 @@ bool clipToBox(cairo_t* cr, const RectF& box, const Matrix3x2F& world) {
   return true;
 }
 
-void paintFocusLines(cairo_t* cr, const ShapeArgs& a, const Matrix3x2F& world, SolidColour stroke) {
+void paintFocusLines(cairo_t* cr, const ShapeArgs& a, const Affine& world, SolidColour stroke) {
   const float cx = std::round(a.centerX), cy = std::round(a.centerY);
   const float w = std::round(a.width), h = std::round(a.height);
   const float hw = w * 0.5f, hh = h * 0.5f;
@@ -77,7 +77,7 @@ void paintFocusLines(cairo_t* cr, const ShapeArgs& a, const Matrix3x2F& world, S
   cairo_save(cr);
   if (clipToBox(cr, {cx - hw, cy - hh, cx + hw, cy + hh}, world)) {
     const float fx = cx + a.param1, fy = cy + a.param2;
-    crtSrand(static_cast<uint32_t>(a.seed));
+    seedRand(static_cast<uint32_t>(a.seed));
     // Truncated toward zero; compared first so that NaN and huge counts never
     // reach the integer conversion.
     int count = !(a.rotation >= 1)                    ? 0
@@ -88,15 +88,15 @@ void paintFocusLines(cairo_t* cr, const ShapeArgs& a, const Matrix3x2F& world, S
     for (int i = 0; i < count; ++i) {
       // Three draws per wedge, in this order: direction in 0.1 degree
       // steps, inner end, half width at the far end.
-      float angle = float(crtRand() % 3600) / 10.0f * kShapePi / 180.0f;
-      float inner = float(crtRand() % 1000) / 1000.0f * jitter + a.param3;
-      float half = float(crtRand() % 1000) / 1000.0f * wide * 0.5f;
+      float angle = float(nextRand() % 3600) / 10.0f * kShapePi / 180.0f;
+      float inner = float(nextRand() % 1000) / 1000.0f * jitter + a.param3;
+      float half = float(nextRand() % 1000) / 1000.0f * wide * 0.5f;
       float outer = far + inner;
       float c = std::cos(angle), s = std::sin(angle);
-      Point2F apex{fx + inner * c, fy + inner * s};
-      Point2F mid{fx + outer * c, fy + outer * s};
-      Point2F u{std::cos(angle + 1.570796f), std::sin(angle + 1.570796f)};
-      const Point2F wedge[] = {
+      Point apex{fx + inner * c, fy + inner * s};
+      Point mid{fx + outer * c, fy + outer * s};
+      Point u{std::cos(angle + 1.570796f), std::sin(angle + 1.570796f)};
+      const Point wedge[] = {
           apex, {mid.x + half * u.x, mid.y + half * u.y}, {mid.x - half * u.x, mid.y - half * u.y}};
       fillWithColour(cr, createPolygonGeometry(wedge, 3), stroke);
     }
@@ -108,7 +108,7 @@ void paintFocusLines(cairo_t* cr, const ShapeArgs& a, const Matrix3x2F& world, S
 
 void drawShapeOn(DrawingContext& context, const ShapeArgs& a) {
   if (a.kind < 0 || a.kind > 8) {
-    context.setTransform(Matrix3x2F::identity());
+    context.setTransform(Affine::identity());
     return;
   }
   const auto kind = static_cast<ShapeKind>(a.kind);
@@ -117,10 +117,10 @@ void drawShapeOn(DrawingContext& context, const ShapeArgs& a) {
 
   // Rotation (none for focus lines), then the uniform scale, both about the
   // rounded centre.
-  const Point2F centre{std::round(a.centerX), std::round(a.centerY)};
+  const Point centre{std::round(a.centerX), std::round(a.centerY)};
   const float degrees = kind == ShapeKind::FocusLines ? 0.0f : a.rotation;
-  const Matrix3x2F world =
-      Matrix3x2F::rotation(degrees, centre) * Matrix3x2F::scale(a.scale, a.scale, centre);
+  const Affine world =
+      Affine::rotation(degrees, centre) * Affine::scale(a.scale, a.scale, centre);
   if (finiteMatrix(world)) {
     context.setTransform(world);
     // Null under a transform that cannot be inverted (scale 0): nothing to see.
@@ -133,7 +133,7 @@ void drawShapeOn(DrawingContext& context, const ShapeArgs& a) {
       cairo_restore(cr);
     }
   }
-  context.setTransform(Matrix3x2F::identity());
+  context.setTransform(Affine::identity());
 }
 
 }  // namespace ostrel::render

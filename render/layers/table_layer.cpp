@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/render_engine.h"
-#include "platform/drawing_context.h"
-#include "platform/text_factory.h"
+#include "draw/drawing_context.h"
+#include "draw/text_factory.h"
 #include "table_layer_block.h"
 #include "table_layer_geometry.h"
 #include "text_layer.h"
@@ -22,11 +22,11 @@ namespace {
 constexpr float kCaptionLayoutSize = 10000.0f;
 
 // The highlight of the selected cell: a translucent blue.
-constexpr ColorF kSelectionColour{0.0f, 0.47f, 1.0f, 0.39f};
+constexpr Rgba kSelectionColour{0.0f, 0.47f, 1.0f, 0.39f};
 
 // A brush whose alpha is divided by the table's alphaDivisor (capped at 1).
 SolidColorBrush dividedBrush(float r, float g, float b, float a, float divisor) {
-  return {ColorF{r, g, b, std::min(a / divisor, 1.0f)}, 1.0f};
+  return {Rgba{r, g, b, std::min(a / divisor, 1.0f)}, 1.0f};
 }
 
 void drawBackgrounds(DrawingContext& dc, const TableBlock& table, const TableEdges& edges,
@@ -44,7 +44,7 @@ void drawSelection(DrawingContext& dc, const TableLayerRecord& head, const Table
   if (head.selectedRow < 0 || head.selectedRow >= head.rowCount) return;
   if (head.selectedColumn < 0 || head.selectedColumn >= head.columnCount) return;
   // Not divided: the group's opacity dims the highlight a second time on purpose.
-  ColorF colour = kSelectionColour;
+  Rgba colour = kSelectionColour;
   colour.a = head.opacity * kSelectionColour.a;
   dc.fillRectangle(cellRect(edges, head.selectedRow, head.selectedColumn), {colour, 1.0f});
 }
@@ -95,7 +95,7 @@ void drawImages(RenderEngine& engine, const TableBlock& table, const TableEdges&
     auto bitmap = cellBitmap(engine, *cell);
     // The fit uses the record's size, so it needs one even for a cached image.
     if (!bitmap || cell->imageWidth <= 0 || cell->imageHeight <= 0) continue;
-    RectF destination = fittedImageRect(edges, *cell);
+    Rect destination = fittedImageRect(edges, *cell);
     engine.drawingContext->drawBitmap(*bitmap, &destination, 1.0f, InterpolationMode::Linear, nullptr);
   }
 }
@@ -152,7 +152,7 @@ void drawGrid(DrawingContext& dc, const TableLayerRecord& head, const TableEdges
 // that the table's group is the top of the stack again when it is popped.
 class ScopedClip {
  public:
-  ScopedClip(DrawingContext& dc, const RectF& rect) : dc_(dc) {
+  ScopedClip(DrawingContext& dc, const Rect& rect) : dc_(dc) {
     dc_.pushAxisAlignedClip(rect, AntialiasMode::PerPrimitive);
   }
   ~ScopedClip() { dc_.popAxisAlignedClip(); }
@@ -207,7 +207,7 @@ void drawCellTexts(DrawingContext& dc, const TextFactory& factory, const TableBl
                                            edges.rowHeight[cell->row]);
     if (!layout) continue;
     auto brush = dividedBrush(cell->textR, cell->textG, cell->textB, cell->textA, divisor);
-    Point2F origin = cellTextOrigin(edges, *cell);
+    Point origin = cellTextOrigin(edges, *cell);
     ScopedClip clip(dc, cellTextClip(edges, cell->row, cell->column));
     drawTextLayout(dc.cairo(), origin.x, origin.y, *layout, brush.color.r, brush.color.g,
                    brush.color.b, brush.color.a, Clip::No);
@@ -228,7 +228,7 @@ void drawCaption(DrawingContext& dc, const TextFactory& factory, const TableBloc
   TextMetrics metrics = layout->metrics();
   const float tw = metrics.widthIncludingTrailingWhitespace;
   const float th = metrics.height;
-  Point2F at = captionOrigin(head, edges, tw, th);
+  Point at = captionOrigin(head, edges, tw, th);
   if (head.captionBackA > 0.0f) {
     dc.fillRectangle({at.x, at.y, std::round(tw) + at.x, std::round(th) + at.y},
                      dividedBrush(head.captionBackR, head.captionBackG, head.captionBackB,
@@ -250,7 +250,7 @@ void drawTableLayer(RenderEngine& engine, const TableLayerRecord* record) {
   const TableEdges edges = tableEdges(*table);
   const float divisor = alphaDivisor(head.opacity);
 
-  dc.setTransform(Matrix3x2F::translation(std::round(head.x), std::round(head.y)));
+  dc.setTransform(Affine::translation(std::round(head.x), std::round(head.y)));
   LayerParameters group;
   group.opacity = head.opacity;
   dc.pushLayer(group);
@@ -260,7 +260,7 @@ void drawTableLayer(RenderEngine& engine, const TableLayerRecord* record) {
     DrawingContext& dc;
     ~Restore() {
       dc.popLayer();
-      dc.setTransform(Matrix3x2F::identity());
+      dc.setTransform(Affine::identity());
     }
   } restore{dc};
 

@@ -28,19 +28,19 @@ TableEdges tableEdges(const TableBlock& table) {
   return e;
 }
 
-RectF cellBackgroundRect(const TableEdges& e, int32_t row, int32_t column) {
-  RectF r = cellRect(e, row, column);
+Rect cellBackgroundRect(const TableEdges& e, int32_t row, int32_t column) {
+  Rect r = cellRect(e, row, column);
   return {r.left - 1.0f, r.top - 1.0f, r.right + 1.0f, r.bottom + 1.0f};
 }
 
-RectF cellRect(const TableEdges& e, int32_t row, int32_t column) {
+Rect cellRect(const TableEdges& e, int32_t row, int32_t column) {
   float cl = e.columnLeft[column];
   float rt = e.rowTop[row];
   return {std::round(cl), std::round(rt), std::round(cl + width(e, column)),
           std::round(rt + height(e, row))};
 }
 
-RectF fittedImageRect(const TableEdges& e, const TableCellRecord& cell) {
+Rect fittedImageRect(const TableEdges& e, const TableCellRecord& cell) {
   float cw = width(e, cell.column);
   float ch = height(e, cell.row);
   float iw = float(cell.imageWidth);
@@ -53,18 +53,18 @@ RectF fittedImageRect(const TableEdges& e, const TableCellRecord& cell) {
   return {std::round(left), std::round(top), std::round(left + dw), std::round(top + dh)};
 }
 
-RectF cellTextClip(const TableEdges& e, int32_t row, int32_t column) {
+Rect cellTextClip(const TableEdges& e, int32_t row, int32_t column) {
   float cl = std::round(e.columnLeft[column]);
   float rt = std::round(e.rowTop[row]);
   return {cl, rt, std::round(width(e, column)) + cl, std::round(height(e, row)) + rt};
 }
 
-Point2F cellTextOrigin(const TableEdges& e, const TableCellRecord& cell) {
+Point cellTextOrigin(const TableEdges& e, const TableCellRecord& cell) {
   return {std::round(cell.offsetX) + std::round(e.columnLeft[cell.column]),
           std::round(cell.offsetY) + std::round(e.rowTop[cell.row])};
 }
 
-Point2F captionOrigin(const TableLayerRecord& head, const TableEdges& e, float textWidth,
+Point captionOrigin(const TableLayerRecord& head, const TableEdges& e, float textWidth,
                          float textHeight) {
   float px = 0.0f;
   float py = 0.0f;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/geometry.h"
+#include "draw/geometry.h"
 #include "table_layer_block.h"
 
 namespace ostrel::render {
@@ -26,21 +26,21 @@ TableEdges tableEdges(const TableBlock& table);
 
 // The cell's rounded rectangle grown by one pixel on every side, so that
 // adjacent backgrounds leave no seam.
-RectF cellBackgroundRect(const TableEdges& e, int32_t row, int32_t column);
+Rect cellBackgroundRect(const TableEdges& e, int32_t row, int32_t column);
 
 // The cell's rounded rectangle (the selection highlight).
-RectF cellRect(const TableEdges& e, int32_t row, int32_t column);
+Rect cellRect(const TableEdges& e, int32_t row, int32_t column);
 
 // An image of imageWidth x imageHeight scaled to fit the cell keeping its
 // aspect, centred, then moved by the cell's content offset. Not clipped.
-RectF fittedImageRect(const TableEdges& e, const TableCellRecord& cell);
+Rect fittedImageRect(const TableEdges& e, const TableCellRecord& cell);
 
 // The clip of a cell's text and the layout's origin inside it.
-RectF cellTextClip(const TableEdges& e, int32_t row, int32_t column);
-Point2F cellTextOrigin(const TableEdges& e, const TableCellRecord& cell);
+Rect cellTextClip(const TableEdges& e, int32_t row, int32_t column);
+Point cellTextOrigin(const TableEdges& e, const TableCellRecord& cell);
 
 // The caption's top-left corner for a caption of textWidth x textHeight.
-Point2F captionOrigin(const TableLayerRecord& head, const TableEdges& e, float textWidth,
+Point captionOrigin(const TableLayerRecord& head, const TableEdges& e, float textWidth,
                          float textHeight);
 
 }  // namespace ostrel::render

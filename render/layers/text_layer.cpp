@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "../engine/render_engine.h"
-#include "../platform/command_list.h"
-#include "../platform/shadow.h"
-#include "../platform/text_format.h"
-#include "../platform/text_layout.h"
+#include "../draw/command_list.h"
+#include "../draw/shadow.h"
+#include "../draw/text_format.h"
+#include "../draw/text_layout.h"
 #include "cache_key.h"
 #include "glyph_mask_cache.h"
-#include "text_geometry_sink.h"
+#include "text_outline_builder.h"
 #include "text_layer_cache.h"
 #include "text_plate.h"
 
@@ -76,7 +76,7 @@ void strokeGeometry(cairo_t* cr, const GeometryPtr& geometry, float width, const
   width = std::min(width, kMaxStrokeWidth);
   cairo_matrix_t cm;
   cairo_get_matrix(cr, &cm);
-  Matrix3x2F ctm{float(cm.xx), float(cm.yx), float(cm.xy), float(cm.yy), float(cm.x0), float(cm.y0)};
+  Affine ctm{float(cm.xx), float(cm.yx), float(cm.xy), float(cm.yy), float(cm.x0), float(cm.y0)};
   // Flattened in device space at the layers' tolerance, then stroked in user
   // space.
   FlatGeometry flat = flatten(*geometry, ctm, kLayerFlatteningTolerance);
@@ -126,15 +126,14 @@ void drawCharacterCoverage(cairo_t* cr, const GlyphOutline& o, const TextCharRec
   if (strokeWidth < 0.0f || std::isnan(strokeWidth)) return;  // a band that draws nothing
   strokeWidth = std::min(strokeWidth, kMaxStrokeWidth);
   const CoverageDrawer draw = coverageDrawer(o, strokeWidth);
-  const Matrix3x2F character = characterMatrix(c);
+  const Affine character = characterMatrix(c);
   if (!drawGlyphCoverage(cr, GlyphCoverage{o.glyph, character, strokeWidth, o.geometry, strokeWidth * 0.5f}, draw))
     draw(cr);
 }
 
 // The outline of one character in its glyph space, or null when its
-// format, layout or outline cannot be made. The sink keeps `factory` for its
-// owner.
-GeometryPtr glyphOutline(const TextCharRecord& c, const DrawingFactory* factory) {
+// format, layout or outline cannot be made.
+GeometryPtr glyphOutline(const TextCharRecord& c) {
   const char16_t* family = reinterpret_cast<const char16_t*>(c.fontFamily);
   std::unique_ptr<TextFormat> format =
       TextFormat::create(family, c.fontWeight, c.fontStyle, kFontStretchNormal, c.fontSize);
@@ -142,17 +141,17 @@ GeometryPtr glyphOutline(const TextCharRecord& c, const DrawingFactory* factory)
   const char16_t code = static_cast<char16_t>(c.code);
   std::unique_ptr<TextLayout> layout = TextLayout::create(&code, 1, format.get(), kCharLayoutExtent, kCharLayoutExtent);
   if (layout == nullptr) return nullptr;
-  TextGeometrySinkPtr sink(TextGeometrySink::create(factory));
-  if (sink == nullptr || !sink->openPath()) return nullptr;
-  layout->draw(nullptr, sink.get(), 0.0f, 0.0f);
-  if (sink->pathOpen()) sink->closePath();
-  return sink->pathGeometry();
+  TextOutlineBuilder outline;
+  if (!outline.openPath()) return nullptr;
+  layout->forEachGlyphRun(&outline, 0.0f, 0.0f);
+  if (outline.pathOpen()) outline.closePath();
+  return outline.pathGeometry();
 }
 
 // The outline of one character in canvas space (its glyph's kept outline
 // through the character matrix), or null.
-GeometryPtr outlineCharacter(const TextCharRecord& c, const std::string& glyph, const DrawingFactory* factory) {
-  GeometryPtr path = keptGlyphOutline(glyph, [&] { return glyphOutline(c, factory); });
+GeometryPtr outlineCharacter(const TextCharRecord& c, const std::string& glyph) {
+  GeometryPtr path = keptGlyphOutline(glyph, [&] { return glyphOutline(c); });
   if (path == nullptr) return nullptr;
   return createTransformedGeometry(path, characterMatrix(c));
 }
@@ -183,7 +182,7 @@ struct Extent {
 Extent outlineExtent(const std::vector<GlyphOutline>& outlines) {
   Extent e;
   for (const GlyphOutline& o : outlines) {
-    RectF b = geometryBounds(o.geometry, nullptr);
+    Rect b = geometryBounds(o.geometry, nullptr);
     if (b.right > b.left || b.bottom > b.top) e.add(b.left, b.top, b.right, b.bottom);
   }
   return e;
@@ -269,7 +268,7 @@ void drawSilhouetteCoverage(cairo_t* cr, const GlyphOutline& o, const TextCharRe
                            device.x0 == std::floor(device.x0) && device.y0 == std::floor(device.y0);
   if (wholePixels && strokeWidth >= 0.0f) {
     strokeWidth = std::min(strokeWidth, kMaxStrokeWidth);
-    const Matrix3x2F character = characterMatrix(c);
+    const Affine character = characterMatrix(c);
     PlacedMask placed{};
     if (placedGlyphMask(device, GlyphCoverage{o.glyph, character, strokeWidth, o.geometry, strokeWidth * 0.5f},
                         coverageDrawer(o, strokeWidth), placed) &&
@@ -326,7 +325,7 @@ std::string shadowKey(cairo_t* cr, const std::vector<GlyphOutline>& outlines, co
   for (const GlyphOutline& o : outlines) {
     appendBytes(key, o.glyph.size());
     key += o.glyph;
-    const Matrix3x2F m = characterMatrix(chars[o.charIndex]);
+    const Affine m = characterMatrix(chars[o.charIndex]);
     for (float v : {m.m11, m.m12, m.m21, m.m22, m.dx, m.dy}) appendBytes(key, v);
   }
   return key;
@@ -345,10 +344,10 @@ double edgeGrowth(const EdgeWalk& edges) {
 
 }  // namespace
 
-Matrix3x2F characterMatrix(const TextCharRecord& c) {
-  const Point2F pivot{c.pivotX, c.pivotY};
-  return Matrix3x2F::skew(-c.skew, 0.0f, Point2F{c.pivotX, 0.0f}) * Matrix3x2F::scale(c.scaleX, c.scaleY, pivot) *
-         Matrix3x2F::rotation(c.rotation, pivot) * Matrix3x2F::translation(c.x, c.y);
+Affine characterMatrix(const TextCharRecord& c) {
+  const Point pivot{c.pivotX, c.pivotY};
+  return Affine::skew(-c.skew, 0.0f, Point{c.pivotX, 0.0f}) * Affine::scale(c.scaleX, c.scaleY, pivot) *
+         Affine::rotation(c.rotation, pivot) * Affine::translation(c.x, c.y);
 }
 
 EdgeWalk walkEdges(const TextEdgeRecord (&edges)[5]) {
@@ -365,8 +364,7 @@ EdgeWalk walkEdges(const TextEdgeRecord (&edges)[5]) {
 
 float alphaDivisor(float opacity) { return opacity >= 0.01f ? opacity : 1.0f; }
 
-void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars,
-                   const DrawingFactory* factory) {
+void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars) {
   // A layer drawn before with the same records composes its kept content.
   // Only straight onto the target: under a clip or another layer the group
   // would take other extents.
@@ -379,7 +377,7 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
   std::vector<GlyphOutline> outlines;
   for (int i = 0; chars != nullptr && i < layer.charCount; ++i) {
     std::string glyph = glyphIdentity(chars[i]);
-    GeometryPtr outline = outlineCharacter(chars[i], glyph, factory);
+    GeometryPtr outline = outlineCharacter(chars[i], glyph);
     if (outline != nullptr) outlines.push_back(GlyphOutline{std::move(outline), i, std::move(glyph)});
   }
   const EdgeWalk edges = walkEdges(layer.edges);
@@ -389,7 +387,7 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
   // with their edges, the shadow beside them and the plate. Drawing inside it
   // is the same as in an unbounded group; compositing a caption-sized group
   // instead of the whole canvas is what keeps the layer cheap.
-  const Matrix3x2F rotation = Matrix3x2F::rotation(layer.rotation, Point2F{layer.centerX, layer.centerY});
+  const Affine rotation = Affine::rotation(layer.rotation, Point{layer.centerX, layer.centerY});
   const Extent glyphs = outlineExtent(outlines);
   const double growth = edgeGrowth(edges) + 1.0;
   Extent user;
@@ -416,9 +414,9 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
   if (!user.unbounded) {
     double l = INFINITY, t = INFINITY, r = -INFINITY, b = -INFINITY;
     if (!user.empty()) {
-      for (Point2F corner : {Point2F{float(user.left), float(user.top)}, Point2F{float(user.right), float(user.top)},
-                             Point2F{float(user.left), float(user.bottom)}, Point2F{float(user.right), float(user.bottom)}}) {
-        Point2F d = rotation.transformPoint(corner);
+      for (Point corner : {Point{float(user.left), float(user.top)}, Point{float(user.right), float(user.top)},
+                             Point{float(user.left), float(user.bottom)}, Point{float(user.right), float(user.bottom)}}) {
+        Point d = rotation.transformPoint(corner);
         l = std::min<double>(l, d.x);
         t = std::min<double>(t, d.y);
         r = std::max<double>(r, d.x);
@@ -431,13 +429,13 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
     constexpr double kLimit = 1 << 22;
     if (std::isfinite(l + t + r + b) && l > -kLimit && t > -kLimit && r < kLimit && b < kLimit) {
       group.hasContentBounds = true;
-      group.contentBounds = RectF{float(std::floor(l) - 1), float(std::floor(t) - 1), float(std::ceil(r) + 1),
+      group.contentBounds = Rect{float(std::floor(l) - 1), float(std::floor(t) - 1), float(std::ceil(r) + 1),
                                   float(std::ceil(b) + 1)};
     }
   }
   // The bounds are in device pixels: pushed under the identity, drawn under
   // the rotation.
-  context.setTransform(Matrix3x2F::identity());
+  context.setTransform(Affine::identity());
   context.pushLayer(group);
   context.setTransform(rotation);
   const float divisor = alphaDivisor(layer.opacity);
@@ -482,7 +480,7 @@ void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const 
 
   if (keep) keepTextLayer(key, context.popLayerKeepingContent(), group);
   else context.popLayer();
-  context.setTransform(Matrix3x2F::identity());
+  context.setTransform(Affine::identity());
 }
 
 void drawTextLayerFrame(const TextLayerRecord* layer, const TextCharRecord* chars) {
@@ -491,7 +489,7 @@ void drawTextLayerFrame(const TextLayerRecord* layer, const TextCharRecord* char
       engine.textFactory == nullptr) {
     return;
   }
-  drawTextLayer(*engine.drawingContext, *layer, chars, engine.drawingFactory.get());
+  drawTextLayer(*engine.drawingContext, *layer, chars);
 }
 
 }  // namespace ostrel::render

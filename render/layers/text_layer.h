@@ -3,20 +3,20 @@
 // with its outermost edge), edge bands outermost first, and fills last.
 // Formats, layouts, sinks and the shadow source are made during the call;
 // glyph outlines and each character's coverage masks are kept across calls
-// (glyph_mask_cache.h), fonts by the text platform.
+// (glyph_mask_cache.h), fonts by the text code of draw/.
 #pragma once
 
 #include <ostrel/render.h>
 
-#include "../platform/drawing_context.h"
-#include "../platform/geometry.h"
+#include "../draw/drawing_context.h"
+#include "../draw/geometry.h"
 
 namespace ostrel::render {
 
 // The character matrix: skew (x' = x - y tan(skew), about pivotX on the
 // baseline), then scale about the pivot, then rotation about the pivot, then
 // translation by (x, y).
-Matrix3x2F characterMatrix(const TextCharRecord& c);
+Affine characterMatrix(const TextCharRecord& c);
 
 // The active edges: walked from the first, stopping at the first whose
 // enabled is not exactly 1. edgeReach[k] is the sum of the widths of edges
@@ -32,10 +32,8 @@ float alphaDivisor(float opacity);
 
 // Draws the layer with `context` (which is drawing) and leaves its transform
 // at the identity. `chars` holds layer.charCount records (it may be null when
-// charCount <= 0). `factory` is the engine's drawing factory, which every
-// character's TextGeometrySink holds (it may be null).
-void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars,
-                   const DrawingFactory* factory);
+// charCount <= 0).
+void drawTextLayer(DrawingContext& context, const TextLayerRecord& layer, const TextCharRecord* chars);
 
 // DrawTextLayer: draws with the engine's drawing context when a frame is
 // open, the context and the text factory exist and both pointers are set;

@@ -81,7 +81,7 @@ bool drawKeptTextLayer(DrawingContext& context, const std::string& key) {
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->key != key) continue;
     list.splice(list.begin(), list, it);
-    context.setTransform(Matrix3x2F::identity());
+    context.setTransform(Affine::identity());
     context.paintLayerContent(list.front().content, list.front().group);
     return true;
   }

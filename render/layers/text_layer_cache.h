@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "../platform/drawing_context.h"
-#include "../platform/shadow.h"
+#include "../draw/drawing_context.h"
+#include "../draw/shadow.h"
 
 namespace ostrel::render {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "../platform/geometry.h"
+#include "../draw/geometry.h"
 
 namespace ostrel::render {
 
@@ -13,8 +13,8 @@ namespace {
 
 enum class PlateStyle : int32_t { Box = 0, RoundedBox = 1, Bars = 2, Slanted = 3, Brackets = 4 };
 
-GeometryPtr quad(Point2F a, Point2F b, Point2F c, Point2F d) {
-  const Point2F pts[] = {a, b, c, d};
+GeometryPtr quad(Point a, Point b, Point c, Point d) {
+  const Point pts[] = {a, b, c, d};
   return createPolygonGeometry(pts, 4);
 }
 
@@ -79,9 +79,9 @@ void DrawTextPlate(cairo_t* cr, const TextPlateRecord& plate) {
     case PlateStyle::Brackets: {
       // Two slanted bars bw wide, 15 px clear of the box, in one path.
       PathBuilder path;
-      const Point2F left[] = {{l - 15 - bw, t}, {l - 15, t}, {l - 15 - rad, b}, {l - 15 - rad - bw, b}};
-      const Point2F right[] = {{r + 15 + rad, t}, {r + 15 + rad + bw, t}, {r + 15 + bw, b}, {r + 15, b}};
-      for (const Point2F* fig : {left, right}) {
+      const Point left[] = {{l - 15 - bw, t}, {l - 15, t}, {l - 15 - rad, b}, {l - 15 - rad - bw, b}};
+      const Point right[] = {{r + 15 + rad, t}, {r + 15 + rad + bw, t}, {r + 15 + bw, b}, {r + 15, b}};
+      for (const Point* fig : {left, right}) {
         path.beginFigure(fig[0]);
         path.addLines(fig + 1, 3);
         path.endFigure(FigureEnd::Closed);

@@ -4,7 +4,7 @@
 #include <cairo.h>
 #include <ostrel/render.h>
 
-#include "../platform/drawing_context.h"
+#include "../draw/drawing_context.h"
 
 namespace ostrel::render {
 

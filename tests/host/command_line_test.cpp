@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/command_line.cpp"
-#include "render/platform/command_line.cpp"
+#include "render/os/command_line.cpp"
 
 namespace {
 

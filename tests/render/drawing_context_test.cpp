@@ -1,6 +1,6 @@
 // The drawing context on its own: transforms with Direct2D's conventions,
 // bitmaps, layers and clips, drawn into a bitmap and read straight from it.
-#include "render/platform/drawing_context.h"
+#include "render/draw/drawing_context.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ namespace {
 
 using render::Bitmap;
 using render::DrawingContext;
-using render::Matrix3x2F;
-using render::RectF;
+using render::Affine;
+using render::Rect;
 
 constexpr Bgra kRed{0, 0, 255, 255};
 constexpr Bgra kBlack{0, 0, 0, 255};
@@ -37,12 +37,12 @@ struct Target {
 TEST(DrawingContextTest, RotateMatrixTurnsClockwiseOnScreen) {
   // Right of the centre goes below it.
   const auto m = render::makeRotateMatrix(90, {10, 10});
-  const render::Point2F p = m.transformPoint({15, 10});
+  const render::Point p = m.transformPoint({15, 10});
   EXPECT_NEAR(p.x, 10, 1e-4);
   EXPECT_NEAR(p.y, 15, 1e-4);
   // x moves with y under a skew along x.
   const auto skew = render::makeSkewMatrix(45, 0, {0, 0});
-  const render::Point2F q = skew.transformPoint({0, 10});
+  const render::Point q = skew.transformPoint({0, 10});
   EXPECT_NEAR(q.x, 10, 1e-4);
   EXPECT_NEAR(q.y, 10, 1e-4);
 }
@@ -54,8 +54,8 @@ TEST(DrawingContextTest, FillRectangleFollowsTheTransform) {
   // A 20 x 4 bar about (20, 20), turned 90 degrees: it stands upright.
   t.context.setTransform(render::makeRotateMatrix(90, {20, 20}));
   t.context.fillRectangle({10, 18, 30, 22}, t.context.createSolidColorBrush({1, 0, 0, 1}));
-  t.context.setTransform(Matrix3x2F::identity());
-  ASSERT_EQ(t.context.endDraw(), 0);
+  t.context.setTransform(Affine::identity());
+  ASSERT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(20, 12), kRed, 1);
   EXPECT_PRED3(nearPixel, t.at(20, 28), kRed, 1);
   EXPECT_PRED3(nearPixel, t.at(12, 20), kBlack, 1);
@@ -70,9 +70,9 @@ TEST(DrawingContextTest, DrawBitmapScalesTheSourceRectangleWithOpacity) {
   Target t(40, 20);
   t.context.beginDraw();
   t.context.clear({0, 0, 0, 0});
-  const RectF whole{0, 0, 40, 20};
+  const Rect whole{0, 0, 40, 20};
   t.context.drawBitmap(*source, &whole, 1, render::InterpolationMode::Linear, nullptr);
-  ASSERT_EQ(t.context.endDraw(), 0);
+  ASSERT_EQ(t.context.endDraw(), render::DrawResult::Done);
   // Clamped at the bitmap's edges: no fading into transparent at the border.
   EXPECT_PRED3(nearPixel, t.at(0, 0), (Bgra{255, 0, 0, 255}), 1);
   EXPECT_PRED3(nearPixel, t.at(39, 19), (Bgra{0, 255, 0, 255}), 1);
@@ -85,9 +85,9 @@ TEST(DrawingContextTest, DrawBitmapScalesTheSourceRectangleWithOpacity) {
   ASSERT_TRUE(wide->copyFromMemory(widePixels, 16));
   t.context.beginDraw();
   t.context.clear({0, 0, 0, 0});
-  const RectF right{2, 0, 4, 1};
+  const Rect right{2, 0, 4, 1};
   t.context.drawBitmap(*wide, &whole, 0.5f, render::InterpolationMode::Linear, &right);
-  ASSERT_EQ(t.context.endDraw(), 0);
+  ASSERT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(10, 0), (Bgra{0, 128, 0, 128}), 1);
   EXPECT_PRED3(nearPixel, t.at(39, 10), (Bgra{0, 128, 0, 128}), 1);
 }
@@ -104,7 +104,7 @@ TEST(DrawingContextTest, LayerOpacityAppliesToTheWholeContent) {
   t.context.fillRectangle({0, 0, 15, 20}, red);
   t.context.fillRectangle({5, 0, 20, 20}, red);
   t.context.popLayer();
-  ASSERT_EQ(t.context.endDraw(), 0);
+  ASSERT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(2, 10), (Bgra{0, 0, 128, 128}), 1);
   EXPECT_PRED3(nearPixel, t.at(10, 10), (Bgra{0, 0, 128, 128}), 1);
 }
@@ -116,10 +116,10 @@ TEST(DrawingContextTest, AxisAlignedClipIsTheTransformedBoundingBox) {
   t.context.setTransform(render::makeRotateMatrix(45, {20, 20}));
   // A 10 x 10 square turned 45 degrees spans about 14 pixels each way.
   t.context.pushAxisAlignedClip({15, 15, 25, 25}, render::AntialiasMode::Aliased);
-  t.context.setTransform(Matrix3x2F::identity());
+  t.context.setTransform(Affine::identity());
   t.context.fillRectangle({0, 0, 40, 40}, t.context.createSolidColorBrush({1, 0, 0, 1}));
   t.context.popAxisAlignedClip();
-  ASSERT_EQ(t.context.endDraw(), 0);
+  ASSERT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(14, 14), kRed, 1);  // inside the box, outside the square
   EXPECT_PRED3(nearPixel, t.at(25, 25), kRed, 1);
   EXPECT_PRED3(nearPixel, t.at(11, 20), kBlack, 1);
@@ -128,14 +128,14 @@ TEST(DrawingContextTest, AxisAlignedClipIsTheTransformedBoundingBox) {
 
 TEST(DrawingContextTest, EndDrawReportsUnbalancedPushes) {
   Target t(8, 8);
-  EXPECT_EQ(t.context.endDraw(), render::kD2dErrWrongState);
+  EXPECT_EQ(t.context.endDraw(), render::DrawResult::NotDrawing);
   t.context.beginDraw();
   t.context.pushAxisAlignedClip({0, 0, 4, 4}, render::AntialiasMode::Aliased);
-  EXPECT_EQ(t.context.endDraw(), render::kD2dErrPopDidNotMatchPush);
+  EXPECT_EQ(t.context.endDraw(), render::DrawResult::PushesLeftOpen);
   // The next drawing is whole again.
   t.context.beginDraw();
   t.context.clear({1, 0, 0, 1});
-  EXPECT_EQ(t.context.endDraw(), 0);
+  EXPECT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(7, 7), kRed, 0);
 }
 
@@ -143,12 +143,12 @@ TEST(DrawingContextTest, SingularTransformDrawsNothing) {
   Target t(8, 8);
   t.context.beginDraw();
   t.context.clear({0, 0, 0, 1});
-  t.context.setTransform(Matrix3x2F::scale(0, 0, {4, 4}));
+  t.context.setTransform(Affine::scale(0, 0, {4, 4}));
   EXPECT_EQ(t.context.cairo(), nullptr);
   t.context.fillRectangle({0, 0, 8, 8}, t.context.createSolidColorBrush({1, 0, 0, 1}));
-  t.context.setTransform(Matrix3x2F::identity());
+  t.context.setTransform(Affine::identity());
   EXPECT_NE(t.context.cairo(), nullptr);
-  EXPECT_EQ(t.context.endDraw(), 0);
+  EXPECT_EQ(t.context.endDraw(), render::DrawResult::Done);
   EXPECT_PRED3(nearPixel, t.at(4, 4), kBlack, 0);
 }
 
@@ -173,9 +173,9 @@ TEST(DrawingContextTest, AffineSamplerMatchesCairo) {
     pixels[i * 4 + 3] = a;
   }
   ASSERT_TRUE(source->copyFromMemory(pixels.data(), 37 * 4));
-  const render::Matrix3x2F transforms[] = {
+  const render::Affine transforms[] = {
       render::makeRotateMatrix(10, {48, 40}),
-      render::makeRotateMatrix(-33, {40, 44}) * Matrix3x2F::scale(1.3f, 1.3f, {48, 40}),
+      render::makeRotateMatrix(-33, {40, 44}) * Affine::scale(1.3f, 1.3f, {48, 40}),
       render::makeRotateMatrix(90, {48, 40}),
       render::makeSkewMatrix(20, -10, {48, 40}),
   };
@@ -187,12 +187,12 @@ TEST(DrawingContextTest, AffineSamplerMatchesCairo) {
         t->context.clear({0.2f, 0.4f, 0.6f, 1});
         if (t == &cairo) t->context.pushAxisAlignedClip({0, 0, kW, kH}, render::AntialiasMode::Aliased);
         t->context.setTransform(m);
-        const RectF dest{20.3f, 18.6f, 76.1f, 61.4f};
-        const RectF src{1.5f, 0.5f, 35, 22.25f};
+        const Rect dest{20.3f, 18.6f, 76.1f, 61.4f};
+        const Rect src{1.5f, 0.5f, 35, 22.25f};
         t->context.drawBitmap(*source, &dest, opacity, render::InterpolationMode::Linear, &src);
-        t->context.setTransform(Matrix3x2F::identity());
+        t->context.setTransform(Affine::identity());
         if (t == &cairo) t->context.popAxisAlignedClip();
-        ASSERT_EQ(t->context.endDraw(), 0);
+        ASSERT_EQ(t->context.endDraw(), render::DrawResult::Done);
       }
       int worst = 0;
       long total = 0;

@@ -5,10 +5,10 @@
 // The library exports nothing of these, so their sources are compiled into
 // this test directly.
 #include "render/encoder/encoder_writer.cpp"
-#include "render/platform/command_line.cpp"
-#include "render/platform/event.cpp"
-#include "render/platform/page_memory.cpp"
-#include "render/platform/process.cpp"
+#include "render/os/command_line.cpp"
+#include "render/os/event.cpp"
+#include "render/os/page_memory.cpp"
+#include "render/os/process.cpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -399,7 +399,7 @@ TEST_F(EncoderTest, ExportSmallerThanTheFrameIsRefused) {
 
 TEST_F(EncoderTest, ExportLargerThanTheFrameSendsTheFrameFittedAtItsTopLeft) {
   // The canvas: left half red, right half blue. Each frame must show that
-  // split at its own middle, rows read at the export texture's wider pitch.
+  // split at its own middle, rows read at the export surface's wider pitch.
   struct Case {
     int width, height;
   };

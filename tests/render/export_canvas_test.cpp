@@ -65,7 +65,7 @@ TEST_F(ExportCanvasTest, RefusesSidesOutOfRangeAndKeepsTheCanvas) {
     EXPECT_EQ(GetInteropSurface()->width, size.first);
     EXPECT_EQ(GetInteropSurface()->height, size.second);
   }
-  // An export size out of range is the export texture's step, as in
+  // An export size out of range is the export surface's step, as in
   // InitMainBuf; drawing then has no target.
   EXPECT_EQ(InitExportCanvas(1080, 1080, 0, 1080), -5);
   EXPECT_EQ(InitExportCanvas(1080, 1080, 1080, 16385), -5);

@@ -3,9 +3,9 @@
 //
 // The library exports none of these, so their sources are compiled into this
 // test directly.
-#include "render/platform/geometry.cpp"
-#include "render/platform/geometry_combine.cpp"
-#include "render/platform/geometry_widen.cpp"
+#include "render/draw/geometry.cpp"
+#include "render/draw/geometry_combine.cpp"
+#include "render/draw/geometry_widen.cpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 double areaOf(const GeometryPtr& g, float tol = 0.01f) {
   if (!g) return -1;
-  FlatGeometry flat = flatten(*g, Matrix3x2F{}, tol);
+  FlatGeometry flat = flatten(*g, Affine{}, tol);
   double a = 0;
   for (const FlatFigure& f : flat.figures) {
     for (size_t i = 0, n = f.points.size(); i < n; ++i) {
@@ -76,9 +76,9 @@ TEST(Geometry, AreasOfThePrimitives) {
        kPi * 50 * 25},
       {"ellipse", createEllipseGeometry({50, 50}, 40, 20), kPi * 40 * 20},
       {"rotated rectangle",
-       createTransformedGeometry(rect(0, 0, 100, 50), Matrix3x2F::rotation(30, {50, 25})), 5000},
+       createTransformedGeometry(rect(0, 0, 100, 50), Affine::rotation(30, {50, 25})), 5000},
       {"scaled ellipse",
-       createTransformedGeometry(createEllipseGeometry({0, 0}, 10, 10), Matrix3x2F::scale(3, 2, {0, 0})),
+       createTransformedGeometry(createEllipseGeometry({0, 0}, 10, 10), Affine::scale(3, 2, {0, 0})),
        kPi * 30 * 20},
   };
   for (const Case& c : cases) {
@@ -89,14 +89,14 @@ TEST(Geometry, AreasOfThePrimitives) {
 
 TEST(Geometry, RotationTurnsClockwiseOnScreen) {
   // +x turned by 90 degrees points down (y grows downward).
-  Point2F p = Matrix3x2F::rotation(90, {0, 0}).transformPoint({10, 0});
+  Point p = Affine::rotation(90, {0, 0}).transformPoint({10, 0});
   EXPECT_NEAR(p.x, 0, 1e-5);
   EXPECT_NEAR(p.y, 10, 1e-5);
-  Matrix3x2F m = Matrix3x2F::rotation(90, {5, 5}) * Matrix3x2F::scale(2, 2, {5, 5});
-  Point2F q = m.transformPoint({15, 5});
+  Affine m = Affine::rotation(90, {5, 5}) * Affine::scale(2, 2, {5, 5});
+  Point q = m.transformPoint({15, 5});
   EXPECT_NEAR(q.x, 5, 1e-4);
   EXPECT_NEAR(q.y, 25, 1e-4);
-  RectF b = geometryBounds(createTransformedGeometry(rect(0, 0, 100, 20), Matrix3x2F::rotation(90, {50, 10})),
+  Rect b = geometryBounds(createTransformedGeometry(rect(0, 0, 100, 20), Affine::rotation(90, {50, 10})),
                            nullptr);
   EXPECT_NEAR(b.left, 40, 1e-3);
   EXPECT_NEAR(b.right, 60, 1e-3);
@@ -120,7 +120,7 @@ TEST(Geometry, CombineModes) {
     EXPECT_NEAR(areaOf(combineWithGeometry(a, b, c.mode, nullptr, 0.25f)), c.area, 0.01);
   }
   // The input transform moves the second operand only.
-  Matrix3x2F move = Matrix3x2F::translation(-50, -50);
+  Affine move = Affine::translation(-50, -50);
   EXPECT_NEAR(areaOf(combineWithGeometry(a, b, CombineMode::Exclude, &move, 0.25f)), 0, 0.01);
 }
 
@@ -141,8 +141,8 @@ TEST(Geometry, FillModesOfPaths) {
   for (FillMode mode : {FillMode::Alternate, FillMode::Winding}) {
     PathBuilder b;
     b.setFillMode(mode);
-    const Point2F outer[] = {{10, 10}, {190, 10}, {190, 190}, {10, 190}};
-    const Point2F inner[] = {{60, 60}, {140, 60}, {140, 140}, {60, 140}};  // same direction
+    const Point outer[] = {{10, 10}, {190, 10}, {190, 190}, {10, 190}};
+    const Point inner[] = {{60, 60}, {140, 60}, {140, 140}, {60, 140}};  // same direction
     b.beginFigure(outer[0]);
     b.addLines(outer + 1, 3);
     b.endFigure();
@@ -183,7 +183,7 @@ TEST(Geometry, PathBuilderRefusesCallsOutOfOrder) {
     ASSERT_TRUE(g);
     EXPECT_FALSE(b.close());  // a builder closes once
     // The Bezier bulges to y = 7.5 at its middle.
-    RectF bounds = geometryBounds(g, nullptr);
+    Rect bounds = geometryBounds(g, nullptr);
     EXPECT_NEAR(bounds.bottom, 7.5, 0.1);
   }
 }
@@ -227,7 +227,7 @@ TEST(Geometry, OutsideStrokeIsWidenMinusOutline) {
 
 TEST(Geometry, MiterLimitCutsOrBevelsSharpCorners) {
   // A needle-sharp triangle: its left tip's miter would reach far out.
-  const Point2F tri[] = {{0, 100}, {200, 90}, {200, 110}};
+  const Point tri[] = {{0, 100}, {200, 90}, {200, 110}};
   GeometryPtr g = createPolygonGeometry(tri, 3);
   struct Case {
     LineJoin join;
@@ -245,7 +245,7 @@ TEST(Geometry, MiterLimitCutsOrBevelsSharpCorners) {
     StrokeStyle style;
     style.lineJoin = c.join;
     style.miterLimit = c.limit;
-    RectF b = geometryBounds(widen(g, 10, &style, nullptr, 0.25f), nullptr);
+    Rect b = geometryBounds(widen(g, 10, &style, nullptr, 0.25f), nullptr);
     EXPECT_NEAR(b.left, c.expectedLeft, 0.3);
   }
 }
@@ -297,7 +297,7 @@ TEST(Geometry, BadNumbersDrawNothingOrStayBounded) {
   Canvas canvas;
   fillGeometry(canvas.cr, rect(kNaN, 0, 100, 100));
   fillGeometry(canvas.cr, createEllipseGeometry({100, 100}, kInf, 10));
-  fillGeometry(canvas.cr, createTransformedGeometry(rect(0, 0, 10, 10), Matrix3x2F::scale(kNaN, 1, {0, 0})));
+  fillGeometry(canvas.cr, createTransformedGeometry(rect(0, 0, 10, 10), Affine::scale(kNaN, 1, {0, 0})));
   EXPECT_EQ(canvas.paintedCount(), 0);
   EXPECT_FALSE(combineWithGeometry(rect(0, 0, 10, 10), rect(kNaN, 0, 1, 1), CombineMode::Union, nullptr, 0.25f));
   EXPECT_FALSE(widen(rect(0, 0, 10, 10), kNaN, nullptr, nullptr, 0.25f));
@@ -309,7 +309,7 @@ TEST(Geometry, BadNumbersDrawNothingOrStayBounded) {
   EXPECT_EQ(canvas.paintedCount(), Canvas::kSize * Canvas::kSize);
   Canvas rotated;
   fillGeometry(rotated.cr, createTransformedGeometry(rect(-1e12f, -1e12f, 1e12f, 1e12f),
-                                                     Matrix3x2F::rotation(33, {100, 100})));
+                                                     Affine::rotation(33, {100, 100})));
   EXPECT_EQ(rotated.paintedCount(), Canvas::kSize * Canvas::kSize);
   GeometryPtr hugeRing = combineWithGeometry(createEllipseGeometry({0, 0}, 1e20f, 1e20f),
                                              createEllipseGeometry({0, 0}, 1e19f, 1e19f), CombineMode::Exclude,

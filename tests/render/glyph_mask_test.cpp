@@ -21,8 +21,8 @@ namespace {
 using render::CoverageDrawer;
 using render::GeometryPtr;
 using render::GlyphCoverage;
-using render::Matrix3x2F;
-using render::Point2F;
+using render::Affine;
+using render::Point;
 
 constexpr int kW = 160, kH = 120;
 
@@ -51,9 +51,9 @@ struct Surface {
 
 // A glyph-like outline: an ellipse with a square hole, in its own space
 // around (0, 0), placed in canvas space by `character`.
-GeometryPtr outlineFor(const Matrix3x2F& character) {
-  GeometryPtr ring = render::createEllipseGeometry(Point2F{0, -12}, 10, 14);
-  GeometryPtr hole = render::createRectangleGeometry(render::RectF{-3, -15, 3, -9});
+GeometryPtr outlineFor(const Affine& character) {
+  GeometryPtr ring = render::createEllipseGeometry(Point{0, -12}, 10, 14);
+  GeometryPtr hole = render::createRectangleGeometry(render::Rect{-3, -15, 3, -9});
   GeometryPtr shape = render::combineWithGeometry(ring, hole, render::CombineMode::Exclude, nullptr, render::kFillTolerance);
   return render::createTransformedGeometry(shape, character);
 }
@@ -69,8 +69,8 @@ CoverageDrawer drawerFor(const GeometryPtr& outline, float width) {
 
 struct Case {
   const char* name;
-  Matrix3x2F character;  // glyph space to canvas
-  Matrix3x2F device;     // canvas to device (the layer's rotation)
+  Affine character;  // glyph space to canvas
+  Affine device;     // canvas to device (the layer's rotation)
   float band;
   double alpha;          // of the source colour
 };
@@ -103,16 +103,16 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> drawBoth(const Case& c, co
 }
 
 TEST(GlyphMaskCache, CompositesAsTheDrawingItStandsFor) {
-  const Matrix3x2F rotation = Matrix3x2F::rotation(17, Point2F{80, 60});
-  const Matrix3x2F skewed = Matrix3x2F::skew(-12, 0, Point2F{0, 0}) * Matrix3x2F::scale(1.3f, 0.8f, Point2F{0, -10});
+  const Affine rotation = Affine::rotation(17, Point{80, 60});
+  const Affine skewed = Affine::skew(-12, 0, Point{0, 0}) * Affine::scale(1.3f, 0.8f, Point{0, -10});
   const Case cases[] = {
-      {"fill at whole pixels", Matrix3x2F::translation(40, 70), {}, 0, 1.0},
-      {"fill at a fraction, half alpha", Matrix3x2F::translation(40.37f, 70.81f), {}, 0, 0.5},
-      {"band at a fraction", Matrix3x2F::translation(61.5f, 66.25f), {}, 8, 1.0},
-      {"band under the layer's rotation", Matrix3x2F::translation(50.2f, 75.6f), rotation, 6, 0.7},
-      {"skewed, scaled character, rotated layer", skewed * Matrix3x2F::translation(90.7f, 80.1f), rotation, 4,
+      {"fill at whole pixels", Affine::translation(40, 70), {}, 0, 1.0},
+      {"fill at a fraction, half alpha", Affine::translation(40.37f, 70.81f), {}, 0, 0.5},
+      {"band at a fraction", Affine::translation(61.5f, 66.25f), {}, 8, 1.0},
+      {"band under the layer's rotation", Affine::translation(50.2f, 75.6f), rotation, 6, 0.7},
+      {"skewed, scaled character, rotated layer", skewed * Affine::translation(90.7f, 80.1f), rotation, 4,
        0.9},
-      {"turned character", Matrix3x2F::rotation(-30, Point2F{0, -10}) * Matrix3x2F::translation(70, 70.5f), {},
+      {"turned character", Affine::rotation(-30, Point{0, -10}) * Affine::translation(70, 70.5f), {},
        10, 1.0},
   };
   for (const Case& c : cases) {
@@ -131,7 +131,7 @@ TEST(GlyphMaskCache, CompositesAsTheDrawingItStandsFor) {
 
 TEST(GlyphMaskCache, ServesTheSameShapeAtAnotherWholePixelButNotAnotherFraction) {
   render::clearGlyphMasks();
-  const Case c{"first", Matrix3x2F::translation(40.25f, 70.5f), {}, 6, 0.8};
+  const Case c{"first", Affine::translation(40.25f, 70.5f), {}, 6, 0.8};
   drawBoth(c, "g");
   ASSERT_EQ(render::glyphMaskCount(), 1u);
 
@@ -159,7 +159,7 @@ TEST(GlyphMaskCache, ServesTheSameShapeAtAnotherWholePixelButNotAnotherFraction)
   drawBoth(band, "g");
   EXPECT_EQ(render::glyphMaskCount(), 4u);
   Case turned = c;
-  turned.device = Matrix3x2F::rotation(5, Point2F{80, 60});
+  turned.device = Affine::rotation(5, Point{80, 60});
   drawBoth(turned, "g");
   drawBoth(turned, "g");
   EXPECT_EQ(render::glyphMaskCount(), 5u);
@@ -171,18 +171,18 @@ TEST(GlyphMaskCache, ServesTheSameShapeAtAnotherWholePixelButNotAnotherFraction)
 TEST(GlyphMaskCache, LeavesWhatNoMaskCanHoldToTheCaller) {
   render::clearGlyphMasks();
   Surface s;
-  const GeometryPtr outline = outlineFor(Matrix3x2F::translation(50, 50));
+  const GeometryPtr outline = outlineFor(Affine::translation(50, 50));
   int drawn = 0;
   const CoverageDrawer count = [&](cairo_t*) { ++drawn; };
   // A band of thousands of pixels: no mask, the caller draws it.
-  EXPECT_FALSE(render::drawGlyphCoverage(s.cr, GlyphCoverage{"g", Matrix3x2F::translation(50, 50), 20000,
+  EXPECT_FALSE(render::drawGlyphCoverage(s.cr, GlyphCoverage{"g", Affine::translation(50, 50), 20000,
                                                              outline, 10000},
                                          count));
   // A position no float can place to the pixel.
   EXPECT_FALSE(render::drawGlyphCoverage(
-      s.cr, GlyphCoverage{"g", Matrix3x2F::translation(3e9f, 0), 0, outline, 0}, count));
+      s.cr, GlyphCoverage{"g", Affine::translation(3e9f, 0), 0, outline, 0}, count));
   EXPECT_FALSE(render::drawGlyphCoverage(
-      s.cr, GlyphCoverage{"g", Matrix3x2F::translation(NAN, 0), 0, outline, 0}, count));
+      s.cr, GlyphCoverage{"g", Affine::translation(NAN, 0), 0, outline, 0}, count));
   EXPECT_EQ(drawn, 0);
   EXPECT_EQ(render::glyphMaskCount(), 0u);
 }

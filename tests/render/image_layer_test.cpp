@@ -307,7 +307,7 @@ TEST_F(ImageLayerTest, SlotDrawShowsTheNewestUploadUnderTheSameKey) {
   fill(1, kBlue);
   d.key = -1;
   EXPECT_PIXEL_NEAR(drawn(d), 32, 24, kBlue, 1);
-  // A slot without textures, and a source size of 0, draw nothing.
+  // A slot without surfaces, and a source size of 0, draw nothing.
   Draw empty = d;
   empty.slot = 5;
   EXPECT_PIXEL_NEAR(drawn(empty), 32, 24, kClear, 0);

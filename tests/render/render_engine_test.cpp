@@ -13,10 +13,10 @@
 namespace ostrel::render {
 namespace {
 
-void expectSize(const std::shared_ptr<Texture>& texture, int w, int h, const char* what) {
-  ASSERT_NE(texture, nullptr) << what;
-  EXPECT_EQ(texture->width(), w) << what;
-  EXPECT_EQ(texture->height(), h) << what;
+void expectSize(const std::shared_ptr<Surface>& surface, int w, int h, const char* what) {
+  ASSERT_NE(surface, nullptr) << what;
+  EXPECT_EQ(surface->width(), w) << what;
+  EXPECT_EQ(surface->height(), h) << what;
 }
 
 class RenderEngineTest : public ::testing::Test {
@@ -29,13 +29,14 @@ class RenderEngineTest : public ::testing::Test {
 TEST_F(RenderEngineTest, StartsOnceUntilReleased) {
   EXPECT_EQ(setCanvasSize(64, 64), OSTREL_E_FAIL);
   ASSERT_EQ(initRenderEngine(), 0);
-  auto device = e.gpuDevice;
-  EXPECT_NE(e.drawingContext, nullptr);
-  EXPECT_NE(e.interopDevice, nullptr);
+  EXPECT_TRUE(e.started);
+  auto context = e.drawingContext;
+  EXPECT_NE(context, nullptr);
   EXPECT_EQ(initRenderEngine(), 1);
-  EXPECT_EQ(e.gpuDevice, device);  // nothing made again
+  EXPECT_EQ(e.drawingContext, context);  // nothing made again
   releaseRenderEngine();
-  EXPECT_EQ(e.gpuDevice, nullptr);
+  EXPECT_FALSE(e.started);
+  EXPECT_EQ(e.drawingContext, nullptr);
   EXPECT_EQ(initRenderEngine(), 0);
 }
 
@@ -45,22 +46,18 @@ TEST_F(RenderEngineTest, ReleaseEmptiesEveryMemberAndMayRepeat) {
   ASSERT_EQ(initMainBuf(1280, 720), 0);
   e.imageCache.store(7, Bitmap::create(2, 2));
   ASSERT_EQ(initBuf(4, 4, 1), 1);
-  e.slots[0].bitmap = Bitmap::overTexture(e.slots[0].gpuTexture);
+  e.slots[0].bitmap = Bitmap::overSurface(e.slots[0].drawSurface);
   e.slots[0].bitmapKey = 3;
   e.frameOpen = true;
   for (int round = 0; round < 2; ++round) {
     releaseRenderEngine();
-    EXPECT_EQ(e.gpuDevice, nullptr);
-    EXPECT_EQ(e.gpuContext, nullptr);
-    EXPECT_EQ(e.drawingFactory, nullptr);
-    EXPECT_EQ(e.drawingDevice, nullptr);
+    EXPECT_FALSE(e.started);
     EXPECT_EQ(e.drawingContext, nullptr);
-    EXPECT_EQ(e.interopDevice, nullptr);
-    EXPECT_EQ(e.canvasTexture, nullptr);
+    EXPECT_EQ(e.canvasSurface, nullptr);
     EXPECT_EQ(e.canvasBitmap, nullptr);
-    EXPECT_EQ(e.interopTexture, nullptr);
-    EXPECT_EQ(e.readbackTexture, nullptr);
-    EXPECT_EQ(e.exportTexture, nullptr);
+    EXPECT_EQ(e.hostView, nullptr);
+    EXPECT_EQ(e.readbackSurface, nullptr);
+    EXPECT_EQ(e.exportSurface, nullptr);
     EXPECT_EQ(e.exportContext, nullptr);
     EXPECT_EQ(e.sharedHandle, -1);
     EXPECT_FALSE(e.frameOpen);
@@ -75,66 +72,66 @@ TEST_F(RenderEngineTest, ReleaseEmptiesEveryMemberAndMayRepeat) {
 TEST_F(RenderEngineTest, MainBufferIsTheExportConfiguration) {
   ASSERT_EQ(initRenderEngine(), 0);
   ASSERT_EQ(initMainBuf(1280, 720), 0);
-  expectSize(e.canvasTexture, 1920, 1080, "canvas");
-  EXPECT_EQ(e.canvasTexture, e.mainCanvasTexture);
-  expectSize(e.spareTexture1, 1920, 1080, "spare 1");
-  expectSize(e.spareTexture2, 1920, 1080, "spare 2");
-  expectSize(e.exportTexture, 1280, 720, "export");
-  expectSize(e.readbackTexture, 1280, 720, "readback");
-  ASSERT_NE(e.interopTexture, nullptr);
-  EXPECT_EQ(e.interopTexture->surfaceLevel0()->width, 1920);
-  EXPECT_EQ(e.interopTexture->surfaceLevel0()->height, 1080);
+  expectSize(e.canvasSurface, 1920, 1080, "canvas");
+  EXPECT_EQ(e.canvasSurface, e.mainCanvasSurface);
+  expectSize(e.spareSurface1, 1920, 1080, "spare 1");
+  expectSize(e.spareSurface2, 1920, 1080, "spare 2");
+  expectSize(e.exportSurface, 1280, 720, "export");
+  expectSize(e.readbackSurface, 1280, 720, "readback");
+  ASSERT_NE(e.hostView, nullptr);
+  EXPECT_EQ(e.hostView->description()->width, 1920);
+  EXPECT_EQ(e.hostView->description()->height, 1080);
   ASSERT_NE(e.canvasBitmap, nullptr);
-  EXPECT_EQ(e.canvasBitmap->texture(), e.canvasTexture);
+  EXPECT_EQ(e.canvasBitmap->memory(), e.canvasSurface);
   EXPECT_EQ(e.drawingContext->target(), e.canvasBitmap);
   ASSERT_NE(e.exportContext, nullptr);
   ASSERT_NE(e.exportContext->target(), nullptr);
-  EXPECT_EQ(e.exportContext->target()->texture(), e.exportTexture);
-  EXPECT_EQ(e.sharedHandle, e.canvasTexture->sharedHandle());
+  EXPECT_EQ(e.exportContext->target()->memory(), e.exportSurface);
+  EXPECT_EQ(e.sharedHandle, e.canvasSurface->sharedHandle());
 }
 
 // The canvas of any size takes the fixed canvas's place in every member,
-// without the spare textures; a later InitMainBuf makes them again.
+// without the spare surfaces; a later InitMainBuf makes them again.
 TEST_F(RenderEngineTest, ExportCanvasIsTheExportConfigurationAtItsSize) {
   ASSERT_EQ(initRenderEngine(), 0);
   ASSERT_EQ(initMainBuf(1280, 720), 0);
   ASSERT_EQ(initExportCanvas(1080, 1920, 720, 1280), 0);
-  expectSize(e.canvasTexture, 1080, 1920, "canvas");
-  EXPECT_EQ(e.canvasTexture, e.mainCanvasTexture);
-  EXPECT_EQ(e.spareTexture1, nullptr);
-  EXPECT_EQ(e.spareTexture2, nullptr);
-  expectSize(e.exportTexture, 720, 1280, "export");
-  expectSize(e.readbackTexture, 720, 1280, "readback");
-  ASSERT_NE(e.interopTexture, nullptr);
-  EXPECT_EQ(e.interopTexture->surfaceLevel0()->width, 1080);
-  EXPECT_EQ(e.interopTexture->surfaceLevel0()->height, 1920);
+  expectSize(e.canvasSurface, 1080, 1920, "canvas");
+  EXPECT_EQ(e.canvasSurface, e.mainCanvasSurface);
+  EXPECT_EQ(e.spareSurface1, nullptr);
+  EXPECT_EQ(e.spareSurface2, nullptr);
+  expectSize(e.exportSurface, 720, 1280, "export");
+  expectSize(e.readbackSurface, 720, 1280, "readback");
+  ASSERT_NE(e.hostView, nullptr);
+  EXPECT_EQ(e.hostView->description()->width, 1080);
+  EXPECT_EQ(e.hostView->description()->height, 1920);
   ASSERT_NE(e.canvasBitmap, nullptr);
-  EXPECT_EQ(e.canvasBitmap->texture(), e.canvasTexture);
+  EXPECT_EQ(e.canvasBitmap->memory(), e.canvasSurface);
   EXPECT_EQ(e.drawingContext->target(), e.canvasBitmap);
   ASSERT_NE(e.exportContext, nullptr);
-  EXPECT_EQ(e.exportContext->target()->texture(), e.exportTexture);
-  EXPECT_EQ(e.sharedHandle, e.canvasTexture->sharedHandle());
+  EXPECT_EQ(e.exportContext->target()->memory(), e.exportSurface);
+  EXPECT_EQ(e.sharedHandle, e.canvasSurface->sharedHandle());
   ASSERT_EQ(initMainBuf(1280, 720), 0);
-  expectSize(e.canvasTexture, 1920, 1080, "canvas");
-  expectSize(e.spareTexture1, 1920, 1080, "spare 1");
+  expectSize(e.canvasSurface, 1920, 1080, "canvas");
+  expectSize(e.spareSurface1, 1920, 1080, "spare 1");
 }
 
 TEST_F(RenderEngineTest, CanvasSizeAfterMainBufferKeepsTheExportCanvas) {
   ASSERT_EQ(initRenderEngine(), 0);
   ASSERT_EQ(initMainBuf(1280, 720), 0);
-  auto mainCanvas = e.mainCanvasTexture;
+  auto mainCanvas = e.mainCanvasSurface;
   ASSERT_EQ(setCanvasSize(800, 600), 0);
-  expectSize(e.canvasTexture, 800, 600, "canvas");
-  expectSize(e.readbackTexture, 800, 600, "readback");
-  EXPECT_EQ(e.interopTexture->surfaceLevel0()->width, 800);
+  expectSize(e.canvasSurface, 800, 600, "canvas");
+  expectSize(e.readbackSurface, 800, 600, "readback");
+  EXPECT_EQ(e.hostView->description()->width, 800);
   // The layers draw on the new canvas...
   ASSERT_NE(e.drawingContext->target(), nullptr);
-  EXPECT_EQ(e.drawingContext->target()->texture(), e.canvasTexture);
+  EXPECT_EQ(e.drawingContext->target()->memory(), e.canvasSurface);
   // ...while SubmitFrame's source stays the 1920 x 1080 canvas.
-  EXPECT_EQ(e.mainCanvasTexture, mainCanvas);
+  EXPECT_EQ(e.mainCanvasSurface, mainCanvas);
   ASSERT_NE(e.canvasBitmap, nullptr);
-  EXPECT_EQ(e.canvasBitmap->texture(), mainCanvas);
-  expectSize(e.exportTexture, 1280, 720, "export");
+  EXPECT_EQ(e.canvasBitmap->memory(), mainCanvas);
+  expectSize(e.exportSurface, 1280, 720, "export");
 }
 
 TEST_F(RenderEngineTest, MainBufferStepCodes) {
@@ -147,7 +144,7 @@ TEST_F(RenderEngineTest, MainBufferStepCodes) {
     EXPECT_EQ(initMainBuf(c.w, c.h), c.result) << c.w << " x " << c.h;
     if (c.result != 0) {
       // What came before the failing step stays; drawing has no target.
-      EXPECT_NE(e.spareTexture2, nullptr);
+      EXPECT_NE(e.spareSurface2, nullptr);
       EXPECT_EQ(e.drawingContext->target(), nullptr);
     }
   }
@@ -156,10 +153,10 @@ TEST_F(RenderEngineTest, MainBufferStepCodes) {
 TEST_F(RenderEngineTest, CanvasSizeOutOfRangeChangesNothing) {
   ASSERT_EQ(initRenderEngine(), 0);
   ASSERT_EQ(setCanvasSize(32, 16), 0);
-  auto canvas = e.canvasTexture;
+  auto canvas = e.canvasSurface;
   for (auto [w, h] : {std::pair{0, 16}, {32, -4}, {16385, 16}}) {
     EXPECT_EQ(setCanvasSize(w, h), OSTREL_E_INVALIDARG);
-    EXPECT_EQ(e.canvasTexture, canvas);
+    EXPECT_EQ(e.canvasSurface, canvas);
   }
 }
 
@@ -173,7 +170,7 @@ TEST_F(RenderEngineTest, ImageLayerKeepsSlotBitmapsAndCacheEntriesByKey) {
   drawImageFrame(slotDraw);
   const std::shared_ptr<Bitmap> made = e.slots[0].bitmap;
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->texture(), e.slots[0].gpuTexture);
+  EXPECT_EQ(made->memory(), e.slots[0].drawSurface);
   EXPECT_EQ(e.slots[0].bitmapKey, 5);
   drawImageFrame(slotDraw);
   EXPECT_EQ(e.slots[0].bitmap, made);  // same key: made once

@@ -1,6 +1,6 @@
 // The render log's file rules, with WriteLog called as the encoder pipe
 // calls it.
-#include "render/engine/render_log.h"
+#include "render/os/render_log.h"
 
 #include <gtest/gtest.h>
 #include <ostrel/render.h>

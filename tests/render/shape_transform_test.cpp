@@ -28,7 +28,7 @@ TEST(ShapeTransform, IsIdentityAfterEveryKindAndEveryRefusal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    context.setTransform(Matrix3x2F::rotation(30, {5, 5}));
+    context.setTransform(Affine::rotation(30, {5, 5}));
     ShapeArgs args;
     args.kind = c.kind;
     args.fillR = args.fillA = 1;
@@ -42,7 +42,7 @@ TEST(ShapeTransform, IsIdentityAfterEveryKindAndEveryRefusal) {
     drawShapeOn(context, args);
     EXPECT_TRUE(context.transform().isIdentity());
   }
-  EXPECT_EQ(context.endDraw(), 0);
+  EXPECT_EQ(context.endDraw(), render::DrawResult::Done);
   // The kinds that drew left their pixels: the centre is covered.
   EXPECT_NE(bitmap->pixels()[(32 * 64 + 32) * 4 + 3], 0);
 }

@@ -3,9 +3,9 @@
 //
 // The plate is internal to the library, so its sources are compiled in.
 #include "render/layers/text_plate.cpp"
-#include "render/platform/geometry.cpp"
-#include "render/platform/geometry_combine.cpp"
-#include "render/platform/geometry_widen.cpp"
+#include "render/draw/geometry.cpp"
+#include "render/draw/geometry_combine.cpp"
+#include "render/draw/geometry_widen.cpp"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The text platform on its own Cairo surfaces: font resolution and fallback,
 // text formats, layouts (wrapping, alignment, metrics), glyph runs handed to
-// a renderer, glyph outlines, drawing a layout, the Gaussian blur, command
+// a sink, glyph outlines, drawing a layout, the Gaussian blur, command
 // lists and the shadow effect.
 //
 // The library exports none of these, so their sources are compiled into this
 // test directly.
-#include "render/platform/command_list.cpp"
-#include "render/platform/geometry.cpp"
-#include "render/platform/shadow.cpp"
-#include "render/platform/text_fonts.cpp"
-#include "render/platform/text_format.cpp"
-#include "render/platform/text_glyph_outline.cpp"
-#include "render/platform/text_layout.cpp"
+#include "render/draw/command_list.cpp"
+#include "render/draw/geometry.cpp"
+#include "render/draw/shadow.cpp"
+#include "render/draw/text_fonts.cpp"
+#include "render/draw/text_format.cpp"
+#include "render/draw/text_glyph_outline.cpp"
+#include "render/draw/text_layout.cpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -256,46 +256,23 @@ TEST(TextLayout, ClippedDrawingStaysInsideTheBox) {
 
 namespace {
 
-// Collects what a layout hands to its renderer, and outlines each run.
-class RecordingRenderer final : public TextRenderer {
+// Collects what a layout hands to its sink, and outlines each run.
+class RecordingSink final : public GlyphRunSink {
  public:
   struct Run {
     float x, y, emSize;
     uint32_t glyphs, textPosition, length, bidiLevel;
   };
-  int32_t QueryInterface(const InterfaceId&, void** out) override {
-    *out = nullptr;
-    return kNoInterface;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  int32_t IsPixelSnappingDisabled(void*, int32_t* d) override {
-    *d = 0;
-    return kOk;
-  }
-  int32_t GetCurrentTransform(void*, Matrix3x2F* m) override {
-    *m = Matrix3x2F{};
-    return kOk;
-  }
-  int32_t GetPixelsPerDip(void*, float* p) override {
-    *p = 1;
-    return kOk;
-  }
-  int32_t DrawGlyphRun(void* context, float x, float y, MeasuringMode, const GlyphRun* run,
-                       const GlyphRunDescription* d, Unknown*) override {
-    EXPECT_EQ(context, this);
-    runs.push_back(Run{x, y, run->fontEmSize, run->glyphCount, d->textPosition, d->stringLength, run->bidiLevel});
+  TextResult glyphRun(float x, float y, const GlyphRun& run, const GlyphRunText& text) override {
+    runs.push_back(Run{x, y, run.fontEmSize, run.glyphCount, text.textPosition, text.stringLength, run.bidiLevel});
     cairo_save(target);
     cairo_translate(target, x, y);
-    int32_t r = run->fontFace->GetGlyphRunOutline(run->fontEmSize, run->glyphIndices, run->glyphAdvances,
-                                                  run->glyphOffsets, run->glyphCount, run->isSideways,
-                                                  (run->bidiLevel & 1) != 0, target);
+    TextResult r = run.fontFace->outlineGlyphs(run.fontEmSize, run.glyphIndices, run.glyphAdvances,
+                                               run.glyphOffsets, run.glyphCount, run.isSideways,
+                                               (run.bidiLevel & 1) != 0, target);
     cairo_restore(target);
     return r;
   }
-  int32_t DrawUnderline(void*, float, float, const void*, Unknown*) override { return kOk; }
-  int32_t DrawStrikethrough(void*, float, float, const void*, Unknown*) override { return kOk; }
-  int32_t DrawInlineObject(void*, float, float, Unknown*, int32_t, int32_t, Unknown*) override { return kOk; }
 
   std::vector<Run> runs;
   cairo_t* target = nullptr;
@@ -303,26 +280,26 @@ class RecordingRenderer final : public TextRenderer {
 
 }  // namespace
 
-TEST(TextLayout, HandsGlyphRunsToTheRendererAtTheirBaselines) {
+TEST(TextLayout, HandsGlyphRunsToTheSinkAtTheirBaselines) {
   auto f = format(u"Arial", 30.0f);
   // Two lines; the second mixes Latin and a kanji from the fallback font.
   auto layout = TextLayout::create(u"Hello world\nA漢B", -1, f.get(), 1000, 1000);
   Surface s(400, 200);
-  RecordingRenderer renderer;
-  renderer.target = s.cr;
-  ASSERT_EQ(layout->draw(&renderer, &renderer, 10, 20), kOk);
-  ASSERT_GE(renderer.runs.size(), 4u);  // line 1, then A / 漢 / B
+  RecordingSink sink;
+  sink.target = s.cr;
+  ASSERT_EQ(layout->forEachGlyphRun(&sink, 10, 20), TextResult::Ok);
+  ASSERT_GE(sink.runs.size(), 4u);  // line 1, then A / 漢 / B
   PangoLayoutIter* iter = pango_layout_get_iter(layout->pangoLayout());
   float firstBaseline = pango_layout_iter_get_baseline(iter) / float(PANGO_SCALE);
   pango_layout_iter_free(iter);
-  EXPECT_FLOAT_EQ(renderer.runs[0].x, 10.0f);
-  EXPECT_NEAR(renderer.runs[0].y, 20.0f + firstBaseline, 0.01f);
-  EXPECT_EQ(renderer.runs[0].textPosition, 0u);
-  EXPECT_FLOAT_EQ(renderer.runs[0].emSize, 30.0f);
-  const auto& kanji = renderer.runs[renderer.runs.size() - 2];
+  EXPECT_FLOAT_EQ(sink.runs[0].x, 10.0f);
+  EXPECT_NEAR(sink.runs[0].y, 20.0f + firstBaseline, 0.01f);
+  EXPECT_EQ(sink.runs[0].textPosition, 0u);
+  EXPECT_FLOAT_EQ(sink.runs[0].emSize, 30.0f);
+  const auto& kanji = sink.runs[sink.runs.size() - 2];
   EXPECT_EQ(kanji.textPosition, 13u);  // UTF-16 position of 漢
   EXPECT_EQ(kanji.length, 1u);
-  EXPECT_GT(kanji.y, renderer.runs[0].y + 25.0f);
+  EXPECT_GT(kanji.y, sink.runs[0].y + 25.0f);
 
   // The outlines, filled, give the same ink as drawing the layout.
   cairo_set_source_rgb(s.cr, 0, 0, 0);
@@ -331,7 +308,7 @@ TEST(TextLayout, HandsGlyphRunsToTheRendererAtTheirBaselines) {
   drawTextLayout(direct.cr, 10, 20, *layout, 0, 0, 0, 1, Clip::No);
   std::vector<int> a = s.inkBox(), b = direct.inkBox();
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(a[i], b[i], 1) << i;
-  EXPECT_EQ(layout->draw(nullptr, nullptr, 0, 0), kPointer);
+  EXPECT_EQ(layout->forEachGlyphRun(nullptr, 0, 0), TextResult::NullArgument);
 }
 
 TEST(GlyphOutline, SitsOnTheBaselineWithItsOriginAtZero) {
@@ -343,7 +320,7 @@ TEST(GlyphOutline, SitsOnTheBaselineWithItsOriginAtZero) {
   uint32_t glyph = run->glyphs->glyphs[0].glyph;
   Surface s(10, 10);
   cairo_new_path(s.cr);
-  ASSERT_EQ(face.GetGlyphRunOutline(100.0f, &glyph, nullptr, nullptr, 1, false, false, s.cr), kOk);
+  ASSERT_EQ(face.outlineGlyphs(100.0f, &glyph, nullptr, nullptr, 1, false, false, s.cr), TextResult::Ok);
   double x1, y1, x2, y2;
   cairo_path_extents(s.cr, &x1, &y1, &x2, &y2);
   // Liberation Sans 'H': cap height 0.688 em, side bearings ~0.08 em.
@@ -353,7 +330,7 @@ TEST(GlyphOutline, SitsOnTheBaselineWithItsOriginAtZero) {
   EXPECT_LT(x1, 12.0);
   // Twice the em size, twice the outline.
   cairo_new_path(s.cr);
-  ASSERT_EQ(face.GetGlyphRunOutline(200.0f, &glyph, nullptr, nullptr, 1, false, false, s.cr), kOk);
+  ASSERT_EQ(face.outlineGlyphs(200.0f, &glyph, nullptr, nullptr, 1, false, false, s.cr), TextResult::Ok);
   double bx1, by1, bx2, by2;
   cairo_path_extents(s.cr, &bx1, &by1, &bx2, &by2);
   EXPECT_NEAR(by1, 2 * y1, 0.5);
@@ -361,10 +338,10 @@ TEST(GlyphOutline, SitsOnTheBaselineWithItsOriginAtZero) {
 
   // Into a path being built: the same outline as a geometry.
   PathBuilder builder;
-  ASSERT_EQ(face.GetGlyphRunOutline(100.0f, &glyph, nullptr, nullptr, 1, false, false, &builder), kOk);
+  ASSERT_EQ(face.outlineGlyphs(100.0f, &glyph, nullptr, nullptr, 1, false, false, &builder), TextResult::Ok);
   GeometryPtr geometry = builder.close();
   ASSERT_NE(geometry, nullptr);
-  RectF bounds = geometryBounds(geometry, nullptr);
+  Rect bounds = geometryBounds(geometry, nullptr);
   EXPECT_NEAR(bounds.left, x1, 0.05);
   EXPECT_NEAR(bounds.top, y1, 0.05);
   EXPECT_NEAR(bounds.right, x2, 0.05);
@@ -376,11 +353,11 @@ TEST(GlyphOutline, SitsOnTheBaselineWithItsOriginAtZero) {
   EXPECT_EQ(filled.alpha(36, 50), 0);     // between the stems, above the bar
   EXPECT_EQ(filled.alpha(36, 25), 0);     // between the stems, below the bar
 
-  EXPECT_EQ(face.GetGlyphRunOutline(100.0f, &glyph, nullptr, nullptr, 1, false, false, static_cast<cairo_t*>(nullptr)), kPointer);
-  EXPECT_EQ(face.GetGlyphRunOutline(100.0f, &glyph, nullptr, nullptr, 1, false, false, static_cast<PathBuilder*>(nullptr)), kPointer);
-  EXPECT_EQ(face.GetGlyphRunOutline(100.0f, nullptr, nullptr, nullptr, 1, false, false, s.cr), kPointer);
-  EXPECT_EQ(face.GetGlyphRunOutline(100.0f, nullptr, nullptr, nullptr, 1, false, false, &builder), kPointer);
-  EXPECT_EQ(face.GetGlyphRunOutline(100.0f, &glyph, nullptr, nullptr, 1, true, false, s.cr), kInvalidArg);
+  EXPECT_EQ(face.outlineGlyphs(100.0f, &glyph, nullptr, nullptr, 1, false, false, static_cast<cairo_t*>(nullptr)), TextResult::NullArgument);
+  EXPECT_EQ(face.outlineGlyphs(100.0f, &glyph, nullptr, nullptr, 1, false, false, static_cast<PathBuilder*>(nullptr)), TextResult::NullArgument);
+  EXPECT_EQ(face.outlineGlyphs(100.0f, nullptr, nullptr, nullptr, 1, false, false, s.cr), TextResult::NullArgument);
+  EXPECT_EQ(face.outlineGlyphs(100.0f, nullptr, nullptr, nullptr, 1, false, false, &builder), TextResult::NullArgument);
+  EXPECT_EQ(face.outlineGlyphs(100.0f, &glyph, nullptr, nullptr, 1, true, false, s.cr), TextResult::Unsupported);
 }
 
 TEST(GaussianBlur, SpreadsAnImpulseAsAGaussian) {

@@ -2,8 +2,8 @@
 // those of Cairo's general path for the same draw, which a clip over the
 // whole target forces (a pixel-aligned clip of everything changes no pixel),
 // also when the blend writes out a clear made just before it.
-#include "render/platform/drawing_context.h"
-#include "render/platform/unscaled_blit.h"
+#include "render/draw/drawing_context.h"
+#include "render/draw/unscaled_blit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ namespace {
 
 using render::Bitmap;
 using render::DrawingContext;
-using render::Matrix3x2F;
-using render::RectF;
+using render::Affine;
+using render::Rect;
 
 // Premultiplied pixels: `opaqueShare` of them opaque, some fully transparent,
 // the rest of any alpha with colour at most alpha.
@@ -39,8 +39,8 @@ std::shared_ptr<Bitmap> noiseBitmap(int w, int h, double opaqueShare, unsigned s
 // A target whose pixels are noise too, so the blend with what lies below shows.
 // With `clearFirst`, the target is cleared to a half-transparent colour
 // first (the blend then also writes out the rest of the clear).
-std::vector<uint8_t> draw(const Bitmap& image, int targetW, int targetH, const RectF& destination,
-                          const RectF& source, const Matrix3x2F& transform, float opacity, bool throughCairo,
+std::vector<uint8_t> draw(const Bitmap& image, int targetW, int targetH, const Rect& destination,
+                          const Rect& source, const Affine& transform, float opacity, bool throughCairo,
                           bool clearFirst) {
   std::shared_ptr<Bitmap> target = noiseBitmap(targetW, targetH, 0.3, 7);
   DrawingContext context;
@@ -50,9 +50,9 @@ std::vector<uint8_t> draw(const Bitmap& image, int targetW, int targetH, const R
   if (throughCairo) context.pushAxisAlignedClip({0, 0, float(targetW), float(targetH)}, render::AntialiasMode::Aliased);
   context.setTransform(transform);
   context.drawBitmap(image, &destination, opacity, render::InterpolationMode::Linear, &source);
-  context.setTransform(Matrix3x2F::identity());
+  context.setTransform(Affine::identity());
   if (throughCairo) context.popAxisAlignedClip();
-  EXPECT_EQ(context.endDraw(), 0);
+  EXPECT_EQ(context.endDraw(), render::DrawResult::Done);
   return {target->pixels(), target->pixels() + size_t(targetW) * targetH * 4};
 }
 
@@ -66,7 +66,7 @@ struct BlitCase {
   const char* name;
   int imageW, imageH;
   double opaqueShare;
-  RectF destination, source;
+  Rect destination, source;
   float dx, dy, opacity;
   int targetW = 640, targetH = 360;
 };
@@ -96,7 +96,7 @@ TEST(UnscaledBlitTest, PixelsMatchCairosGeneralPath) {
   for (const BlitCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::shared_ptr<Bitmap> image = noiseBitmap(c.imageW, c.imageH, c.opaqueShare, 3);
-    Matrix3x2F transform = Matrix3x2F::identity();
+    Affine transform = Affine::identity();
     transform.dx = c.dx;
     transform.dy = c.dy;
     for (bool clearFirst : {false, true}) {
@@ -118,24 +118,24 @@ TEST(UnscaledBlitTest, TakesOnlyOneToOneDraws) {
   std::shared_ptr<Bitmap> target = Bitmap::create(40, 40);
   const render::PixelBuffer to{target->pixels(), 40, 40, target->rowPitch()};
   const render::PixelBuffer from{image->pixels(), 20, 10, image->rowPitch()};
-  const RectF whole{0, 0, 20, 10};
-  Matrix3x2F shifted = Matrix3x2F::identity();
+  const Rect whole{0, 0, 20, 10};
+  Affine shifted = Affine::identity();
   shifted.dx = 3;
-  Matrix3x2F halfShifted = shifted;
+  Affine halfShifted = shifted;
   halfShifted.dx = 2.5f;
   struct Case {
     const char* name;
-    RectF destination, source;
-    Matrix3x2F transform;
+    Rect destination, source;
+    Affine transform;
     bool taken;
   } cases[] = {
       {"whole pixels", {5, 5, 25, 15}, whole, shifted, true},
-      {"half-pixel destination", {5.5f, 5, 25.5f, 15}, whole, Matrix3x2F::identity(), false},
+      {"half-pixel destination", {5.5f, 5, 25.5f, 15}, whole, Affine::identity(), false},
       {"half-pixel translation", {5, 5, 25, 15}, whole, halfShifted, false},
-      {"scaled", {0, 0, 40, 20}, whole, Matrix3x2F::identity(), false},
+      {"scaled", {0, 0, 40, 20}, whole, Affine::identity(), false},
       {"turned", {0, 0, 20, 10}, whole, render::makeRotateMatrix(90, {10, 5}), false},
       // Cairo repeats the edge pixels beyond the bitmap.
-      {"source beyond the bitmap", {0, 0, 20, 10}, {5, 0, 25, 10}, Matrix3x2F::identity(), false},
+      {"source beyond the bitmap", {0, 0, 20, 10}, {5, 0, 25, 10}, Affine::identity(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
