@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "export_checks.h"
 #include "export_timing.h"
@@ -54,6 +55,39 @@ bool planTimeline(long frameLimit, ExportPlan& plan, std::string& error) {
 }
 
 }  // namespace
+
+std::string encoderOptions(const Scene& scene) {
+  std::string options;
+  auto add = [&options](const std::string& key, const std::string& value) {
+    options += (options.empty() ? "" : ":") + key + "=" + value;
+  };
+  const bool constantQuality = scene.crf || (scene.videoCodec == "libx264" && !scene.bitrateKbps);
+  if (constantQuality) {
+    add("crf", std::to_string(scene.crf.value_or(20)));
+    if (!scene.bitrateKbps && (scene.videoCodec == "libvpx-vp9" || scene.videoCodec == "libaom-av1")) add("b", "0");
+  }
+  if (!scene.profile.empty()) add("profile", scene.profile);
+  if (scene.keyint > 0) add("g", std::to_string(scene.keyint));
+  if (scene.maxrateKbps > 0) {
+    add("maxrate", std::to_string(scene.maxrateKbps * 1000));
+    add("bufsize", std::to_string(scene.maxrateKbps * 2000));
+  }
+  return options;
+}
+
+std::string settingsNamed(const ExportPlan& plan) {
+  const Scene& scene = plan.scene;
+  std::string named = "output.codec " + scene.videoCodec;
+  named += ", output.pixelFormat " + (scene.pixelFormat.empty() ? std::string("(the encoder's own)") : scene.pixelFormat);
+  if (scene.crf) named += ", output.crf " + std::to_string(*scene.crf);
+  if (scene.bitrateKbps) named += ", output.bitrate " + std::to_string(scene.bitrateKbps);
+  if (scene.maxrateKbps) named += ", output.maxrate " + std::to_string(scene.maxrateKbps);
+  if (!scene.preset.empty()) named += ", output.preset " + scene.preset;
+  if (!scene.profile.empty()) named += ", output.profile " + scene.profile;
+  if (scene.keyint) named += ", output.keyint " + std::to_string(scene.keyint);
+  if (!scene.format.empty()) return named + " in the " + scene.format + " container (output.format)";
+  return named + " in the container of the name " + std::filesystem::path(plan.outPath).filename().string();
+}
 
 bool planExport(const std::string& scenePath, const std::string& outPath, long frameLimit, ExportPlan& plan,
                 std::string& error) {

@@ -43,6 +43,19 @@ struct ExportPlan {
   bool writesNoFile() const { return scene.format == "null"; }
 };
 
+// The encoder options the scene's output keys ask for, "key=value:..." as
+// the export writer takes them: crf (20 for libx264 when neither crf nor
+// bitrate is set), with no bit rate beside it for VP9 and AV1 (their
+// constant-quality mode), profile, the key frame interval and the maximum
+// rate with a buffer of two seconds at that rate.
+std::string encoderOptions(const Scene& scene);
+
+// The output keys a refusal of the encoder or the container concerns, as
+// the scene set them, and the container: "output.codec prores_ks,
+// output.pixelFormat yuv420p in the mp4 container (from the name
+// out.mp4)".
+std::string settingsNamed(const ExportPlan& plan);
+
 // Loads and checks the scene, checks the output path and probes the
 // source (for a scene of tracks: every file it names, and lays it out). False with a message for the user.
 bool planExport(const std::string& scenePath, const std::string& outPath, long frameLimit, ExportPlan& plan,

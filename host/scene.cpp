@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -225,6 +226,91 @@ void readCanvas(const SceneObject& o, Scene& scene) {
   scene.outputHeight = scene.canvasHeight & ~1;
 }
 
+// What the scene may ask of the encoders it knows: the constant-quality
+// range, the presets and profiles by the encoder's own names, whether a bit
+// rate steers it, and whether it takes 4:2:0. An encoder not listed takes
+// what it takes: its own options check the settings when the writer opens
+// it, before the first frame.
+struct EncoderRules {
+  std::string_view codec;
+  int crfMin, crfMax;  // crfMax 0: no constant-quality mode
+  std::vector<std::string_view> presets, profiles;
+  bool bitrate;  // a bit rate steers its size
+  bool yuv420;   // 4:2:0 is its default format
+};
+
+const std::vector<std::string_view> kX26xPresets = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+const EncoderRules kEncoderRules[] = {
+    {"libx264", 0, 51, kX26xPresets, {"baseline", "main", "high", "high10", "high422", "high444"}, true, true},
+    {"libx265", 0, 51, kX26xPresets, {"main", "main10", "main12", "main422-10", "main444-8", "main444-10"}, true, true},
+    {"libvpx-vp9", 0, 63, {}, {}, true, true},
+    {"libsvtav1", 1, 63, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}, {}, true, true},
+    {"libaom-av1", 0, 63, {}, {}, true, true},
+    {"prores_ks", 0, 0, {}, {"proxy", "lt", "standard", "hq", "4444", "4444xq"}, false, false},
+    {"dnxhd", 0, 0, {}, {"dnxhd", "dnxhr_lb", "dnxhr_sq", "dnxhr_hq", "dnxhr_hqx", "dnxhr_444"}, true, false},
+    {"ffv1", 0, 0, {}, {}, false, true},
+    {"rawvideo", 0, 0, {}, {}, false, false},
+    {"gif", 0, 0, {}, {}, false, false},
+    {"png", 0, 0, {}, {}, false, false},
+};
+
+const EncoderRules* rulesOf(const std::string& codec) {
+  for (const EncoderRules& rules : kEncoderRules)
+    if (rules.codec == codec) return &rules;
+  return nullptr;
+}
+
+std::string listOf(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) text += (i ? (i + 1 == names.size() ? " or " : ", ") : "") + std::string(names[i]);
+  return text;
+}
+
+// "preset" and "profile": a name the encoder has, when it is one the scene
+// knows.
+void readEncoderName(const SceneObject& o, std::string_view key, std::string& out, const EncoderRules* rules,
+                     const std::vector<std::string_view> EncoderRules::*names, const std::string& codec) {
+  if (!o.string(key, out)) return;
+  if (!rules) return;
+  const std::vector<std::string_view>& known = rules->*names;
+  if (known.empty()) throw SceneError(o.pathOf(key) + ": " + codec + " takes no " + std::string(key));
+  if (std::find(known.begin(), known.end(), out) == known.end())
+    throw SceneError(o.pathOf(key) + ": " + codec + " takes " + listOf(known) + ", not \"" + out + "\"");
+}
+
+void readVideoSettings(const SceneObject& o, Scene& scene) {
+  const std::string& codec = scene.videoCodec;
+  const EncoderRules* rules = rulesOf(codec);
+  if (o.has("crf")) {
+    if (rules && rules->crfMax == 0)
+      throw SceneError(o.pathOf("crf") + ": " + codec + " has no constant-quality mode" +
+                       (rules->bitrate ? " (its size is set by bitrate)" : ""));
+    int crf = 0;
+    o.integer("crf", crf, rules ? rules->crfMin : 0, rules ? rules->crfMax : 63);
+    scene.crf = crf;
+  }
+  for (const char* key : {"bitrate", "maxrate"}) {
+    int64_t& kbps = key[0] == 'b' ? scene.bitrateKbps : scene.maxrateKbps;
+    if (!o.integer(key, kbps, 1, 1000000, "kbit/s")) continue;
+    if (rules && !rules->bitrate) throw SceneError(o.pathOf(key) + ": " + codec + " takes no bit rate");
+  }
+  if (scene.crf && scene.bitrateKbps)
+    throw SceneError(o.pathOf("bitrate") + ": set either crf (a constant quality) or bitrate (a size), not both");
+  if (scene.maxrateKbps && scene.bitrateKbps > scene.maxrateKbps)
+    throw SceneError(o.pathOf("maxrate") + ": " + std::to_string(scene.maxrateKbps) +
+                     " kbit/s is below the bitrate (" + std::to_string(scene.bitrateKbps) + " kbit/s)");
+  readEncoderName(o, "preset", scene.preset, rules, &EncoderRules::presets, codec);
+  readEncoderName(o, "profile", scene.profile, rules, &EncoderRules::profiles, codec);
+  o.integer("keyint", scene.keyint, 1, 100000, "frames");
+  if (o.string("pixelFormat", scene.pixelFormat)) {
+    for (char c : scene.pixelFormat)
+      if (!isalnum(static_cast<unsigned char>(c)) && c != '_')
+        throw SceneError(o.pathOf("pixelFormat") + ": must be a pixel format's name (yuv420p, yuv422p10le, ...)");
+  }
+}
+
 void readOutput(const SceneObject& o, Scene& scene) {
   o.integer("width", scene.outputWidth, 16, 7680, "px");
   o.integer("height", scene.outputHeight, 16, 4320, "px");
@@ -239,12 +325,9 @@ void readOutput(const SceneObject& o, Scene& scene) {
       if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
         throw SceneError(o.pathOf(key) + ": must be a plain name (letters, digits, _ and -)");
   }
-  o.integer("crf", scene.crf, 0, 63);
+  readVideoSettings(o, scene);
   o.boolean("audio", scene.audio);
   if (o.has("fps")) scene.fps = readWrittenRate(o.at("fps"), o.pathOf("fps"));
-  if (o.string("pixelFormat", scene.pixelFormat) && scene.pixelFormat != "yuv420p" &&
-      !(scene.pixelFormat == "bgra" && scene.videoCodec == "rawvideo"))
-    throw SceneError(o.pathOf("pixelFormat") + ": must be yuv420p, or bgra with codec rawvideo");
 }
 
 }  // namespace
@@ -289,8 +372,8 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     if (top.has("canvas")) readCanvas(SceneObject(top.at("canvas"), "canvas", {"width", "height"}), scene);
     if (top.has("output")) {
       const SceneObject output(top.at("output"), "output",
-                               {"width", "height", "fit", "codec", "crf", "format", "audio", "fps", "pixelFormat",
-                                "loudness", "truePeak"});
+                               {"width", "height", "fit", "codec", "crf", "bitrate", "maxrate", "preset", "profile",
+                                "keyint", "format", "audio", "fps", "pixelFormat", "loudness", "truePeak"});
       readOutput(output, scene);
       double lufs = 0;
       if (output.number("loudness", lufs, -70, -5, "LUFS")) {
@@ -304,7 +387,11 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
       const float width = static_cast<float>(scene.canvasWidth), height = static_cast<float>(scene.canvasHeight);
       scene.timeline = std::make_shared<Timeline>(readTimeline(top, base, Placement{width / 2, height / 2, width, height}));
     }
-    if (scene.pixelFormat.empty()) scene.pixelFormat = scene.videoCodec == "rawvideo" ? "bgra" : "yuv420p";
+    if (scene.pixelFormat.empty()) {
+      const EncoderRules* rules = rulesOf(scene.videoCodec);
+      if (scene.videoCodec == "rawvideo") scene.pixelFormat = "bgra";
+      else if (!rules || rules->yuv420) scene.pixelFormat = "yuv420p";
+    }
     top.color("background", scene.background);
     if (top.has("layers")) {
       for (const Json& l : readList(top.at("layers"), "layers", 0, kMaxLayers))

@@ -124,8 +124,11 @@ class WriterOutput final : public ExportOutput {
     options.frameRateDen = plan_.rateDen;
     options.container = scene.format.empty() ? nullptr : scene.format.c_str();
     options.videoCodec = scene.videoCodec.c_str();
-    options.pixelFormat = plan_.yuv ? "yuv420p" : "bgra";
-    if (scene.videoCodec == "libx264") options.crf = scene.crf;
+    options.pixelFormat = scene.pixelFormat.empty() ? nullptr : scene.pixelFormat.c_str();
+    options.preset = scene.preset.empty() ? nullptr : scene.preset.c_str();
+    const std::string videoOptions = encoderOptions(scene);
+    options.videoOptions = videoOptions.empty() ? nullptr : videoOptions.c_str();
+    options.videoBitrate = scene.bitrateKbps * 1000;
     options.colorMatrix = colourMatrix();
     if (plan_.withSound) {
       options.audioCodec = "aac";
@@ -135,7 +138,7 @@ class WriterOutput final : public ExportOutput {
     partial_.emplace(plan_.writePath);
     char message[512] = "";
     if (OpenExportWriter(plan_.writePath.c_str(), &options, &writer_, message, sizeof message) != 0) {
-      error = message;
+      error = settingsNamed(plan_) + " cannot be written: " + message;
       partial_->remove();
       return false;
     }
