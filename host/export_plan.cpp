@@ -85,6 +85,10 @@ std::string settingsNamed(const ExportPlan& plan) {
   if (!scene.preset.empty()) named += ", output.preset " + scene.preset;
   if (!scene.profile.empty()) named += ", output.profile " + scene.profile;
   if (scene.keyint) named += ", output.keyint " + std::to_string(scene.keyint);
+  if (plan.withSound) {
+    named += ", output.audioCodec " + scene.audioCodec + ", output.sampleRate " + std::to_string(scene.sampleRate);
+    if (scene.channels) named += ", output.channels " + std::to_string(scene.channels);
+  }
   if (!scene.format.empty()) return named + " in the " + scene.format + " container (output.format)";
   return named + " in the container of the name " + std::filesystem::path(plan.outPath).filename().string();
 }

@@ -152,7 +152,10 @@ class PipeOutput final : public ExportOutput {
       // -seek_timestamp: -ss is a time on the file's own time line (the
       // frame readers' seconds), not an offset from the file's start.
       command.insert(command.end(), {"-seek_timestamp", "1", "-ss", start, "-t", length, "-i", scene.source,
-                                     "-map", "0:v", "-map", "1:a?", "-c:a", "aac", "-b:a", "160k"});
+                                     "-map", "0:v", "-map", "1:a?", "-c:a", scene.audioCodec, "-ar",
+                                     std::to_string(scene.sampleRate)});
+      if (scene.audioBitrateKbps) command.insert(command.end(), {"-b:a", std::to_string(scene.audioBitrateKbps) + "k"});
+      if (scene.channels) command.insert(command.end(), {"-ac", std::to_string(scene.channels)});
     }
     command.insert(command.end(), {"-c:v", scene.videoCodec});
     if (plan_.yuv) {

@@ -311,6 +311,43 @@ void readVideoSettings(const SceneObject& o, Scene& scene) {
   }
 }
 
+// The sound's encoders and the bit rates each takes (kbit/s; none for the
+// lossless ones), with the default written when the scene names none.
+struct SoundRules {
+  std::string_view codec;
+  int64_t minKbps, maxKbps, defaultKbps;
+};
+
+const SoundRules kSoundRules[] = {
+    {"aac", 16, 512, 160},       {"libopus", 6, 510, 128}, {"libmp3lame", 8, 320, 192},
+    {"flac", 0, 0, 0},           {"pcm_s16le", 0, 0, 0},   {"pcm_s24le", 0, 0, 0},
+};
+
+void readSoundSettings(const SceneObject& o, Scene& scene) {
+  if (o.string("audioCodec", scene.audioCodec) && scene.audioCodec == "none") {
+    scene.audio = false;
+    return;
+  }
+  const SoundRules* rules = nullptr;
+  for (const SoundRules& r : kSoundRules)
+    if (r.codec == scene.audioCodec) rules = &r;
+  if (!rules)
+    throw SceneError(o.pathOf("audioCodec") +
+                     ": must be aac, libopus, flac, pcm_s16le, pcm_s24le, libmp3lame or none, not \"" +
+                     scene.audioCodec + "\"");
+  if (o.has("audioBitrate")) {
+    if (rules->maxKbps == 0)
+      throw SceneError(o.pathOf("audioBitrate") + ": " + scene.audioCodec + " is written without loss, at no set bit rate");
+    o.integer("audioBitrate", scene.audioBitrateKbps, rules->minKbps, rules->maxKbps, "kbit/s");
+  } else {
+    scene.audioBitrateKbps = rules->defaultKbps;
+  }
+  if (o.integer("sampleRate", scene.sampleRate, 44100, 96000, "Hz") && scene.sampleRate != 44100 &&
+      scene.sampleRate != 48000 && scene.sampleRate != 96000)
+    throw SceneError(o.pathOf("sampleRate") + ": must be 44100, 48000 or 96000, not " + std::to_string(scene.sampleRate));
+  o.integer("channels", scene.channels, 1, 2);
+}
+
 void readOutput(const SceneObject& o, Scene& scene) {
   o.integer("width", scene.outputWidth, 16, 7680, "px");
   o.integer("height", scene.outputHeight, 16, 4320, "px");
@@ -327,6 +364,7 @@ void readOutput(const SceneObject& o, Scene& scene) {
   }
   readVideoSettings(o, scene);
   o.boolean("audio", scene.audio);
+  readSoundSettings(o, scene);
   if (o.has("fps")) scene.fps = readWrittenRate(o.at("fps"), o.pathOf("fps"));
 }
 
@@ -373,7 +411,8 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     if (top.has("output")) {
       const SceneObject output(top.at("output"), "output",
                                {"width", "height", "fit", "codec", "crf", "bitrate", "maxrate", "preset", "profile",
-                                "keyint", "format", "audio", "fps", "pixelFormat", "loudness", "truePeak"});
+                                "keyint", "format", "audio", "audioCodec", "audioBitrate", "sampleRate", "channels", "fps",
+                                "pixelFormat", "loudness", "truePeak"});
       readOutput(output, scene);
       double lufs = 0;
       if (output.number("loudness", lufs, -70, -5, "LUFS")) {

@@ -157,7 +157,15 @@ struct Scene {
   int64_t bitrateKbps = 0, maxrateKbps = 0;  // kbit/s; 0: not set
   std::string preset, profile;               // the encoder's own names; empty: its default
   int keyint = 0;                            // frames from key frame to key frame; 0: the encoder's
-  bool audio = true;
+  bool audio = true;  // false also for "audioCodec": "none"
+  // The sound's encoder (aac, libopus, flac, pcm_s16le, pcm_s24le,
+  // libmp3lame), its bit rate (kbit/s; 0: the codec's default here, none for
+  // FLAC and PCM), the file's sample rate, and its channels (0: a source's
+  // mono stays mono, everything else is stereo).
+  std::string audioCodec = "aac";
+  int64_t audioBitrateKbps = 160;
+  int sampleRate = 48000;
+  int channels = 0;
   Color background{0, 0, 0, 1};
   std::vector<Layer> layers;
   // A scene of "tracks" (no "source"): the clips one after another on each

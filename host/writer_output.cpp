@@ -21,10 +21,6 @@
 namespace ostrel::host {
 namespace {
 
-// The sound written beside the video: AAC at the bit rate the encoder
-// program's export uses, in the source's own layout when it is mono.
-constexpr int64_t kAudioBitrate = 160000;
-
 class WriterOutput final : public ExportOutput {
  public:
   WriterOutput(const ExportPlan& plan, SoundSource mix) : plan_(plan), mix_(std::move(mix)) {}
@@ -131,8 +127,10 @@ class WriterOutput final : public ExportOutput {
     options.videoBitrate = scene.bitrateKbps * 1000;
     options.colorMatrix = colourMatrix();
     if (plan_.withSound) {
-      options.audioCodec = "aac";
-      options.audioBitrate = kAudioBitrate;
+      options.audioCodec = scene.audioCodec.c_str();
+      options.audioBitrate = scene.audioBitrateKbps * 1000;
+      options.audioSampleRate = OSTREL_AUDIO_READER_RATE;
+      options.audioFileRate = scene.sampleRate;
       options.audioChannels = channels();
     }
     partial_.emplace(plan_.writePath);
@@ -175,8 +173,9 @@ class WriterOutput final : public ExportOutput {
     return WriteExportAudio(writer_, samples_.data(), frames) == 0;
   }
 
-  // A source's mono sound stays mono; the mix is stereo.
-  int32_t channels() const { return mix_ ? 2 : plan_.soundChannels; }
+  // As the scene says; else a source's mono sound stays mono and the mix
+  // is stereo.
+  int32_t channels() const { return plan_.scene.channels ? plan_.scene.channels : mix_ ? 2 : plan_.soundChannels; }
 
   // The reader spreads mono to both sides at -3 dB: their sum at -3 dB
   // gives the source's own samples back, packed at the front.

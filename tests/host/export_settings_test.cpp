@@ -103,6 +103,54 @@ TEST(HostExportSettings, EveryCodecReadsBackAsAskedInEachContainerThatTakesIt) {
   }
 }
 
+// The fixture's stereo 48 kHz sound in each sound format and container
+// that takes it, resampled to the file's rate and mixed to its channels.
+// PCM in MOV (its time base the sample) shows the resampler flushed at the
+// end: the sound lasts the 10 frames' 0.4 s to the sample.
+TEST(HostExportSettings, EverySoundFormatReadsBackAtItsRateAndChannels) {
+  const struct {
+    const char* output;
+    const char* file;
+    const char* probed;  // codec_name|sample_rate|channels
+  } cases[] = {
+      {R"("audioCodec": "aac", "audioBitrate": 192)", "out.mp4", "codec_name=aac|sample_rate=48000|channels=2"},
+      {R"("audioCodec": "aac", "sampleRate": 44100, "channels": 1)", "out.mov", "codec_name=aac|sample_rate=44100|channels=1"},
+      {R"("audioCodec": "aac", "sampleRate": 96000)", "out.mkv", "codec_name=aac|sample_rate=96000|channels=2"},
+      {R"("audioCodec": "libopus", "audioBitrate": 96)", "out.mp4", "codec_name=opus|sample_rate=48000|channels=2"},
+      {R"("audioCodec": "libopus", "channels": 1)", "out.mkv", "codec_name=opus|sample_rate=48000|channels=1"},
+      {R"("codec": "libvpx-vp9", "audioCodec": "libopus")", "out.webm", "codec_name=opus|sample_rate=48000|channels=2"},
+      {R"("audioCodec": "flac", "sampleRate": 96000)", "out.mkv", "codec_name=flac|sample_rate=96000|channels=2"},
+      {R"("codec": "ffv1", "audioCodec": "flac", "sampleRate": 44100, "channels": 1)", "out.mkv",
+       "codec_name=flac|sample_rate=44100|channels=1"},
+      {R"("audioCodec": "pcm_s16le", "sampleRate": 44100)", "out.mov", "codec_name=pcm_s16le|sample_rate=44100|channels=2"},
+      {R"("audioCodec": "pcm_s16le", "channels": 1)", "out.mkv", "codec_name=pcm_s16le|sample_rate=48000|channels=1"},
+      {R"("codec": "prores_ks", "audioCodec": "pcm_s24le", "sampleRate": 96000)", "out.mov",
+       "codec_name=pcm_s24le|sample_rate=96000|channels=2"},
+      {R"("audioCodec": "pcm_s24le", "sampleRate": 44100)", "out.mkv", "codec_name=pcm_s24le|sample_rate=44100|channels=2"},
+      {R"("audioCodec": "libmp3lame", "audioBitrate": 320)", "out.mp4", "codec_name=mp3|sample_rate=48000|channels=2"},
+      {R"("audioCodec": "libmp3lame", "sampleRate": 44100, "channels": 1)", "out.mkv",
+       "codec_name=mp3|sample_rate=44100|channels=1"},
+      {R"("audioCodec": "libmp3lame")", "out.mov", "codec_name=mp3|sample_rate=48000|channels=2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " -> " + c.file);
+    TempDir dir;
+    const ExportRun run = exportWith(dir, c.output, c.file);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(probe(dir.file(c.file), "a", "codec_name,sample_rate,channels"), c.probed);
+    if (std::string(c.probed).find("=pcm_") != std::string::npos && std::string(c.file) == "out.mov") {
+      const std::string samples = probe(dir.file(c.file), "a", "duration_ts");
+      const int rate = std::string(c.probed).find("44100") != std::string::npos ? 44100
+                       : std::string(c.probed).find("96000") != std::string::npos ? 96000 : 48000;
+      EXPECT_EQ(samples, "duration_ts=" + std::to_string(rate * 2 / 5));
+    }
+  }
+  // No sound at all.
+  TempDir dir;
+  ASSERT_EQ(exportWith(dir, R"("audioCodec": "none")", "out.mp4").status, 0);
+  EXPECT_EQ(probe(dir.file("out.mp4"), "a", "codec_name"), "");
+}
+
 TEST(HostExportSettings, RefusesBeforeRenderingWhatCannotBeWrittenNamingTheKeys) {
   const struct {
     const char* output;
@@ -132,7 +180,21 @@ TEST(HostExportSettings, RefusesBeforeRenderingWhatCannotBeWrittenNamingTheKeys)
        "output.codec libvpx-vp9, output.pixelFormat nosuchformat, output.keyint 5 in the container of the name out.webm "
        "cannot be written: unknown pixel format 'nosuchformat'"},
       {R"("codec": "rawvideo", "pixelFormat": "yuv420p")", "out.mov", "the mov container cannot hold rawvideo in yuv420p"},
+      {R"("audioCodec": "pcm_s16le")", "out.mp4",
+       "output.codec libx264, output.pixelFormat yuv420p, output.audioCodec pcm_s16le, output.sampleRate 48000 in the "
+       "container of the name out.mp4 cannot be written: the mp4 container cannot hold pcm_s16le"},
+      {R"("audioCodec": "flac")", "out.mov", "output.audioCodec flac, output.sampleRate 48000 in the container of the name out.mov cannot be written"},
+      {R"("audioCodec": "libopus", "sampleRate": 44100, "channels": 1)", "out.mkv",
+       "output.audioCodec libopus, output.sampleRate 44100, output.channels 1 in the container of the name out.mkv "
+       "cannot be written: libopus does not take 44100 Hz"},
+      {R"("codec": "libvpx-vp9", "audioCodec": "aac")", "out.webm", "the webm container cannot hold aac"},
       // Read with the scene: values the codec has no use for.
+      {R"("audioCodec": "vorbis")", "out.mkv",
+       "output.audioCodec: must be aac, libopus, flac, pcm_s16le, pcm_s24le, libmp3lame or none, not \"vorbis\""},
+      {R"("audioCodec": "flac", "audioBitrate": 500)", "out.mkv", "output.audioBitrate: flac is written without loss"},
+      {R"("audioCodec": "libmp3lame", "audioBitrate": 400)", "out.mkv", "output.audioBitrate: must be 8 to 320 kbit/s"},
+      {R"("sampleRate": 88200)", "out.mp4", "output.sampleRate: must be 44100, 48000 or 96000, not 88200"},
+      {R"("channels": 6)", "out.mp4", "output.channels: must be 1 to 2"},
       {R"("codec": "libx264", "crf": 52)", "out.mp4", "output.crf: must be"},
       {R"("codec": "libsvtav1", "crf": 0)", "out.mp4", "output.crf: must be"},
       {R"("codec": "prores_ks", "crf": 20)", "out.mov", "output.crf: prores_ks has no constant-quality mode"},
@@ -150,7 +212,10 @@ TEST(HostExportSettings, RefusesBeforeRenderingWhatCannotBeWrittenNamingTheKeys)
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " -> " + c.file);
     TempDir dir;
-    const ExportRun run = exportWith(dir, std::string(c.output) + R"(, "audio": false)", c.file);
+    const std::string output = c.output;
+    const bool sound = output.find("audioCodec") != std::string::npos || output.find("channels") != std::string::npos ||
+                       output.find("sampleRate") != std::string::npos;
+    const ExportRun run = exportWith(dir, sound ? output : output + R"(, "audio": false)", c.file);
     EXPECT_EQ(run.status, 1) << run.console;
     EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
     EXPECT_EQ(run.console.find("frames/s"), std::string::npos) << run.console;
