@@ -19,6 +19,7 @@ namespace {
 using ostrel::test::commandOutput;
 using ostrel::test::fixturePath;
 using ostrel::test::ostrelCommand;
+using ostrel::test::runCommand;
 using ostrel::test::TempDir;
 
 struct ExportRun {
@@ -222,6 +223,48 @@ TEST(HostExportSettings, RefusesBeforeRenderingWhatCannotBeWrittenNamingTheKeys)
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.insert(entry.path().filename());
     EXPECT_EQ(left, std::set<std::string>{"scene.json"}) << run.console;
+  }
+}
+
+// The PSNR (dB) of `path` against `reference`, as the ffmpeg program's psnr
+// filter averages it over the frames.
+double psnr(const std::string& path, const std::string& reference) {
+  const std::string log = commandOutput("ffmpeg -nostdin -i '" + path + "' -i '" + reference +
+                                        "' -lavfi '[0:v][1:v]psnr' -f null - 2>&1");
+  const size_t at = log.find("average:");
+  return at == std::string::npos ? 0 : std::stod(log.substr(at + 8));
+}
+
+// A lower CRF is a larger file closer to the source, for each encoder with
+// a constant-quality mode: 2 s of moving noise over a test card, drawn one
+// to one.
+TEST(HostExportSettings, ALowerCrfGivesALargerFileWithAHigherPsnr) {
+  TempDir dir;
+  const std::string source = dir.file("source.mkv");
+  ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=s=320x240:r=25:d=2,noise=alls=20:allf=t' "
+                       "-c:v ffv1 '" + source + "'"),
+            0);
+  const struct {
+    const char* codec;
+    const char* extra;
+    int low, high;
+  } cases[] = {{"libx264", "", 18, 28}, {"libx265", R"(, "preset": "ultrafast")", 18, 28},
+               {"libsvtav1", R"(, "preset": "12")", 20, 45}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec);
+    double quality[2] = {};
+    uintmax_t bytes[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const std::string scene = dir.file("scene.json"), out = dir.file(std::string("crf") + std::to_string(i) + ".mkv");
+      std::ofstream(scene) << R"({ "source": ")" << source << R"(", "canvas": { "width": 320, "height": 240 },
+          "output": { "audio": false, "codec": ")" << c.codec << R"(", "crf": )" << (i ? c.high : c.low) << c.extra
+                           << R"( }, "layers": [ { "type": "video" } ] })";
+      ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " > /dev/null 2>&1"), 0);
+      bytes[i] = std::filesystem::file_size(out);
+      quality[i] = psnr(out, source);
+    }
+    EXPECT_GT(bytes[0], bytes[1] * 3 / 2);
+    EXPECT_GT(quality[0], quality[1] + 2) << quality[0] << " dB against " << quality[1] << " dB";
   }
 }
 
