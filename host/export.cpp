@@ -375,8 +375,8 @@ int exportTimeline(const ExportPlan& plan, StagedOutput& staged, bool flatten, b
   if (interruptSignal() != 0) return ending.interrupted(*output);
   if (!staged.commit(error)) return refuse(error);
   if (printStages) stages.print(stdout, written);
-  std::printf("%s: %lld frames, %dx%d%s\n", plan.outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
-              scene.outputHeight, measured.c_str());
+  std::printf("%s: %lld frames, %dx%d%s%s\n", plan.outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
+              scene.outputHeight, writtenSummary(plan, written).c_str(), measured.c_str());
   return 0;
 }
 
@@ -468,8 +468,8 @@ int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) 
   if (written < plan.total)
     std::fprintf(stderr, "ostrel export: the source ended early, after %lld of %lld frames (its last frame at %.3f s)\n",
                  static_cast<long long>(written), static_cast<long long>(plan.total), composition.reader->seconds());
-  std::printf("%s: %lld frames, %dx%d\n", plan.outPath.c_str(), static_cast<long long>(written),
-              plan.scene.outputWidth, plan.scene.outputHeight);
+  std::printf("%s: %lld frames, %dx%d%s\n", plan.outPath.c_str(), static_cast<long long>(written),
+              plan.scene.outputWidth, plan.scene.outputHeight, writtenSummary(plan, written).c_str());
   return 0;
 }
 

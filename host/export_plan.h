@@ -56,6 +56,12 @@ std::string encoderOptions(const Scene& scene);
 // out.mp4)".
 std::string settingsNamed(const ExportPlan& plan);
 
+// What the summary line says was written after "OUT: N frames, WxH": the
+// video's codec, profile, pixel format (when not 4:2:0) and rate control,
+// the sound's format, rate and channels, the length and the file's size:
+// " H.264 high CRF 20, AAC 192 kbit/s 48 kHz stereo, 8.6 s, 12.4 MB".
+std::string writtenSummary(const ExportPlan& plan, int64_t frames);
+
 // Loads and checks the scene, checks the output path and probes the
 // source (for a scene of tracks: every file it names, and lays it out). False with a message for the user.
 bool planExport(const std::string& scenePath, const std::string& outPath, long frameLimit, ExportPlan& plan,

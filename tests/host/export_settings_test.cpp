@@ -226,6 +226,33 @@ TEST(HostExportSettings, RefusesBeforeRenderingWhatCannotBeWrittenNamingTheKeys)
   }
 }
 
+// The summary line names what was written after the frames and the size.
+TEST(HostExportSettings, TheSummaryNamesWhatWasWritten) {
+  const struct {
+    const char* output;
+    const char* file;
+    const char* said;  // after "out.X: 10 frames, 64x64"
+  } cases[] = {
+      {R"("profile": "high", "audioBitrate": 192)", "out.mp4", " H.264 high CRF 20, AAC 192 kbit/s 48 kHz stereo, 0.4 s, "},
+      {R"("codec": "prores_ks", "profile": "hq", "audioCodec": "pcm_s24le", "sampleRate": 96000, "channels": 1)",
+       "out.mov", " ProRes hq, PCM 24-bit 96 kHz mono, 0.4 s, "},
+      {R"("codec": "libvpx-vp9", "bitrate": 500, "pixelFormat": "yuv444p", "audioCodec": "libopus", "sampleRate": 48000)",
+       "out.webm", " VP9 yuv444p 500 kbit/s, Opus 128 kbit/s 48 kHz stereo, 0.4 s, "},
+      {R"("codec": "ffv1", "audio": false)", "out.mkv", " FFV1, no sound, 0.4 s, "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    TempDir dir;
+    const ExportRun run = exportWith(dir, c.output, c.file);
+    ASSERT_EQ(run.status, 0) << run.console;
+    const std::string line = dir.file(c.file) + ": 10 frames, 64x64" + c.said;
+    const size_t at = run.console.find(line);
+    ASSERT_NE(at, std::string::npos) << run.console;
+    const std::string size = run.console.substr(at + line.size(), run.console.find('\n', at) - at - line.size());
+    EXPECT_TRUE(size.size() > 3 && size.substr(size.size() - 3) == " kB") << size;
+  }
+}
+
 // The PSNR (dB) of `path` against `reference`, as the ffmpeg program's psnr
 // filter averages it over the frames.
 double psnr(const std::string& path, const std::string& reference) {
