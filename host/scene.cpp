@@ -280,9 +280,61 @@ void readEncoderName(const SceneObject& o, std::string_view key, std::string& ou
     throw SceneError(o.pathOf(key) + ": " + codec + " takes " + listOf(known) + ", not \"" + out + "\"");
 }
 
-void readVideoSettings(const SceneObject& o, Scene& scene) {
+// "output": {"preset"} names where the video goes: each sets the keys of
+// its row, and a key given beside it overrides it (a codec other than its
+// own drops its profile, CRF and pixel format, a sound codec other than its
+// own its sound bit rate, a bitrate its CRF). The encoder's own preset is
+// then "encoderPreset".
+struct OutputPreset {
+  std::string_view name;
+  int canvasWidth, canvasHeight;  // 0: the canvas the scene says
+  int width, height;              // 0: the canvas's size
+  const char *codec, *profile;
+  int crf;  // 0: none
+  const char *pixelFormat, *audioCodec;
+  int audioKbps;  // 0: none
+  const char* format;
+};
+
+const OutputPreset kOutputPresets[] = {
+    {"web-1080p", 0, 0, 1920, 1080, "libx264", "high", 20, "yuv420p", "aac", 192, "mp4"},
+    {"web-4k", 0, 0, 3840, 2160, "libx264", "high", 20, "yuv420p", "aac", 192, "mp4"},
+    {"vertical-1080x1920", 1080, 1920, 1080, 1920, "libx264", "high", 20, "yuv420p", "aac", 192, "mp4"},
+    {"square-1080", 1080, 1080, 1080, 1080, "libx264", "high", 20, "yuv420p", "aac", 192, "mp4"},
+    {"master-prores-hq", 0, 0, 0, 0, "prores_ks", "hq", 0, "yuv422p10le", "pcm_s24le", 0, "mov"},
+    {"lossless", 0, 0, 0, 0, "ffv1", "", 0, "bgr0", "flac", 0, "matroska"},
+};
+
+// The output preset the output's "preset" names, or null when it names
+// none (it is then the encoder's preset).
+const OutputPreset* destinationOf(const SceneObject& o) {
+  std::string name;
+  if (!o.string("preset", name)) return nullptr;
+  for (const OutputPreset& preset : kOutputPresets)
+    if (preset.name == name) return &preset;
+  return nullptr;
+}
+
+void applyDestination(const OutputPreset& d, Scene& scene) {
+  if (d.width) scene.outputWidth = d.width, scene.outputHeight = d.height;
+  scene.videoCodec = d.codec;
+  scene.profile = d.profile;
+  if (d.crf) scene.crf = d.crf;
+  scene.pixelFormat = d.pixelFormat;
+  scene.audioCodec = d.audioCodec;
+  if (d.audioKbps) scene.audioBitrateKbps = d.audioKbps;
+  scene.format = d.format;
+}
+
+void readVideoSettings(const SceneObject& o, Scene& scene, const OutputPreset* destination) {
   const std::string& codec = scene.videoCodec;
   const EncoderRules* rules = rulesOf(codec);
+  if (destination && codec != destination->codec) {
+    scene.crf.reset();
+    scene.profile.clear();
+    scene.pixelFormat.clear();
+  }
+  if (o.has("bitrate") && !o.has("crf")) scene.crf.reset();
   if (o.has("crf")) {
     if (rules && rules->crfMax == 0)
       throw SceneError(o.pathOf("crf") + ": " + codec + " has no constant-quality mode" +
@@ -301,7 +353,8 @@ void readVideoSettings(const SceneObject& o, Scene& scene) {
   if (scene.maxrateKbps && scene.bitrateKbps > scene.maxrateKbps)
     throw SceneError(o.pathOf("maxrate") + ": " + std::to_string(scene.maxrateKbps) +
                      " kbit/s is below the bitrate (" + std::to_string(scene.bitrateKbps) + " kbit/s)");
-  readEncoderName(o, "preset", scene.preset, rules, &EncoderRules::presets, codec);
+  if (!destination) readEncoderName(o, "preset", scene.preset, rules, &EncoderRules::presets, codec);
+  readEncoderName(o, "encoderPreset", scene.preset, rules, &EncoderRules::presets, codec);
   readEncoderName(o, "profile", scene.profile, rules, &EncoderRules::profiles, codec);
   o.integer("keyint", scene.keyint, 1, 100000, "frames");
   if (o.string("pixelFormat", scene.pixelFormat)) {
@@ -323,7 +376,7 @@ const SoundRules kSoundRules[] = {
     {"flac", 0, 0, 0},           {"pcm_s16le", 0, 0, 0},   {"pcm_s24le", 0, 0, 0},
 };
 
-void readSoundSettings(const SceneObject& o, Scene& scene) {
+void readSoundSettings(const SceneObject& o, Scene& scene, const OutputPreset* destination) {
   if (o.string("audioCodec", scene.audioCodec) && scene.audioCodec == "none") {
     scene.audio = false;
     return;
@@ -339,7 +392,7 @@ void readSoundSettings(const SceneObject& o, Scene& scene) {
     if (rules->maxKbps == 0)
       throw SceneError(o.pathOf("audioBitrate") + ": " + scene.audioCodec + " is written without loss, at no set bit rate");
     o.integer("audioBitrate", scene.audioBitrateKbps, rules->minKbps, rules->maxKbps, "kbit/s");
-  } else {
+  } else if (!destination || !destination->audioKbps || scene.audioCodec != destination->audioCodec) {
     scene.audioBitrateKbps = rules->defaultKbps;
   }
   if (o.integer("sampleRate", scene.sampleRate, 44100, 96000, "Hz") && scene.sampleRate != 44100 &&
@@ -348,7 +401,8 @@ void readSoundSettings(const SceneObject& o, Scene& scene) {
   o.integer("channels", scene.channels, 1, 2);
 }
 
-void readOutput(const SceneObject& o, Scene& scene) {
+void readOutput(const SceneObject& o, Scene& scene, const OutputPreset* destination) {
+  if (destination) applyDestination(*destination, scene);
   o.integer("width", scene.outputWidth, 16, 7680, "px");
   o.integer("height", scene.outputHeight, 16, 4320, "px");
   if (scene.outputWidth % 2 || scene.outputHeight % 2)
@@ -362,9 +416,9 @@ void readOutput(const SceneObject& o, Scene& scene) {
       if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
         throw SceneError(o.pathOf(key) + ": must be a plain name (letters, digits, _ and -)");
   }
-  readVideoSettings(o, scene);
+  readVideoSettings(o, scene, destination);
   o.boolean("audio", scene.audio);
-  readSoundSettings(o, scene);
+  readSoundSettings(o, scene, destination);
   if (o.has("fps")) scene.fps = readWrittenRate(o.at("fps"), o.pathOf("fps"));
 }
 
@@ -407,20 +461,29 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
       if (top.integer("out", scene.outFrame, -1, kMaxFrame) && scene.outFrame >= 0 && scene.outFrame <= scene.inFrame)
         throw SceneError("out: must be greater than in");
     }
+    std::optional<SceneObject> output;
+    if (top.has("output"))
+      output.emplace(top.at("output"), "output",
+                     std::initializer_list<std::string_view>{
+                         "width", "height", "fit", "codec", "crf", "bitrate", "maxrate", "preset", "encoderPreset",
+                         "profile", "keyint", "format", "audio", "audioCodec", "audioBitrate", "sampleRate", "channels",
+                         "fps", "pixelFormat", "loudness", "truePeak"});
+    // An output preset may size the canvas; "canvas" overrides it.
+    const OutputPreset* destination = output ? destinationOf(*output) : nullptr;
+    if (destination && destination->canvasWidth) {
+      scene.canvasWidth = scene.outputWidth = destination->canvasWidth;
+      scene.canvasHeight = scene.outputHeight = destination->canvasHeight;
+    }
     if (top.has("canvas")) readCanvas(SceneObject(top.at("canvas"), "canvas", {"width", "height"}), scene);
-    if (top.has("output")) {
-      const SceneObject output(top.at("output"), "output",
-                               {"width", "height", "fit", "codec", "crf", "bitrate", "maxrate", "preset", "profile",
-                                "keyint", "format", "audio", "audioCodec", "audioBitrate", "sampleRate", "channels", "fps",
-                                "pixelFormat", "loudness", "truePeak"});
-      readOutput(output, scene);
+    if (output) {
+      readOutput(*output, scene, destination);
       double lufs = 0;
-      if (output.number("loudness", lufs, -70, -5, "LUFS")) {
-        if (!tracks) throw SceneError(output.pathOf("loudness") + ": only a scene of tracks has a mix to normalise");
+      if (output->number("loudness", lufs, -70, -5, "LUFS")) {
+        if (!tracks) throw SceneError(output->pathOf("loudness") + ": only a scene of tracks has a mix to normalise");
         scene.loudness = lufs;
       }
-      if (output.number("truePeak", scene.truePeakDb, -20, 0, "dBTP") && !tracks)
-        throw SceneError(output.pathOf("truePeak") + ": only a scene of tracks has a mix to limit");
+      if (output->number("truePeak", scene.truePeakDb, -20, 0, "dBTP") && !tracks)
+        throw SceneError(output->pathOf("truePeak") + ": only a scene of tracks has a mix to limit");
     }
     if (tracks) {
       const float width = static_cast<float>(scene.canvasWidth), height = static_cast<float>(scene.canvasHeight);

@@ -226,6 +226,47 @@ TEST(HostExportSettings, RefusesBeforeRenderingWhatCannotBeWrittenNamingTheKeys)
   }
 }
 
+// An output preset sets the keys it is documented with, and each key given
+// beside it overrides them: read back from the file.
+TEST(HostExportSettings, OutputPresetsSetTheirKeysAndEveryKeyOverridesThem) {
+  const struct {
+    const char* output;
+    const char* probed;  // video: codec_name|profile|width|height|pix_fmt; then the sound's codec_name, then the container
+  } cases[] = {
+      {R"("preset": "web-1080p")", "h264|High|1920|1080|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2"},
+      {R"("preset": "web-4k")", "h264|High|3840|2160|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2"},
+      {R"("preset": "vertical-1080x1920")", "h264|High|1080|1920|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2"},
+      {R"("preset": "square-1080")", "h264|High|1080|1080|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2"},
+      {R"("preset": "master-prores-hq")", "prores|HQ|1920|1080|yuv422p10le pcm_s24le mov,mp4,m4a,3gp,3g2,mj2"},
+      {R"("preset": "lossless")", "ffv1|unknown|1920|1080|bgr0 flac matroska,webm"},
+      // Overridden: the codec drops the preset's profile and CRF, the sound
+      // codec its bit rate, the size and the container are the keys'.
+      {R"("preset": "web-1080p", "codec": "libx265", "encoderPreset": "ultrafast", "audioCodec": "libopus",
+          "width": 640, "height": 360, "format": "matroska")",
+       "hevc|Main|640|360|yuv420p opus matroska,webm"},
+      {R"("preset": "master-prores-hq", "profile": "4444", "pixelFormat": "yuv444p10le", "audioCodec": "pcm_s16le")",
+       "prores|4444|1920|1080|yuv444p12le pcm_s16le mov,mp4,m4a,3gp,3g2,mj2"},
+      {R"("preset": "vertical-1080x1920", "profile": "main", "bitrate": 2000, "width": 720, "height": 1280)",
+       "h264|Main|720|1280|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    TempDir dir;
+    const std::string scene = dir.file("scene.json"), out = dir.file("out.file");
+    std::ofstream(scene) << R"({ "source": ")" << fixturePath("tiny.mp4") << R"(", "out": 3, "output": { )" << c.output
+                         << R"( }, "layers": [ { "type": "video" } ] })";
+    ASSERT_EQ(runCommand(ostrelCommand("export " + scene + " " + out) + " > /dev/null 2>&1"), 0);
+    std::string video = probe(out, "v", "codec_name,profile,pix_fmt,width,height");
+    for (const char* key : {"codec_name=", "profile=", "pix_fmt=", "width=", "height="})
+      video.erase(video.find(key), std::string(key).size());
+    std::string sound = probe(out, "a", "codec_name");
+    sound.erase(0, sound.find('=') + 1);
+    std::string container = commandOutput("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + out + "'");
+    while (!container.empty() && container.back() == '\n') container.pop_back();
+    EXPECT_EQ(video + " " + sound + " " + container, c.probed);
+  }
+}
+
 // The summary line names what was written after the frames and the size.
 TEST(HostExportSettings, TheSummaryNamesWhatWasWritten) {
   const struct {

@@ -313,6 +313,22 @@ TEST(HostScene, TakesEveryValueAtTheEdgesOfItsRange) {
   EXPECT_FALSE(scene.layers[3].text.shadow.enabled);
   EXPECT_TRUE(scene.layers[3].text.plate.enabled);
   EXPECT_EQ(scene.layers[4].table.cells.size(), 1u);
+  // An output preset that sizes the canvas gives it its size unless the
+  // scene gives one; its keys are overridden by those beside it.
+  ASSERT_EQ(sceneError(R"({ "source": "a.mp4", "output": { "preset": "vertical-1080x1920", "crf": 23 } })", &scene), "");
+  EXPECT_EQ(std::vector<int>({scene.canvasWidth, scene.canvasHeight, scene.outputWidth, scene.outputHeight}),
+            std::vector<int>({1080, 1920, 1080, 1920}));
+  EXPECT_EQ(scene.crf, 23);
+  EXPECT_EQ(scene.preset, "");
+  ASSERT_EQ(sceneError(R"({ "source": "a.mp4", "canvas": { "width": 720, "height": 1280 },
+      "output": { "preset": "vertical-1080x1920" } })",
+                       &scene),
+            "");
+  EXPECT_EQ(std::vector<int>({scene.canvasWidth, scene.canvasHeight, scene.outputWidth, scene.outputHeight}),
+            std::vector<int>({720, 1280, 1080, 1920}));
+  // Without an output preset, "preset" is the encoder's.
+  ASSERT_EQ(sceneError(R"({ "source": "a.mp4", "output": { "preset": "veryfast" } })", &scene), "");
+  EXPECT_EQ(scene.preset, "veryfast");
   // A relative source is found beside the scene.
   ASSERT_EQ(sceneError(top(""), &scene), "");
   EXPECT_EQ(std::filesystem::path(scene.source).filename(), "clip.mp4");
