@@ -101,6 +101,14 @@ TEST(HostExportSettings, EveryCodecReadsBackAsAskedInEachContainerThatTakesIt) {
     const ExportRun run = exportWith(dir, std::string(c.output) + R"(, "audio": false)", c.file);
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_EQ(probe(dir.file(c.file), "v", "codec_name,profile,pix_fmt"), c.probed);
+    if (std::string(c.output).find("\"keyint\": 5") != std::string::npos) {
+      // A key frame every 5 frames, where the encoder alone puts one at 0.
+      std::string keys;
+      for (char k : commandOutput("ffprobe -v error -select_streams v -show_entries frame=key_frame -of csv=p=0 '" +
+                                  dir.file(c.file) + "'"))
+        if (k == '0' || k == '1') keys += k;
+      EXPECT_EQ(keys, "1000010000");
+    }
   }
 }
 
