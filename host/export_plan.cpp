@@ -58,7 +58,7 @@ bool planTimeline(long frameLimit, ExportPlan& plan, std::string& error) {
 
 }  // namespace
 
-std::string encoderOptions(const Scene& scene) {
+std::string encoderOptions(const Scene& scene, int pass, const std::string& passLog) {
   std::string options;
   auto add = [&options](const std::string& key, const std::string& value) {
     options += (options.empty() ? "" : ":") + key + "=" + value;
@@ -70,6 +70,10 @@ std::string encoderOptions(const Scene& scene) {
   }
   if (!scene.profile.empty()) add("profile", scene.profile);
   if (scene.keyint > 0) add("g", std::to_string(scene.keyint));
+  if (pass > 0) {
+    add("flags", pass == 1 ? "+pass1" : "+pass2");
+    add("stats", passLog);
+  }
   if (scene.maxrateKbps > 0) {
     add("maxrate", std::to_string(scene.maxrateKbps * 1000));
     add("bufsize", std::to_string(scene.maxrateKbps * 2000));
@@ -113,7 +117,7 @@ std::string writtenSummary(const ExportPlan& plan, int64_t frames) {
   if (!scene.pixelFormat.empty() && scene.pixelFormat != "yuv420p") text += " " + scene.pixelFormat;
   if (scene.crf || (scene.videoCodec == "libx264" && !scene.bitrateKbps))
     text += " CRF " + std::to_string(scene.crf.value_or(20));
-  if (scene.bitrateKbps) text += " " + std::to_string(scene.bitrateKbps) + " kbit/s";
+  if (scene.bitrateKbps) text += " " + std::to_string(scene.bitrateKbps) + " kbit/s" + (scene.passes == 2 ? " 2-pass" : "");
   if (plan.withSound) {
     text += ", " + named(scene.audioCodec);
     if (scene.audioCodec == "aac" || scene.audioCodec == "libopus" || scene.audioCodec == "libmp3lame")

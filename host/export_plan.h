@@ -39,6 +39,11 @@ struct ExportPlan {
   // A scene of tracks: its files probed and its clips laid out.
   std::shared_ptr<TimelineLayout> layout;
   std::shared_ptr<TimelineSources> sources;
+  // Of an export in two passes ("passes": 2): 1 the first, into the null
+  // muxer, which writes the encoder's statistics to passLog, 2 the second,
+  // which reads them; 0 an export in one pass.
+  int pass = 0;
+  std::string passLog;
   // The output is written by no file (the null muxer).
   bool writesNoFile() const { return scene.format == "null"; }
 };
@@ -47,8 +52,9 @@ struct ExportPlan {
 // the export writer takes them: crf (20 for libx264 when neither crf nor
 // bitrate is set), with no bit rate beside it for VP9 and AV1 (their
 // constant-quality mode), profile, the key frame interval and the maximum
-// rate with a buffer of two seconds at that rate.
-std::string encoderOptions(const Scene& scene);
+// rate with a buffer of two seconds at that rate; in a pass of two, the
+// encoder's pass and its statistics file `passLog`.
+std::string encoderOptions(const Scene& scene, int pass = 0, const std::string& passLog = "");
 
 // The output keys a refusal of the encoder or the container concerns, as
 // the scene set them, and the container: "output.codec prores_ks,

@@ -350,6 +350,8 @@ void readVideoSettings(const SceneObject& o, Scene& scene, const OutputPreset* d
   }
   if (scene.crf && scene.bitrateKbps)
     throw SceneError(o.pathOf("bitrate") + ": set either crf (a constant quality) or bitrate (a size), not both");
+  if (o.integer("passes", scene.passes, 1, 2) && scene.passes == 2 && (codec != "libx264" || !scene.bitrateKbps))
+    throw SceneError(o.pathOf("passes") + ": two passes are for a bitrate with libx264");
   if (scene.maxrateKbps && scene.bitrateKbps > scene.maxrateKbps)
     throw SceneError(o.pathOf("maxrate") + ": " + std::to_string(scene.maxrateKbps) +
                      " kbit/s is below the bitrate (" + std::to_string(scene.bitrateKbps) + " kbit/s)");
@@ -465,7 +467,7 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     if (top.has("output"))
       output.emplace(top.at("output"), "output",
                      std::initializer_list<std::string_view>{
-                         "width", "height", "fit", "codec", "crf", "bitrate", "maxrate", "preset", "encoderPreset",
+                         "width", "height", "fit", "codec", "crf", "bitrate", "maxrate", "passes", "preset", "encoderPreset",
                          "profile", "keyint", "format", "audio", "audioCodec", "audioBitrate", "sampleRate", "channels",
                          "fps", "pixelFormat", "loudness", "truePeak"});
     // An output preset may size the canvas; "canvas" overrides it.

@@ -157,6 +157,7 @@ struct Scene {
   int64_t bitrateKbps = 0, maxrateKbps = 0;  // kbit/s; 0: not set
   std::string preset, profile;               // the encoder's own names; empty: its default
   int keyint = 0;                            // frames from key frame to key frame; 0: the encoder's
+  int passes = 1;  // 2: the bitrate met by two passes (libx264)
   bool audio = true;  // false also for "audioCodec": "none"
   // The sound's encoder (aac, libopus, flac, pcm_s16le, pcm_s24le,
   // libmp3lame), its bit rate (kbit/s; 0: the codec's default here, none for

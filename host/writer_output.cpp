@@ -122,7 +122,7 @@ class WriterOutput final : public ExportOutput {
     options.videoCodec = scene.videoCodec.c_str();
     options.pixelFormat = scene.pixelFormat.empty() ? nullptr : scene.pixelFormat.c_str();
     options.preset = scene.preset.empty() ? nullptr : scene.preset.c_str();
-    const std::string videoOptions = encoderOptions(scene);
+    const std::string videoOptions = encoderOptions(scene, plan_.pass, plan_.passLog);
     options.videoOptions = videoOptions.empty() ? nullptr : videoOptions.c_str();
     options.videoBitrate = scene.bitrateKbps * 1000;
     options.colorMatrix = colourMatrix();

@@ -217,6 +217,8 @@ TEST(HostExportSettings, RefusesBeforeRenderingWhatCannotBeWrittenNamingTheKeys)
        "output.profile: prores_ks takes proxy, lt, standard, hq, 4444 or 4444xq, not \"high\""},
       {R"("profile": "hq")", "out.mp4", "output.profile: libx264 takes baseline, main, high"},
       {R"("keyint": 0)", "out.mp4", "output.keyint: must be"},
+      {R"("passes": 2)", "out.mp4", "output.passes: two passes are for a bitrate with libx264"},
+      {R"("codec": "libx265", "bitrate": 2000, "passes": 2)", "out.mp4", "output.passes: two passes are for a bitrate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " -> " + c.file);
@@ -273,6 +275,27 @@ TEST(HostExportSettings, OutputPresetsSetTheirKeysAndEveryKeyOverridesThem) {
     while (!container.empty() && container.back() == '\n') container.pop_back();
     EXPECT_EQ(video + " " + sound + " " + container, c.probed);
   }
+}
+
+// "passes": 2 meets the bitrate: 10 s of a moving 1080p test card at
+// 4000 kbit/s land within 5 % of it, and the encoder's statistics are gone
+// afterwards.
+TEST(HostExportSettings, TwoPassesLandOnTheBitrate) {
+  TempDir dir;
+  const std::string source = dir.file("card.mp4"), scene = dir.file("scene.json"), out = dir.file("out.mp4");
+  ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=10 -c:v libx264 "
+                       "-preset ultrafast -crf 12 '" + source + "'"),
+            0);
+  std::ofstream(scene) << R"({ "source": ")" << source << R"(", "output": { "bitrate": 4000, "passes": 2,
+      "preset": "veryfast", "audio": false }, "layers": [ { "type": "video" } ] })";
+  const std::string console = commandOutput(ostrelCommand("export " + scene + " " + out) + " 2>&1");
+  EXPECT_NE(console.find(out + ": 250 frames, 1920x1080 H.264 4000 kbit/s 2-pass, no sound, 10.0 s"), std::string::npos)
+      << console;
+  const std::string rate = commandOutput("ffprobe -v error -show_entries format=bit_rate -of csv=p=0 '" + out + "'");
+  ASSERT_FALSE(rate.empty()) << console;
+  EXPECT_NEAR(std::stod(rate), 4000e3, 200e3);
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    EXPECT_EQ(entry.path().filename().string().find(".passes"), std::string::npos) << entry.path();
 }
 
 // The summary line names what was written after the frames and the size.
