@@ -6,6 +6,7 @@
 // refused when the scene is read; CRF and bit rate do what they say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -243,11 +244,11 @@ TEST(HostExportSettings, OutputPresetsSetTheirKeysAndEveryKeyOverridesThem) {
     const char* output;
     const char* probed;  // video: codec_name|profile|width|height|pix_fmt; then the sound's codec_name, then the container
   } cases[] = {
-      {R"("preset": "web-1080p")", "h264|High|1920|1080|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2"},
-      {R"("preset": "web-4k")", "h264|High|3840|2160|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2"},
-      {R"("preset": "vertical-1080x1920")", "h264|High|1080|1920|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2"},
-      {R"("preset": "square-1080")", "h264|High|1080|1080|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2"},
-      {R"("preset": "master-prores-hq")", "prores|HQ|1920|1080|yuv422p10le pcm_s24le mov,mp4,m4a,3gp,3g2,mj2"},
+      {R"("preset": "web-1080p")", "h264|High|1920|1080|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2 isom"},
+      {R"("preset": "web-4k")", "h264|High|3840|2160|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2 isom"},
+      {R"("preset": "vertical-1080x1920")", "h264|High|1080|1920|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2 isom"},
+      {R"("preset": "square-1080")", "h264|High|1080|1080|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2 isom"},
+      {R"("preset": "master-prores-hq")", "prores|HQ|1920|1080|yuv422p10le pcm_s24le mov,mp4,m4a,3gp,3g2,mj2 qt  "},
       {R"("preset": "lossless")", "ffv1|unknown|1920|1080|bgr0 flac matroska,webm"},
       // Overridden: the codec drops the preset's profile and CRF, the sound
       // codec its bit rate, the size and the container are the keys'.
@@ -255,9 +256,9 @@ TEST(HostExportSettings, OutputPresetsSetTheirKeysAndEveryKeyOverridesThem) {
           "width": 640, "height": 360, "format": "matroska")",
        "hevc|Main|640|360|yuv420p opus matroska,webm"},
       {R"("preset": "master-prores-hq", "profile": "4444", "pixelFormat": "yuv444p10le", "audioCodec": "pcm_s16le")",
-       "prores|4444|1920|1080|yuv444p12le pcm_s16le mov,mp4,m4a,3gp,3g2,mj2"},
+       "prores|4444|1920|1080|yuv444p12le pcm_s16le mov,mp4,m4a,3gp,3g2,mj2 qt  "},
       {R"("preset": "vertical-1080x1920", "profile": "main", "bitrate": 2000, "width": 720, "height": 1280)",
-       "h264|Main|720|1280|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2"},
+       "h264|Main|720|1280|yuv420p aac mov,mp4,m4a,3gp,3g2,mj2 isom"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
@@ -271,8 +272,11 @@ TEST(HostExportSettings, OutputPresetsSetTheirKeysAndEveryKeyOverridesThem) {
       video.erase(video.find(key), std::string(key).size());
     std::string sound = probe(out, "a", "codec_name");
     sound.erase(0, sound.find('=') + 1);
-    std::string container = commandOutput("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + out + "'");
+    // The container, and for MP4 and MOV the brand that tells them apart.
+    std::string container = commandOutput("ffprobe -v error -show_entries format=format_name:format_tags=major_brand "
+                                          "-of default=nw=1:nk=1 '" + out + "'");
     while (!container.empty() && container.back() == '\n') container.pop_back();
+    std::replace(container.begin(), container.end(), '\n', ' ');
     EXPECT_EQ(video + " " + sound + " " + container, c.probed);
   }
 }
