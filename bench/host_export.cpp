@@ -23,7 +23,10 @@
 //      H.264 (CRF 20) with AAC; against the ffmpeg program rendering the same
 //      timeline with one filter graph (trim/setpts, fps, xfade, concat,
 //      overlay, drawtext, acrossfade, amix/volume, afade) on its default
-//      threads.
+//      threads;
+//   8., 9. scene 1 encoded end to end to ProRes HQ 4:2:2 10-bit with 24-bit
+//      PCM in MOV, and to AV1 (SVT-AV1 CRF 35, preset 10) with Opus in
+//      Matroska; against the ffmpeg program with the same settings.
 // `ostrel export --stages` prints where each frame's time goes; the
 // benchmark passes those lines on from its first round. Every command runs
 // ROUNDS times (4), ours and the reference in turn, first one and then the
@@ -34,7 +37,7 @@
 // program behind the pipe (--encoder-program ffmpeg), as the export wrote
 // before its own writer. With CPUS (a taskset list such as 0-3) every
 // command of both sides runs pinned to those CPUs.
-// SCENES picks the scenes to run: "source" (1-5), "timeline" (6-7) or
+// SCENES picks the scenes to run: "source" (1-5, 8-9), "timeline" (6-7) or
 // "all" (the default); the timeline lasts 31.5 s whatever SECONDS says.
 //   bench_host_export [SECONDS] [ROUNDS] [CPUS] [SCENES]
 #include <sys/resource.h>
@@ -353,6 +356,14 @@ int main(int argc, char** argv) {
   writeScene(stillBgra, source, rawBgraNull, 0);
   writeScene(typed, source, rawNull, kTypewriterCharsPerSecond);
   writeScene(encoded, source, h264, 0);
+  // Scene 1 as a finishing master (ProRes HQ 4:2:2 10-bit, 24-bit PCM, MOV)
+  // and as AV1 (SVT-AV1 CRF 35 at preset 10, Opus 128k, Matroska).
+  const std::string prores = R"({ "width": 1920, "height": 1080, "preset": "master-prores-hq" })";
+  const std::string av1 = R"({ "width": 1920, "height": 1080, "codec": "libsvtav1", "crf": 35, "preset": "10",
+                                "audioCodec": "libopus", "audioBitrate": 128 })";
+  const std::string masterScene = (dir / "prores.json").string(), av1Scene = (dir / "av1.json").string();
+  writeScene(masterScene, source, prores, 0);
+  writeScene(av1Scene, source, av1, 0);
   writeTypewriterCommands(commands, frames, 30);
   const std::string raw4k =
       R"({ "width": 3840, "height": 2160, "codec": "rawvideo", "pixelFormat": "yuv420p", "format": "null", "audio": false })";
@@ -399,7 +410,8 @@ int main(int argc, char** argv) {
 
   if (oneSource) std::printf("export of %d frames at 30 fps (scenes 1-3 1080p, 4-5 4K), median of %d rounds\n", frames, rounds);
   Costs ours, oursPipe, oursCanvas, oursBgra, reference, referenceOneThread, oursTyped, referenceTyped, oursEncoded,
-      oursEncodedPipe, referenceEncoded, ours4k, reference4k, oursEncoded4k, referenceEncoded4k;
+      oursEncodedPipe, referenceEncoded, ours4k, reference4k, oursEncoded4k, referenceEncoded4k, oursProres,
+      referenceProres, oursAv1, referenceAv1;
   // Runs ours and the reference of one case in an order that swaps every
   // round: on a shared machine a run after a pause or after other work can
   // be slower, and that must not always fall on the same side.
@@ -443,6 +455,19 @@ int main(int argc, char** argv) {
       return ffmpegOn(source4k, "", filters4k,
                       "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut);
     });
+    if (first) std::printf("scene 8: scene 1 to ProRes HQ 4:2:2 10-bit + 24-bit PCM in MOV, end to end\n");
+    pair(round, oursProres, [&] { return ostrel(masterScene, (dir / "ours.mov").string(), first); }, referenceProres,
+         [&] {
+           return ffmpeg("", box + drawtext,
+                         "-c:v prores_ks -profile:v hq -pix_fmt yuv422p10le -c:a pcm_s24le -f mov " +
+                             (dir / "reference.mov").string());
+         });
+    if (first) std::printf("scene 9: scene 1 to AV1 (SVT-AV1 CRF 35, preset 10) + Opus 128k in Matroska, end to end\n");
+    pair(round, oursAv1, [&] { return ostrel(av1Scene, (dir / "ours.mkv").string(), first); }, referenceAv1, [&] {
+      return ffmpeg("", box + drawtext,
+                    "-c:v libsvtav1 -crf 35 -preset 10 -pix_fmt yuv420p -c:a libopus -b:a 128k " +
+                        (dir / "reference.mkv").string());
+    });
   }
 
   Costs oursTimeline, referenceTimeline, oursTimelineEncoded, referenceTimelineEncoded;
@@ -475,6 +500,8 @@ int main(int argc, char** argv) {
   report("scene 3 through the ffmpeg program", frames, oursEncodedPipe, referenceEncoded);
   report("scene 4, 4K, default threads", frames, ours4k, reference4k);
   report("scene 5, 4K to H.264 CRF 20 + AAC", frames, oursEncoded4k, referenceEncoded4k);
+  report("scene 8, ProRes HQ 10-bit + PCM", frames, oursProres, referenceProres);
+  report("scene 9, AV1 CRF 35 + Opus", frames, oursAv1, referenceAv1);
   report("scene 6, timeline, raw", timelineFrames, oursTimeline, referenceTimeline);
   report("scene 7, timeline, H.264 CRF 20 + AAC", timelineFrames, oursTimelineEncoded, referenceTimelineEncoded);
   return 0;

@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 #include <ostrel/media.h>
 #include <ostrel/render.h>
@@ -375,9 +378,36 @@ int exportTimeline(const ExportPlan& plan, StagedOutput& staged, bool flatten, b
   if (interruptSignal() != 0) return ending.interrupted(*output);
   if (!staged.commit(error)) return refuse(error);
   if (printStages) stages.print(stdout, written);
-  std::printf("%s: %lld frames, %dx%d%s\n", plan.outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
-              scene.outputHeight, measured.c_str());
+  if (plan.pass != 1)
+    std::printf("%s: %lld frames, %dx%d%s%s\n", plan.outPath.c_str(), static_cast<long long>(written), scene.outputWidth,
+                scene.outputHeight, writtenSummary(plan, written).c_str(), measured.c_str());
   return 0;
+}
+
+// The pass of an export in two passes under way (ExportPlan::pass) and
+// its statistics file; 0 when none is.
+int gPass = 0;
+std::string gPassLog;
+
+int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial);
+
+// "passes": 2: the whole export runs twice, first into the null muxer with
+// the encoder writing its statistics, then into the output with the
+// encoder reading them; the statistics go in the temporary folder and are
+// removed after.
+int exportInTwoPasses(int argc, char** argv, std::optional<PartialOutput>& partial) {
+  gPassLog = (std::filesystem::temp_directory_path() / ("ostrel-export-" + std::to_string(getpid()) + ".passes"))
+                 .string();
+  gPass = 1;
+  int status = exportCommand(argc, argv, partial);
+  if (status == 0) {
+    gPass = 2;
+    status = exportCommand(argc, argv, partial);
+  }
+  gPass = 0;
+  std::error_code ec;
+  for (const char* end : {"", ".temp", ".mbtree", ".mbtree.temp"}) std::filesystem::remove(gPassLog + end, ec);
+  return status;
 }
 
 // The export command; `partial` is set to the file the encoder writes once
@@ -400,6 +430,20 @@ int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) 
   if (!planExport(args.positional(0), args.positional(1), frameLimit, plan, error)) {
     std::fprintf(stderr, "ostrel export: %s\n", error.c_str());
     return 1;
+  }
+  if (plan.scene.passes == 2) {
+    if (!program.empty()) {
+      std::fprintf(stderr, "ostrel export: two passes are written by this process's writer, not --encoder-program\n");
+      return 2;
+    }
+    if (gPass == 0) return exportInTwoPasses(argc, argv, partial);
+    plan.pass = gPass;
+    plan.passLog = gPassLog;
+    if (plan.pass == 1) {
+      plan.scene.format = "null";
+      plan.withSound = false;
+      plan.outPath = plan.writePath = "/dev/null";
+    }
   }
   if (interruptSignal() != 0) return interruptedStatus(interruptSignal());
   StagedOutput staged;
@@ -468,8 +512,9 @@ int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) 
   if (written < plan.total)
     std::fprintf(stderr, "ostrel export: the source ended early, after %lld of %lld frames (its last frame at %.3f s)\n",
                  static_cast<long long>(written), static_cast<long long>(plan.total), composition.reader->seconds());
-  std::printf("%s: %lld frames, %dx%d\n", plan.outPath.c_str(), static_cast<long long>(written),
-              plan.scene.outputWidth, plan.scene.outputHeight);
+  if (plan.pass != 1)
+    std::printf("%s: %lld frames, %dx%d%s\n", plan.outPath.c_str(), static_cast<long long>(written),
+                plan.scene.outputWidth, plan.scene.outputHeight, writtenSummary(plan, written).c_str());
   return 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
+#include <filesystem>
 
 #include "export_checks.h"
 #include "export_timing.h"
@@ -54,6 +57,90 @@ bool planTimeline(long frameLimit, ExportPlan& plan, std::string& error) {
 }
 
 }  // namespace
+
+std::string encoderOptions(const Scene& scene, int pass, const std::string& passLog) {
+  std::string options;
+  auto add = [&options](const std::string& key, const std::string& value) {
+    options += (options.empty() ? "" : ":") + key + "=" + value;
+  };
+  const bool constantQuality = scene.crf || (scene.videoCodec == "libx264" && !scene.bitrateKbps);
+  if (constantQuality) {
+    add("crf", std::to_string(scene.crf.value_or(20)));
+    if (!scene.bitrateKbps && (scene.videoCodec == "libvpx-vp9" || scene.videoCodec == "libaom-av1")) add("b", "0");
+  }
+  if (!scene.profile.empty()) add("profile", scene.profile);
+  if (scene.keyint > 0) add("g", std::to_string(scene.keyint));
+  if (pass > 0) {
+    add("flags", pass == 1 ? "+pass1" : "+pass2");
+    add("stats", passLog);
+  }
+  if (scene.maxrateKbps > 0) {
+    add("maxrate", std::to_string(scene.maxrateKbps * 1000));
+    add("bufsize", std::to_string(scene.maxrateKbps * 2000));
+  }
+  return options;
+}
+
+std::string settingsNamed(const ExportPlan& plan) {
+  const Scene& scene = plan.scene;
+  std::string named = "output.codec " + scene.videoCodec;
+  named += ", output.pixelFormat " + (scene.pixelFormat.empty() ? std::string("(the encoder's own)") : scene.pixelFormat);
+  if (scene.crf) named += ", output.crf " + std::to_string(*scene.crf);
+  if (scene.bitrateKbps) named += ", output.bitrate " + std::to_string(scene.bitrateKbps);
+  if (scene.maxrateKbps) named += ", output.maxrate " + std::to_string(scene.maxrateKbps);
+  if (!scene.preset.empty()) named += ", output.preset " + scene.preset;
+  if (!scene.profile.empty()) named += ", output.profile " + scene.profile;
+  if (scene.keyint) named += ", output.keyint " + std::to_string(scene.keyint);
+  if (plan.withSound) {
+    named += ", output.audioCodec " + scene.audioCodec + ", output.sampleRate " + std::to_string(scene.sampleRate);
+    if (scene.channels) named += ", output.channels " + std::to_string(scene.channels);
+  }
+  if (!scene.format.empty()) return named + " in the " + scene.format + " container (output.format)";
+  return named + " in the container of the name " + std::filesystem::path(plan.outPath).filename().string();
+}
+
+std::string writtenSummary(const ExportPlan& plan, int64_t frames) {
+  const Scene& scene = plan.scene;
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"libx264", "H.264"},   {"libx265", "H.265"},     {"libvpx-vp9", "VP9"}, {"libsvtav1", "AV1"},
+      {"libaom-av1", "AV1"},  {"prores_ks", "ProRes"},  {"dnxhd", "DNxHD"},    {"ffv1", "FFV1"},
+      {"rawvideo", "raw video"}, {"gif", "GIF"},        {"png", "PNG"},        {"aac", "AAC"},
+      {"libopus", "Opus"},    {"flac", "FLAC"},         {"pcm_s16le", "PCM 16-bit"},
+      {"pcm_s24le", "PCM 24-bit"}, {"libmp3lame", "MP3"}};
+  auto named = [](const std::string& codec) {
+    for (const auto& [name, shown] : kNames)
+      if (codec == name) return std::string(shown);
+    return codec;
+  };
+  std::string text = " " + named(scene.videoCodec);
+  if (!scene.profile.empty()) text += " " + scene.profile;
+  if (!scene.pixelFormat.empty() && scene.pixelFormat != "yuv420p") text += " " + scene.pixelFormat;
+  if (scene.crf || (scene.videoCodec == "libx264" && !scene.bitrateKbps))
+    text += " CRF " + std::to_string(scene.crf.value_or(20));
+  if (scene.bitrateKbps) text += " " + std::to_string(scene.bitrateKbps) + " kbit/s" + (scene.passes == 2 ? " 2-pass" : "");
+  if (plan.withSound) {
+    text += ", " + named(scene.audioCodec);
+    if (scene.audioCodec == "aac" || scene.audioCodec == "libopus" || scene.audioCodec == "libmp3lame")
+      text += " " + std::to_string(scene.audioBitrateKbps) + " kbit/s";
+    char rate[16];
+    std::snprintf(rate, sizeof rate, " %g kHz", scene.sampleRate / 1000.0);
+    const int channels = scene.channels ? scene.channels : scene.timeline ? 2 : plan.soundChannels;
+    text += std::string(rate) + (channels == 1 ? " mono" : " stereo");
+  } else {
+    text += ", no sound";
+  }
+  char tail[64];
+  std::snprintf(tail, sizeof tail, ", %.1f s", double(frames) / plan.fps);
+  text += tail;
+  std::error_code ec;
+  const uintmax_t bytes = plan.writesNoFile() ? 0 : std::filesystem::file_size(plan.outPath, ec);
+  if (!plan.writesNoFile() && !ec) {
+    if (bytes >= 1000000) std::snprintf(tail, sizeof tail, ", %.1f MB", bytes / 1e6);
+    else std::snprintf(tail, sizeof tail, ", %.1f kB", bytes / 1e3);
+    text += tail;
+  }
+  return text;
+}
 
 bool planExport(const std::string& scenePath, const std::string& outPath, long frameLimit, ExportPlan& plan,
                 std::string& error) {

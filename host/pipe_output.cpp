@@ -152,14 +152,28 @@ class PipeOutput final : public ExportOutput {
       // -seek_timestamp: -ss is a time on the file's own time line (the
       // frame readers' seconds), not an offset from the file's start.
       command.insert(command.end(), {"-seek_timestamp", "1", "-ss", start, "-t", length, "-i", scene.source,
-                                     "-map", "0:v", "-map", "1:a?", "-c:a", "aac", "-b:a", "160k"});
+                                     "-map", "0:v", "-map", "1:a?", "-c:a", scene.audioCodec, "-ar",
+                                     std::to_string(scene.sampleRate)});
+      if (scene.audioBitrateKbps) command.insert(command.end(), {"-b:a", std::to_string(scene.audioBitrateKbps) + "k"});
+      if (scene.channels) command.insert(command.end(), {"-ac", std::to_string(scene.channels)});
     }
     command.insert(command.end(), {"-c:v", scene.videoCodec});
     if (plan_.yuv) {
       command.insert(command.end(), {"-pix_fmt", "yuv420p"});
       command.insert(command.end(), plan_.colour.tags.begin(), plan_.colour.tags.end());
+    } else if (!scene.pixelFormat.empty() && scene.pixelFormat != "bgra") {
+      command.insert(command.end(), {"-pix_fmt", scene.pixelFormat});
     }
-    if (scene.videoCodec == "libx264") command.insert(command.end(), {"-crf", std::to_string(scene.crf)});
+    // The writer's encoder options, each as the program's option of the
+    // video stream.
+    const std::string options = encoderOptions(scene);
+    for (size_t at = 0; at < options.size();) {
+      const size_t end = std::min(options.find(':', at), options.size()), equals = options.find('=', at);
+      command.insert(command.end(), {"-" + options.substr(at, equals - at) + ":v", options.substr(equals + 1, end - equals - 1)});
+      at = end + 1;
+    }
+    if (!scene.preset.empty()) command.insert(command.end(), {"-preset:v", scene.preset});
+    if (scene.bitrateKbps) command.insert(command.end(), {"-b:v", std::to_string(scene.bitrateKbps) + "k"});
     if (!scene.format.empty()) command.insert(command.end(), {"-f", scene.format});
     command.insert(command.end(), {"-t", length, plan_.writePath});
     logPath_ = encoderLogPath(plan_.outPath);
@@ -198,13 +212,13 @@ class PipeOutput final : public ExportOutput {
     options.frameRateDen = plan_.rateDen;
     options.container = scene.format.empty() ? nullptr : scene.format.c_str();
     options.videoCodec = scene.videoCodec.c_str();
-    options.pixelFormat = plan_.yuv ? "yuv420p" : "bgra";
+    options.pixelFormat = scene.pixelFormat.empty() ? nullptr : scene.pixelFormat.c_str();
     ExportWriter* writer = nullptr;
     char message[512] = "";
     const int32_t rc = OpenExportWriter(plan_.writePath.c_str(), &options, &writer, message, sizeof message);
     if (writer) CloseExportWriter(writer, nullptr);
     if (rc == -3 && std::string(message).find(" container cannot hold ") != std::string::npos) {
-      error = message;
+      error = settingsNamed(plan_) + " cannot be written: " + message;
       return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -225,7 +226,185 @@ void readCanvas(const SceneObject& o, Scene& scene) {
   scene.outputHeight = scene.canvasHeight & ~1;
 }
 
-void readOutput(const SceneObject& o, Scene& scene) {
+// What the scene may ask of the encoders it knows: the constant-quality
+// range, the presets and profiles by the encoder's own names, whether a bit
+// rate steers it, and whether it takes 4:2:0. An encoder not listed takes
+// what it takes: its own options check the settings when the writer opens
+// it, before the first frame.
+struct EncoderRules {
+  std::string_view codec;
+  int crfMin, crfMax;  // crfMax 0: no constant-quality mode
+  std::vector<std::string_view> presets, profiles;
+  bool bitrate;  // a bit rate steers its size
+  bool yuv420;   // 4:2:0 is its default format
+};
+
+const std::vector<std::string_view> kX26xPresets = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+const EncoderRules kEncoderRules[] = {
+    {"libx264", 0, 51, kX26xPresets, {"baseline", "main", "high", "high10", "high422", "high444"}, true, true},
+    {"libx265", 0, 51, kX26xPresets, {"main", "main10", "main12", "main422-10", "main444-8", "main444-10"}, true, true},
+    {"libvpx-vp9", 0, 63, {}, {}, true, true},
+    {"libsvtav1", 1, 63, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}, {}, true, true},
+    {"libaom-av1", 0, 63, {}, {}, true, true},
+    {"prores_ks", 0, 0, {}, {"proxy", "lt", "standard", "hq", "4444", "4444xq"}, false, false},
+    {"dnxhd", 0, 0, {}, {"dnxhd", "dnxhr_lb", "dnxhr_sq", "dnxhr_hq", "dnxhr_hqx", "dnxhr_444"}, true, false},
+    {"ffv1", 0, 0, {}, {}, false, true},
+    {"rawvideo", 0, 0, {}, {}, false, false},
+    {"gif", 0, 0, {}, {}, false, false},
+    {"png", 0, 0, {}, {}, false, false},
+};
+
+const EncoderRules* rulesOf(const std::string& codec) {
+  for (const EncoderRules& rules : kEncoderRules)
+    if (rules.codec == codec) return &rules;
+  return nullptr;
+}
+
+std::string listOf(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) text += (i ? (i + 1 == names.size() ? " or " : ", ") : "") + std::string(names[i]);
+  return text;
+}
+
+// "preset" and "profile": a name the encoder has, when it is one the scene
+// knows.
+void readEncoderName(const SceneObject& o, std::string_view key, std::string& out, const EncoderRules* rules,
+                     const std::vector<std::string_view> EncoderRules::*names, const std::string& codec) {
+  if (!o.string(key, out)) return;
+  if (!rules) return;
+  const std::vector<std::string_view>& known = rules->*names;
+  if (known.empty()) throw SceneError(o.pathOf(key) + ": " + codec + " takes no " + std::string(key));
+  if (std::find(known.begin(), known.end(), out) == known.end())
+    throw SceneError(o.pathOf(key) + ": " + codec + " takes " + listOf(known) + ", not \"" + out + "\"");
+}
+
+// "output": {"preset"} names where the video goes: each sets the keys of
+// its row, and a key given beside it overrides it (a codec other than its
+// own drops its profile, CRF and pixel format, a sound codec other than its
+// own its sound bit rate, a bitrate its CRF). The encoder's own preset is
+// then "encoderPreset".
+struct OutputPreset {
+  std::string_view name;
+  int canvasWidth, canvasHeight;  // 0: the canvas the scene says
+  int width, height;              // 0: the canvas's size
+  const char *codec, *profile;
+  int crf;  // 0: none
+  const char *pixelFormat, *audioCodec;
+  int audioKbps;  // 0: none
+  const char* format;
+};
+
+const OutputPreset kOutputPresets[] = {
+    {"web-1080p", 0, 0, 1920, 1080, "libx264", "high", 20, "yuv420p", "aac", 192, "mp4"},
+    {"web-4k", 0, 0, 3840, 2160, "libx264", "high", 20, "yuv420p", "aac", 192, "mp4"},
+    {"vertical-1080x1920", 1080, 1920, 1080, 1920, "libx264", "high", 20, "yuv420p", "aac", 192, "mp4"},
+    {"square-1080", 1080, 1080, 1080, 1080, "libx264", "high", 20, "yuv420p", "aac", 192, "mp4"},
+    {"master-prores-hq", 0, 0, 0, 0, "prores_ks", "hq", 0, "yuv422p10le", "pcm_s24le", 0, "mov"},
+    {"lossless", 0, 0, 0, 0, "ffv1", "", 0, "bgr0", "flac", 0, "matroska"},
+};
+
+// The output preset the output's "preset" names, or null when it names
+// none (it is then the encoder's preset).
+const OutputPreset* destinationOf(const SceneObject& o) {
+  std::string name;
+  if (!o.string("preset", name)) return nullptr;
+  for (const OutputPreset& preset : kOutputPresets)
+    if (preset.name == name) return &preset;
+  return nullptr;
+}
+
+void applyDestination(const OutputPreset& d, Scene& scene) {
+  if (d.width) scene.outputWidth = d.width, scene.outputHeight = d.height;
+  scene.videoCodec = d.codec;
+  scene.profile = d.profile;
+  if (d.crf) scene.crf = d.crf;
+  scene.pixelFormat = d.pixelFormat;
+  scene.audioCodec = d.audioCodec;
+  if (d.audioKbps) scene.audioBitrateKbps = d.audioKbps;
+  scene.format = d.format;
+}
+
+void readVideoSettings(const SceneObject& o, Scene& scene, const OutputPreset* destination) {
+  const std::string& codec = scene.videoCodec;
+  const EncoderRules* rules = rulesOf(codec);
+  if (destination && codec != destination->codec) {
+    scene.crf.reset();
+    scene.profile.clear();
+    scene.pixelFormat.clear();
+  }
+  if (o.has("bitrate") && !o.has("crf")) scene.crf.reset();
+  if (o.has("crf")) {
+    if (rules && rules->crfMax == 0)
+      throw SceneError(o.pathOf("crf") + ": " + codec + " has no constant-quality mode" +
+                       (rules->bitrate ? " (its size is set by bitrate)" : ""));
+    int crf = 0;
+    o.integer("crf", crf, rules ? rules->crfMin : 0, rules ? rules->crfMax : 63);
+    scene.crf = crf;
+  }
+  for (const char* key : {"bitrate", "maxrate"}) {
+    int64_t& kbps = key[0] == 'b' ? scene.bitrateKbps : scene.maxrateKbps;
+    if (!o.integer(key, kbps, 1, 1000000, "kbit/s")) continue;
+    if (rules && !rules->bitrate) throw SceneError(o.pathOf(key) + ": " + codec + " takes no bit rate");
+  }
+  if (scene.crf && scene.bitrateKbps)
+    throw SceneError(o.pathOf("bitrate") + ": set either crf (a constant quality) or bitrate (a size), not both");
+  if (o.integer("passes", scene.passes, 1, 2) && scene.passes == 2 && (codec != "libx264" || !scene.bitrateKbps))
+    throw SceneError(o.pathOf("passes") + ": two passes are for a bitrate with libx264");
+  if (scene.maxrateKbps && scene.bitrateKbps > scene.maxrateKbps)
+    throw SceneError(o.pathOf("maxrate") + ": " + std::to_string(scene.maxrateKbps) +
+                     " kbit/s is below the bitrate (" + std::to_string(scene.bitrateKbps) + " kbit/s)");
+  if (!destination) readEncoderName(o, "preset", scene.preset, rules, &EncoderRules::presets, codec);
+  readEncoderName(o, "encoderPreset", scene.preset, rules, &EncoderRules::presets, codec);
+  readEncoderName(o, "profile", scene.profile, rules, &EncoderRules::profiles, codec);
+  o.integer("keyint", scene.keyint, 1, 100000, "frames");
+  if (o.string("pixelFormat", scene.pixelFormat)) {
+    for (char c : scene.pixelFormat)
+      if (!isalnum(static_cast<unsigned char>(c)) && c != '_')
+        throw SceneError(o.pathOf("pixelFormat") + ": must be a pixel format's name (yuv420p, yuv422p10le, ...)");
+  }
+}
+
+// The sound's encoders and the bit rates each takes (kbit/s; none for the
+// lossless ones), with the default written when the scene names none.
+struct SoundRules {
+  std::string_view codec;
+  int64_t minKbps, maxKbps, defaultKbps;
+};
+
+const SoundRules kSoundRules[] = {
+    {"aac", 16, 512, 160},       {"libopus", 6, 510, 128}, {"libmp3lame", 8, 320, 192},
+    {"flac", 0, 0, 0},           {"pcm_s16le", 0, 0, 0},   {"pcm_s24le", 0, 0, 0},
+};
+
+void readSoundSettings(const SceneObject& o, Scene& scene, const OutputPreset* destination) {
+  if (o.string("audioCodec", scene.audioCodec) && scene.audioCodec == "none") {
+    scene.audio = false;
+    return;
+  }
+  const SoundRules* rules = nullptr;
+  for (const SoundRules& r : kSoundRules)
+    if (r.codec == scene.audioCodec) rules = &r;
+  if (!rules)
+    throw SceneError(o.pathOf("audioCodec") +
+                     ": must be aac, libopus, flac, pcm_s16le, pcm_s24le, libmp3lame or none, not \"" +
+                     scene.audioCodec + "\"");
+  if (o.has("audioBitrate")) {
+    if (rules->maxKbps == 0)
+      throw SceneError(o.pathOf("audioBitrate") + ": " + scene.audioCodec + " is written without loss, at no set bit rate");
+    o.integer("audioBitrate", scene.audioBitrateKbps, rules->minKbps, rules->maxKbps, "kbit/s");
+  } else if (!destination || !destination->audioKbps || scene.audioCodec != destination->audioCodec) {
+    scene.audioBitrateKbps = rules->defaultKbps;
+  }
+  if (o.integer("sampleRate", scene.sampleRate, 44100, 96000, "Hz") && scene.sampleRate != 44100 &&
+      scene.sampleRate != 48000 && scene.sampleRate != 96000)
+    throw SceneError(o.pathOf("sampleRate") + ": must be 44100, 48000 or 96000, not " + std::to_string(scene.sampleRate));
+  o.integer("channels", scene.channels, 1, 2);
+}
+
+void readOutput(const SceneObject& o, Scene& scene, const OutputPreset* destination) {
+  if (destination) applyDestination(*destination, scene);
   o.integer("width", scene.outputWidth, 16, 7680, "px");
   o.integer("height", scene.outputHeight, 16, 4320, "px");
   if (scene.outputWidth % 2 || scene.outputHeight % 2)
@@ -239,12 +418,10 @@ void readOutput(const SceneObject& o, Scene& scene) {
       if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
         throw SceneError(o.pathOf(key) + ": must be a plain name (letters, digits, _ and -)");
   }
-  o.integer("crf", scene.crf, 0, 63);
+  readVideoSettings(o, scene, destination);
   o.boolean("audio", scene.audio);
+  readSoundSettings(o, scene, destination);
   if (o.has("fps")) scene.fps = readWrittenRate(o.at("fps"), o.pathOf("fps"));
-  if (o.string("pixelFormat", scene.pixelFormat) && scene.pixelFormat != "yuv420p" &&
-      !(scene.pixelFormat == "bgra" && scene.videoCodec == "rawvideo"))
-    throw SceneError(o.pathOf("pixelFormat") + ": must be yuv420p, or bgra with codec rawvideo");
 }
 
 }  // namespace
@@ -286,25 +463,39 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
       if (top.integer("out", scene.outFrame, -1, kMaxFrame) && scene.outFrame >= 0 && scene.outFrame <= scene.inFrame)
         throw SceneError("out: must be greater than in");
     }
+    std::optional<SceneObject> output;
+    if (top.has("output"))
+      output.emplace(top.at("output"), "output",
+                     std::initializer_list<std::string_view>{
+                         "width", "height", "fit", "codec", "crf", "bitrate", "maxrate", "passes", "preset", "encoderPreset",
+                         "profile", "keyint", "format", "audio", "audioCodec", "audioBitrate", "sampleRate", "channels",
+                         "fps", "pixelFormat", "loudness", "truePeak"});
+    // An output preset may size the canvas; "canvas" overrides it.
+    const OutputPreset* destination = output ? destinationOf(*output) : nullptr;
+    if (destination && destination->canvasWidth) {
+      scene.canvasWidth = scene.outputWidth = destination->canvasWidth;
+      scene.canvasHeight = scene.outputHeight = destination->canvasHeight;
+    }
     if (top.has("canvas")) readCanvas(SceneObject(top.at("canvas"), "canvas", {"width", "height"}), scene);
-    if (top.has("output")) {
-      const SceneObject output(top.at("output"), "output",
-                               {"width", "height", "fit", "codec", "crf", "format", "audio", "fps", "pixelFormat",
-                                "loudness", "truePeak"});
-      readOutput(output, scene);
+    if (output) {
+      readOutput(*output, scene, destination);
       double lufs = 0;
-      if (output.number("loudness", lufs, -70, -5, "LUFS")) {
-        if (!tracks) throw SceneError(output.pathOf("loudness") + ": only a scene of tracks has a mix to normalise");
+      if (output->number("loudness", lufs, -70, -5, "LUFS")) {
+        if (!tracks) throw SceneError(output->pathOf("loudness") + ": only a scene of tracks has a mix to normalise");
         scene.loudness = lufs;
       }
-      if (output.number("truePeak", scene.truePeakDb, -20, 0, "dBTP") && !tracks)
-        throw SceneError(output.pathOf("truePeak") + ": only a scene of tracks has a mix to limit");
+      if (output->number("truePeak", scene.truePeakDb, -20, 0, "dBTP") && !tracks)
+        throw SceneError(output->pathOf("truePeak") + ": only a scene of tracks has a mix to limit");
     }
     if (tracks) {
       const float width = static_cast<float>(scene.canvasWidth), height = static_cast<float>(scene.canvasHeight);
       scene.timeline = std::make_shared<Timeline>(readTimeline(top, base, Placement{width / 2, height / 2, width, height}));
     }
-    if (scene.pixelFormat.empty()) scene.pixelFormat = scene.videoCodec == "rawvideo" ? "bgra" : "yuv420p";
+    if (scene.pixelFormat.empty()) {
+      const EncoderRules* rules = rulesOf(scene.videoCodec);
+      if (scene.videoCodec == "rawvideo") scene.pixelFormat = "bgra";
+      else if (!rules || rules->yuv420) scene.pixelFormat = "yuv420p";
+    }
     top.color("background", scene.background);
     if (top.has("layers")) {
       for (const Json& l : readList(top.at("layers"), "layers", 0, kMaxLayers))

@@ -143,13 +143,30 @@ struct Scene {
   // timeline's first source clip's). outputRateOf gives the rate it names.
   std::optional<WrittenRate> fps;
   std::string videoCodec = "libx264";
-  // What the frames are in the pipe and the stream: "yuv420p" (limited
-  // range 4:2:0, any codec) or "bgra" (the canvas's pixels, raw video only).
-  // Raw video defaults to bgra, every other codec to yuv420p.
+  // The stream's pixel format, any the encoder lists ("yuv420p",
+  // "yuv422p10le", ...): 4:2:0 frames are converted by the compositor, every
+  // other format by the writer from the canvas's BGRA. Raw video defaults
+  // to bgra, an encoder without 4:2:0 (ProRes, DNxHD, GIF, PNG) to empty
+  // (the encoder's own first format), every other codec to yuv420p.
   std::string pixelFormat;
   std::string format;  // container for ffmpeg's -f; empty: from the file name
-  int crf = 20;
-  bool audio = true;
+  // The encoder's settings, each checked against the codec when the scene
+  // is read (output keys crf, bitrate, maxrate, preset, profile, keyint).
+  // No crf and no bitrate: CRF 20 for libx264, else the encoder's default.
+  std::optional<int> crf;
+  int64_t bitrateKbps = 0, maxrateKbps = 0;  // kbit/s; 0: not set
+  std::string preset, profile;               // the encoder's own names; empty: its default
+  int keyint = 0;                            // frames from key frame to key frame; 0: the encoder's
+  int passes = 1;  // 2: the bitrate met by two passes (libx264)
+  bool audio = true;  // false also for "audioCodec": "none"
+  // The sound's encoder (aac, libopus, flac, pcm_s16le, pcm_s24le,
+  // libmp3lame), its bit rate (kbit/s; 0: the codec's default here, none for
+  // FLAC and PCM), the file's sample rate, and its channels (0: a source's
+  // mono stays mono, everything else is stereo).
+  std::string audioCodec = "aac";
+  int64_t audioBitrateKbps = 160;
+  int sampleRate = 48000;
+  int channels = 0;
   Color background{0, 0, 0, 1};
   std::vector<Layer> layers;
   // A scene of "tracks" (no "source"): the clips one after another on each

@@ -21,10 +21,6 @@
 namespace ostrel::host {
 namespace {
 
-// The sound written beside the video: AAC at the bit rate the encoder
-// program's export uses, in the source's own layout when it is mono.
-constexpr int64_t kAudioBitrate = 160000;
-
 class WriterOutput final : public ExportOutput {
  public:
   WriterOutput(const ExportPlan& plan, SoundSource mix) : plan_(plan), mix_(std::move(mix)) {}
@@ -124,18 +120,23 @@ class WriterOutput final : public ExportOutput {
     options.frameRateDen = plan_.rateDen;
     options.container = scene.format.empty() ? nullptr : scene.format.c_str();
     options.videoCodec = scene.videoCodec.c_str();
-    options.pixelFormat = plan_.yuv ? "yuv420p" : "bgra";
-    if (scene.videoCodec == "libx264") options.crf = scene.crf;
+    options.pixelFormat = scene.pixelFormat.empty() ? nullptr : scene.pixelFormat.c_str();
+    options.preset = scene.preset.empty() ? nullptr : scene.preset.c_str();
+    const std::string videoOptions = encoderOptions(scene, plan_.pass, plan_.passLog);
+    options.videoOptions = videoOptions.empty() ? nullptr : videoOptions.c_str();
+    options.videoBitrate = scene.bitrateKbps * 1000;
     options.colorMatrix = colourMatrix();
     if (plan_.withSound) {
-      options.audioCodec = "aac";
-      options.audioBitrate = kAudioBitrate;
+      options.audioCodec = scene.audioCodec.c_str();
+      options.audioBitrate = scene.audioBitrateKbps * 1000;
+      options.audioSampleRate = OSTREL_AUDIO_READER_RATE;
+      options.audioFileRate = scene.sampleRate;
       options.audioChannels = channels();
     }
     partial_.emplace(plan_.writePath);
     char message[512] = "";
     if (OpenExportWriter(plan_.writePath.c_str(), &options, &writer_, message, sizeof message) != 0) {
-      error = message;
+      error = settingsNamed(plan_) + " cannot be written: " + message;
       partial_->remove();
       return false;
     }
@@ -172,8 +173,9 @@ class WriterOutput final : public ExportOutput {
     return WriteExportAudio(writer_, samples_.data(), frames) == 0;
   }
 
-  // A source's mono sound stays mono; the mix is stereo.
-  int32_t channels() const { return mix_ ? 2 : plan_.soundChannels; }
+  // As the scene says; else a source's mono sound stays mono and the mix
+  // is stereo.
+  int32_t channels() const { return plan_.scene.channels ? plan_.scene.channels : mix_ ? 2 : plan_.soundChannels; }
 
   // The reader spreads mono to both sides at -3 dB: their sum at -3 dB
   // gives the source's own samples back, packed at the front.

@@ -254,10 +254,13 @@ std::string textOr(const char* text, const char* fallback) { return text ? text 
 // out of range.
 bool readExportOptions(const ExportWriterOptions& options, ostrel::media::ExportSettings& settings,
                        std::string& error) {
-  if (options.size < sizeof(ExportWriterOptions)) {
+  // 104 bytes: a record from before audioFileRate.
+  constexpr uint32_t kRecordWithoutFileRate = offsetof(ExportWriterOptions, audioFileRate);
+  if (options.size < kRecordWithoutFileRate) {
     error = "the options record is smaller than ExportWriterOptions";
     return false;
   }
+  const int32_t fileRate = options.size >= sizeof(ExportWriterOptions) ? options.audioFileRate : 0;
   if (options.width < 1 || options.height < 1 || options.width > kLargestExportSide ||
       options.height > kLargestExportSide) {
     error = "the frame size must be 1..16384 pixels a side";
@@ -268,7 +271,7 @@ bool readExportOptions(const ExportWriterOptions& options, ostrel::media::Export
     return false;
   }
   if (options.threads < 0 || options.crf < 0 || options.videoBitrate < 0 || options.audioBitrate < 0 ||
-      options.audioSampleRate < 0 || options.audioChannels < 0 || options.audioChannels > 8) {
+      options.audioSampleRate < 0 || fileRate < 0 || options.audioChannels < 0 || options.audioChannels > 8) {
     error = "a count in the options is negative or too large";
     return false;
   }
@@ -286,6 +289,7 @@ bool readExportOptions(const ExportWriterOptions& options, ostrel::media::Export
   settings.videoBitrate = options.videoBitrate;
   settings.audioCodec = textOr(options.audioCodec, "");
   settings.audioRate = options.audioSampleRate > 0 ? options.audioSampleRate : 48000;
+  settings.audioFileRate = fileRate > 0 ? fileRate : settings.audioRate;
   settings.audioChannels = options.audioChannels > 0 ? options.audioChannels : 2;
   settings.audioBitrate = options.audioBitrate;
   return true;

@@ -657,7 +657,7 @@ typedef struct ExportWriter ExportWriter;
  * sizeof(ExportWriterOptions) and the fields wanted; a zero or null field
  * takes the default given. Strings are read during OpenExportWriter only. */
 typedef struct ExportWriterOptions {
-  uint32_t size;           /* bytes of the record; at least sizeof(ExportWriterOptions) */
+  uint32_t size;           /* bytes of the record: sizeof(ExportWriterOptions), or 104 */
   int32_t width;           /* frame size in pixels, 1..16384 (the encoder may want */
   int32_t height;          /*   even sizes: its refusal is reported) */
   int32_t frameRateNum;    /* frames per second as a fraction, both parts */
@@ -688,9 +688,13 @@ typedef struct ExportWriterOptions {
   int32_t audioSampleRate; /* Hz of the sound handed to WriteExportAudio; 0: 48000 */
   int32_t audioChannels;   /* its channels, 1..8; 0: 2 */
   int64_t audioBitrate;    /* bits per second; 0: the encoder's default */
+  int32_t audioFileRate;   /* Hz of the sound in the file, resampled from
+                            * audioSampleRate; 0: audioSampleRate. A record of
+                            * 104 bytes (without it) is read as 0 */
+  int32_t reserved;        /* 0 */
 } ExportWriterOptions;
 
-OSTREL_MEDIA_STATIC_ASSERT(sizeof(ExportWriterOptions) == 104, "ExportWriterOptions size");
+OSTREL_MEDIA_STATIC_ASSERT(sizeof(ExportWriterOptions) == 112, "ExportWriterOptions size");
 OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, width) == 4, "ExportWriterOptions.width");
 OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, frameRateNum) == 12, "ExportWriterOptions.frameRateNum");
 OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, threads) == 20, "ExportWriterOptions.threads");
@@ -706,11 +710,12 @@ OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, audioCodec) == 80, "Exp
 OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, audioSampleRate) == 88, "ExportWriterOptions.audioSampleRate");
 OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, audioChannels) == 92, "ExportWriterOptions.audioChannels");
 OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, audioBitrate) == 96, "ExportWriterOptions.audioBitrate");
+OSTREL_MEDIA_STATIC_ASSERT(offsetof(ExportWriterOptions, audioFileRate) == 104, "ExportWriterOptions.audioFileRate");
 
 /* What CloseExportWriter wrote. */
 typedef struct ExportResult {
   int64_t videoFrames;    /* video frames written into the file */
-  int64_t audioSamples;   /* sound samples per channel written (at audioSampleRate) */
+  int64_t audioSamples;   /* sound samples per channel written (at the file's rate) */
   int64_t bytes;          /* the file's size after closing; 0 for a muxer that
                            * writes no file ("null") */
   double durationSeconds; /* the end of the latest packet written, in seconds */

@@ -159,7 +159,7 @@ CodecContextPtr openAudioEncoder(const ExportSettings& settings, const AVFormatC
   checkContainerHolds(output, *codec);
   CodecContextPtr encoder(avcodec_alloc_context3(codec));
   if (!encoder) throw std::bad_alloc();
-  encoder->sample_rate = settings.audioRate;
+  encoder->sample_rate = settings.audioFileRate;
   av_channel_layout_default(&encoder->ch_layout, settings.audioChannels);
   // Float where the encoder takes it (no conversion of the mix), else its
   // own first format.
@@ -172,12 +172,12 @@ CodecContextPtr openAudioEncoder(const ExportSettings& settings, const AVFormatC
   }
   if (codec->supported_samplerates) {
     bool listed = false;
-    for (const int* rate = codec->supported_samplerates; *rate; ++rate) listed = listed || *rate == settings.audioRate;
+    for (const int* rate = codec->supported_samplerates; *rate; ++rate) listed = listed || *rate == settings.audioFileRate;
     if (!listed) {
-      refuse(kWriterRefused, std::string(codec->name) + " does not take " + std::to_string(settings.audioRate) + " Hz");
+      refuse(kWriterRefused, std::string(codec->name) + " does not take " + std::to_string(settings.audioFileRate) + " Hz");
     }
   }
-  encoder->time_base = AVRational{1, settings.audioRate};
+  encoder->time_base = AVRational{1, settings.audioFileRate};
   encoder->thread_count = settings.threads;
   if (settings.audioBitrate > 0) encoder->bit_rate = settings.audioBitrate;
   if (output.oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

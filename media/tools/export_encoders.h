@@ -36,6 +36,7 @@ struct ExportSettings {
   int64_t videoBitrate = 0;
   std::string audioCodec;  // empty: no sound
   int audioRate = 48000, audioChannels = 2;
+  int audioFileRate = 48000;  // the encoder's: the sound is resampled from audioRate
   int64_t audioBitrate = 0;
 };
 

@@ -407,7 +407,7 @@ void ExportFileWriter::encodeAudio(const float* interleaved, int frames) {
     throw std::bad_alloc();
   }
   const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(interleaved)};
-  const int got = swr_convert(audioConverter_.get(), data, room, in, frames);
+  const int got = swr_convert(audioConverter_.get(), data, room, interleaved ? in : nullptr, frames);
   const bool kept = got <= 0 || av_audio_fifo_write(audioFifo_.get(), reinterpret_cast<void**>(data), got) == got;
   av_freep(&data[0]);
   av_freep(&data);
@@ -491,6 +491,8 @@ int32_t ExportFileWriter::close(WrittenFile& written) {
       drain(video_.get(), videoStream_, videoPacket_.get());
     }
     if (!failed() && audio_) {
+      // A resampler holds the last few samples back until it is flushed.
+      if (settings_.audioFileRate != settings_.audioRate) encodeAudio(nullptr, 0);
       encodeAudioFrames(true);
       if (!failed() && avcodec_send_frame(audio_.get(), nullptr) >= 0) {
         drain(audio_.get(), audioStream_, audioPacket_.get());

@@ -67,9 +67,10 @@ TEST(HostExportChecks, RefusesWhatCannotWorkBeforeRenderingAFrame) {
       {R"("layers": [ { "type": "text", "text": "a", "edges": [ { "width": 2 }, { "widht": 2 } ] } ])", "out.mp4",
        "layers[0].edges[1].widht: unknown key"},
       {R"("output": { "pixelFormat": "bgra" })", "out.mp4",
-       "output.pixelFormat: must be yuv420p, or bgra with codec rawvideo"},
-      {R"("output": { "codec": "rawvideo", "pixelFormat": "rgb24" })", "out.mkv",
-       "output.pixelFormat: must be yuv420p, or bgra with codec rawvideo"},
+       "output.codec libx264, output.pixelFormat bgra, output.audioCodec aac, output.sampleRate 48000 in the container "
+       "of the name out.mp4 cannot be written: libx264 does not take the pixel format bgra"},
+      {R"("output": { "codec": "rawvideo", "pixelFormat": "rgb 24" })", "out.mkv",
+       "output.pixelFormat: must be a pixel format's name"},
       {R"("in": 2.5)", "out.mp4", "in: must be a whole number, not 2.5"},
       {R"("output": { "truePeak": -2 })", "out.mp4", "output.truePeak: only a scene of tracks has a mix to limit"},
       {R"("layers": [ { "type": "video", "to": 7.5 } ])", "out.mp4", "layers[0].to: must be a whole number"},

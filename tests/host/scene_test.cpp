@@ -98,8 +98,8 @@ TEST(HostScene, RefusesEveryBadValueWithItsKeyPath) {
       {output(R"("codec": "")"), "output.codec: must not be empty"},
       {output(R"("codec": "x264 -y")"), "output.codec: must be a plain name (letters, digits, _ and -)"},
       {output(R"("format": "mp4;")"), "output.format: must be a plain name (letters, digits, _ and -)"},
-      {output(R"("crf": 4294967316)"), "output.crf: must be 0 to 63"},
-      {output(R"("crf": -1)"), "output.crf: must be 0 to 63"},
+      {output(R"("crf": 4294967316)"), "output.crf: must be 0 to 51"},
+      {output(R"("crf": -1)"), "output.crf: must be 0 to 51"},
       {output(R"("audio": 1)"), "output.audio: must be true or false, not 1"},
       // A rate: a number or a fraction of whole numbers, 1 to 240, its
       // parts 32-bit as the writer's.
@@ -115,7 +115,10 @@ TEST(HostScene, RefusesEveryBadValueWithItsKeyPath) {
       {output(R"("fps": "30000/1001/2")"), kFpsRange},
       {output(R"("fps": "-30/1")"), kFpsRange},
       {output(R"("fps": "3000000001/100000000")"), kFpsRange},
-      {output(R"("pixelFormat": "bgra")"), "output.pixelFormat: must be yuv420p, or bgra with codec rawvideo"},
+      {output(R"("pixelFormat": "yuv420p;rm")"), "output.pixelFormat: must be a pixel format's name (yuv420p, yuv422p10le, ...)"},
+      {output(R"("codec": "libvpx-vp9", "crf": 64)"), "output.crf: must be 0 to 63"},
+      {output(R"("codec": "dnxhd", "crf": 20)"), "output.crf: dnxhd has no constant-quality mode (its size is set by bitrate)"},
+      {output(R"("bitrate": 0)"), "output.bitrate: must be 1 to 1000000 kbit/s"},
       {output(R"("pixelFormat": 420)"), "output.pixelFormat: must be a string, not 420"},
       // Every layer.
       {layer(R"("x": 1)"), "layers[0].type: missing"},
@@ -268,7 +271,7 @@ TEST(HostScene, TakesEveryValueAtTheEdgesOfItsRange) {
   ASSERT_EQ(sceneError(R"({
       // Comments are allowed.
       "source": "/clips/a.mp4", "in": 2.0, "out": 1000000000000,
-      "output": { "width": 7680, "height": 16, "crf": 63, "fps": 240, "fit": "width",
+      "output": { "width": 7680, "height": 16, "fps": 240, "fit": "width",
                   "codec": "rawvideo", "pixelFormat": "bgra" },
       "background": "#ff00aa80",
       "layers": [
@@ -286,7 +289,7 @@ TEST(HostScene, TakesEveryValueAtTheEdgesOfItsRange) {
   EXPECT_EQ(scene.outFrame, 1000000000000);
   EXPECT_EQ(scene.outputWidth, 7680);
   EXPECT_EQ(scene.outputHeight, 16);
-  EXPECT_EQ(scene.crf, 63);
+  EXPECT_FALSE(scene.crf);
   ASSERT_TRUE(scene.fps);
   EXPECT_EQ(scene.fps->value.num, 240);
   EXPECT_EQ(scene.fps->value.den, 1);
@@ -310,6 +313,22 @@ TEST(HostScene, TakesEveryValueAtTheEdgesOfItsRange) {
   EXPECT_FALSE(scene.layers[3].text.shadow.enabled);
   EXPECT_TRUE(scene.layers[3].text.plate.enabled);
   EXPECT_EQ(scene.layers[4].table.cells.size(), 1u);
+  // An output preset that sizes the canvas gives it its size unless the
+  // scene gives one; its keys are overridden by those beside it.
+  ASSERT_EQ(sceneError(R"({ "source": "a.mp4", "output": { "preset": "vertical-1080x1920", "crf": 23 } })", &scene), "");
+  EXPECT_EQ(std::vector<int>({scene.canvasWidth, scene.canvasHeight, scene.outputWidth, scene.outputHeight}),
+            std::vector<int>({1080, 1920, 1080, 1920}));
+  EXPECT_EQ(scene.crf, 23);
+  EXPECT_EQ(scene.preset, "");
+  ASSERT_EQ(sceneError(R"({ "source": "a.mp4", "canvas": { "width": 720, "height": 1280 },
+      "output": { "preset": "vertical-1080x1920" } })",
+                       &scene),
+            "");
+  EXPECT_EQ(std::vector<int>({scene.canvasWidth, scene.canvasHeight, scene.outputWidth, scene.outputHeight}),
+            std::vector<int>({720, 1280, 1080, 1920}));
+  // Without an output preset, "preset" is the encoder's.
+  ASSERT_EQ(sceneError(R"({ "source": "a.mp4", "output": { "preset": "veryfast" } })", &scene), "");
+  EXPECT_EQ(scene.preset, "veryfast");
   // A relative source is found beside the scene.
   ASSERT_EQ(sceneError(top(""), &scene), "");
   EXPECT_EQ(std::filesystem::path(scene.source).filename(), "clip.mp4");

@@ -420,6 +420,41 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoSize", "a.mp4", 0, "libx264", nullptr, nullptr, nullptr, nullptr, -2, "frame size"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// The sound handed over at one rate is written at the file's: every sample
+// comes out (the resampler flushed at the close), and a record of the size
+// before audioFileRate is read with the file at the sound's own rate.
+TEST(ExportWriter, ResamplesTheSoundIntoTheFilesRate) {
+  const struct {
+    uint32_t size;
+    int32_t fileRate;
+    int64_t samples;  // per channel, in the file
+  } cases[] = {{sizeof(ExportWriterOptions), 44100, kFrames * 44100 / kFps},
+               {sizeof(ExportWriterOptions), 96000, kFrames * 96000 / kFps},
+               {104, 96000, kFrames * 48000 / kFps}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.fileRate) + " Hz");
+    TempDir dir;
+    ExportWriterOptions options = baseOptions(64, 48, "rawvideo");
+    options.size = c.size;
+    options.audioCodec = "pcm_s16le";
+    options.audioSampleRate = 48000;
+    options.audioFileRate = c.fileRate;
+    ExportWriter* writer = nullptr;
+    char error[256] = "";
+    ASSERT_EQ(OpenExportWriter(dir.file("s.mkv").c_str(), &options, &writer, error, sizeof error), 0) << error;
+    const std::vector<uint8_t> frame(64 * 48 * 4);
+    const int samplesPerFrame = 48000 / kFps;
+    for (int k = 0; k < kFrames; ++k) {
+      ASSERT_EQ(WriteExportVideoFrame(writer, frame.data(), OSTREL_EXPORT_PIXELS_BGRA, 64 * 4, k), 0);
+      const std::vector<float> sound = tone(int64_t(k) * samplesPerFrame, samplesPerFrame);
+      ASSERT_EQ(WriteExportAudio(writer, sound.data(), samplesPerFrame), 0);
+    }
+    ExportResult result{};
+    ASSERT_EQ(CloseExportWriter(writer, &result), 0) << result.message;
+    EXPECT_EQ(result.audioSamples, c.samples);
+  }
+}
+
 TEST(ExportWriter, RefusesBadArguments) {
   ExportWriterOptions options = baseOptions(64, 48, "rawvideo");
   ExportWriter* writer = nullptr;
