@@ -1,9 +1,11 @@
 #include "timeline/clip_reader.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <sys/mman.h>
 
+#include "common/picture_choice.h"
 #include "media_file.h"
 
 namespace ostrel::host {
@@ -20,11 +22,6 @@ std::mutex kTargetMutex;
 // reached) are repeated; a file that never delivers within this many is
 // treated as unreadable rather than waited on without end.
 constexpr int kMostEmptyCalls = 100000;
-
-// Frame times come from stream time bases through doubles: a frame within
-// a microsecond before the instant counts as at it, so it is due on the next
-// output frame, as the one-source export decides such ties.
-constexpr double kTieSlack = 1e-6;
 
 }  // namespace
 
@@ -102,8 +99,14 @@ void ClipReader::run() {
     changed_.notify_all();
     return;
   }
+  int32_t tickNum = 1, tickDen = 1;
+  GetVideoTimeBase(context_, &tickNum, &tickDen, nullptr);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (tickNum > 0 && tickDen > 0) {
+      tickNum_ = tickNum;
+      tickDen_ = tickDen;
+    }
     for (auto& b : buffers_) free_.push_back(static_cast<uint8_t*>(b->data));
   }
   bool first = true;
@@ -133,16 +136,18 @@ void ClipReader::run() {
       return;
     }
     first = false;
-    frames_.push_back({target, width_, height_, seconds});
+    frames_.push_back({target, width_, height_, seconds, std::llround(seconds * tickDen_ / tickNum_)});
     changed_.notify_all();
   }
 }
 
-const ClipReader::Frame* ClipReader::frameBefore(double showBefore, std::string& error) {
+const ClipReader::Frame* ClipReader::frameAt(Rational instant, Rational spacing, bool clipStart, std::string& error) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    // In ticks of the stream, known once the file is open.
+    const FrameInstant frame = instantInTicks(instant.num, instant.den, spacing.num, spacing.den, tickNum_, tickDen_);
     // The shown frame gives way to the next one once that one is due.
-    while (frames_.size() >= 2 && frames_[1].seconds < showBefore - kTieSlack) {
+    while (!clipStart && frames_.size() >= 2 && showsNext(frame, frames_[0].ticks, frames_[1].ticks)) {
       free_.push_back(const_cast<uint8_t*>(frames_.front().pixels));
       frames_.pop_front();
       changed_.notify_all();
@@ -153,7 +158,7 @@ const ClipReader::Frame* ClipReader::frameBefore(double showBefore, std::string&
     }
     // Settled when the next frame is known not to be due yet, or the
     // source has no more.
-    if (!frames_.empty() && (frames_.size() >= 2 || ended_)) break;
+    if (!frames_.empty() && (frames_.size() >= 2 || ended_ || clipStart)) break;
     changed_.wait(lock);
   }
   shown_ = frames_.front();

@@ -17,7 +17,11 @@ bool probeSource(Clip& clip, UprightPicture& picture, std::string& error) {
   clip.timing.frameRate = info.rateNum > 0 && info.rateDen > 0 ? makeRational(info.rateNum, info.rateDen)
                           : info.fps > 0                      ? rationalFromDecimal(info.fps)
                                                               : Rational{25, 1};
-  clip.timing.startSeconds = rationalFromDecimal(info.startSeconds);
+  // Exactly the stream's: frame numbers' instants are compared with its
+  // timestamps.
+  clip.timing.startSeconds = info.timeBaseNum > 0 && info.timeBaseDen > 0
+                                 ? multiply(Rational{info.startTimestamp, 1}, makeRational(info.timeBaseNum, info.timeBaseDen))
+                                 : rationalFromDecimal(info.startSeconds);
   clip.timing.frameCount = info.frameCount;
   clip.timing.hasSound = info.hasAudio;
   picture = uprightPicture(file);
