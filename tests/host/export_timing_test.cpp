@@ -174,7 +174,8 @@ std::string firstDifference(const std::vector<int64_t>& got, const std::vector<i
 // count, which exports every frame), on sources of variable and of constant
 // rate.
 TEST(FrameNumbers, EveryPathShowsTheSamePictureForFrameK) {
-  for (const char* fixture : {"vfr_24_30.mp4", "vfr_24_30.mkv", "h264_aac.mp4"}) {
+  for (const char* fixture : {"vfr_24_30.mp4", "vfr_24_30.mkv", "vfr_24_30_remux.mp4", "drift_clock.mp4",
+                              "appended.mkv", "dropped.mp4", "h264_aac.mp4"}) {
     SCOPED_TRACE(fixture);
     const std::string source = fixturePath(fixture);
     const std::vector<int64_t> fetched = fetchedPictures(source);
