@@ -24,7 +24,9 @@
 // Pictures come in presentation order, and the choice walks them: starting
 // from one at or before the answer, the next replaces the current one while
 // showsNext says so. The distance to the instant falls and then rises
-// along the pictures, so the walk stops at the answer, wherever it starts.
+// along the pictures, so the walk stops at the answer, wherever it starts;
+// it stops at once on a picture at or after the instant (settlesAt), so
+// pictures exactly on their numbers' times need no look ahead.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +74,13 @@ inline bool pastEnd(const FrameInstant& frame, int64_t last, int64_t end) {
 // before it (it lies at or before the instant): a walk may start there.
 inline bool atOrBefore(const FrameInstant& frame, int64_t ticks) {
   return static_cast<__int128>(ticks) * frame.den <= frame.at;
+}
+
+// Whether the walk may stop at a picture at `ticks` it has reached without
+// looking at the next one: a picture at or after the instant is nearer than
+// any later one.
+inline bool settlesAt(const FrameInstant& frame, int64_t ticks) {
+  return static_cast<__int128>(ticks) * frame.den >= frame.at;
 }
 
 }  // namespace ostrel

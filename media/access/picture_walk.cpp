@@ -8,7 +8,8 @@ bool PictureWalk::offer(AVFrame& frame) {
   av_frame_move_ref(taken.get(), &frame);
   if (!held_ || showsNext(instant_, walkTicks(*held_), walkTicks(*taken))) {
     held_ = std::move(taken);
-    return false;
+    // No later picture is nearer than one at or after the instant.
+    return settlesAt(instant_, walkTicks(*held_));
   }
   pending_ = std::move(taken);
   return true;

@@ -1,6 +1,7 @@
 // The walk of common/picture_choice.h over decoded frames: the frame-access
 // paths offer each frame they take from the video decoder, in presentation
-// order, and the walk keeps the one a frame instant shows so far. The frame
+// order, and the walk keeps the one a frame instant shows so far. It
+// settles on a picture at or after the instant at once; otherwise the frame
 // that settles it (the first one not shown instead) is taken from the
 // decoder too: the walk hands it back as the pending frame, which the next
 // read in order gives out first (access/sequential_read.h) and a fetch
@@ -19,7 +20,8 @@ class PictureWalk {
       : instant_(instant), held_(std::move(held)) {}
 
   // Offers a timed frame (moved from). True when the walk has settled: the
-  // held frame is the answer and `frame`'s picture is pending().
+  // held frame is the answer, and `frame`'s picture, when it is not that
+  // one, is pending.
   bool offer(AVFrame& frame);
   // At the stream's end, after the last frame was offered: true when the
   // held frame is the answer, false when the instant lies past the stream's

@@ -136,7 +136,19 @@ int32_t exportSeek(MediaContext& ctx, int64_t frameNumber, double* outSeconds) {
     ctx.exportSeekTarget = target;
     ctx.exportSeekDone = true;
   } else if (ctx.exportSeekDelivered) {
-    return readInOrder(ctx, call, outSeconds);
+    // Within the call's bound, as a search reads (each read takes at most
+    // one packet).
+    for (int reads = 0; reads < kExportSeekPacketLimit; ++reads) {
+      double seconds = 0;
+      const int32_t rc = readInOrder(ctx, call, &seconds);
+      if (rc == kReadNothing) continue;
+      if (rc == kReadDelivered) {
+        ctx.clockSeconds = seconds;
+        if (outSeconds) *outSeconds = seconds;
+      }
+      return rc;
+    }
+    return kReadNothing;
   }
   PictureWalk walk(instant, std::move(ctx.exportSeekHeld));
   auto delivered = [&] {
@@ -204,7 +216,7 @@ int32_t frameFastForward(MediaContext& ctx, int64_t frameNumber, double* outSeco
     ctx.pendingFrame = walk.takePending();
     return kReadDelivered;
   };
-  if (FramePtr pending = std::move(ctx.pendingFrame)) walk.offer(*pending);
+  if (FramePtr pending = std::move(ctx.pendingFrame); pending && walk.offer(*pending)) return settled();
   for (int step = 0; step < kFastForwardStepLimit;) {
     const int status = avcodec_receive_frame(decoder, frame);
     if (status == AVERROR(EAGAIN)) {

@@ -76,13 +76,7 @@ TEST(SeekAndPrepare, OnAPausedContextStaysPaused) {
   EXPECT_DOUBLE_EQ(s.ctx->clockSeconds.load(), 1.6);
   EXPECT_GE(videoPackets(*s.ctx), 60u);  // pre-filled
   std::this_thread::sleep_for(200ms);
-  // Nothing decoded while paused: only the picture after the one delivered
-  // (the seek decoded it to choose frame 40's) waits, not yet due.
-  {
-    std::lock_guard<std::mutex> lock(s.ctx->frameQueueMutex);
-    EXPECT_EQ(s.ctx->frameQueue.size(), 1u);
-  }
-  EXPECT_EQ(GetSyncedFrame(s.ctx, nullptr, 0, nullptr, nullptr, nullptr, nullptr), -4);
+  EXPECT_EQ(GetSyncedFrame(s.ctx, nullptr, 0, nullptr, nullptr, nullptr, nullptr), -3);  // nothing decoded
   EXPECT_DOUBLE_EQ(s.ctx->clockSeconds.load(), 1.6);
 
   Play(s.ctx);
