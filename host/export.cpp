@@ -3,9 +3,9 @@
 // scene's canvas and hands it to the output: by default the media
 // library's export writer in this process, with the source's sound decoded
 // by the media library; with --encoder-program, an encoder program behind
-// the render library's pipe. Output frames are timed by the source frames'
-// times (export_timing.h), so a source of variable frame rate keeps its pace
-// and its sound. A scene of tracks is drawn frame by frame by the timeline
+// the render library's pipe. Each output frame shows the source picture
+// the frame-number rule chooses for its instant (export_timing.h), so a
+// source of variable frame rate keeps its pace and its sound. A scene of tracks is drawn frame by frame by the timeline
 // renderer, its layers over it, with the timeline's mix beside it (writer
 // only). Success means a file that plays: it is opened again and
 // checked before the summary is printed.
@@ -213,10 +213,11 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
   const Color& bg = plan.scene.background;
   Rendered result;
   bool sourceLeft = true;
-  double shown = timing.startSeconds();
-  // The time of the read frame not yet due, when there is one.
+  // The picture in the slot's texture, and the read one not yet due when
+  // there is one (timestamps).
+  int64_t shown = timing.ticks(reader.seconds());
   bool waiting = false;
-  double waitingSeconds = 0;
+  int64_t waitingTicks = 0;
   auto handOver = [&] {
     void* next = c.overlay ? c.overlay->showRead() : SwapSlotMemory(kVideoSlot);
     if (next) reader.readNext(next);
@@ -233,17 +234,17 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
     while (sourceLeft) {
       if (!waiting) {
         // Reading on in parallel with the composition unless the next
-        // frame may be needed now.
+        // picture may be needed now.
         if (!timing.nextMayBeDue(shown, result.written)) break;
         sourceLeft = reader.waitForFrame();
         stages.mark(ExportStages::Decode);
         if (!sourceLeft) break;
         waiting = true;
-        waitingSeconds = reader.seconds();
+        waitingTicks = timing.ticks(reader.seconds());
       }
-      if (!timing.dueBy(waitingSeconds, result.written)) break;
-      timing.noteSource(shown, waitingSeconds);
-      shown = waitingSeconds;
+      if (!timing.dueBy(shown, waitingTicks, result.written)) break;
+      timing.noteSource(shown, waitingTicks);
+      shown = waitingTicks;
       waiting = false;
       if (!handOver()) {
         result.slotLost = true;
@@ -478,13 +479,12 @@ int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) 
   // the sound's alike.
   if (!composition.reader->waitForFrame())
     return refuse("the source has no frame at the in point " + std::to_string(plan.scene.inFrame));
-  ExportTiming timing(composition.reader->seconds(), plan.fps, 1.0 / plan.sourceFps);
-  // At the source's counting rate output frame k is source frame in + k.
-  timing.useFrameTimes([context = composition.media.get(), in = plan.scene.inFrame](int64_t k) {
-    double seconds = 0;
-    GetFrameTime(context, in + k, &seconds);
-    return seconds;
-  });
+  // Output frame 0 stands for the in point's instant; the sound starts
+  // there too.
+  const VideoInfo& source = plan.source;
+  ExportTiming timing(SourceClock{source.timeBaseNum, source.timeBaseDen, source.startTimestamp, source.rateNum,
+                                  source.rateDen},
+                      plan.scene.inFrame, plan.rateNum, plan.rateDen);
   if (!output->start(timing.startSeconds(), error)) return refuse(error);
 
   ExportStages stages;

@@ -5,67 +5,55 @@
 
 namespace ostrel::host {
 
-namespace {
-
-// Source and output times come from different rationals through doubles;
-// a time exactly between two output frames still goes to the later one, as
-// the fps filter's rounding does.
-constexpr double kTieSlack = 1e-6;
-// How far before a frame number's time a source frame still is that
-// number's (the media library's rounding tolerance: muxers that truncate
-// timestamps write frames a hair early).
-constexpr double kRoundingSeconds = 0.0005 + kTieSlack;
-
-}  // namespace
-
-ExportTiming::ExportTiming(double startSeconds, double outputRate, double sourceFrameSeconds)
-    : start_(startSeconds),
-      rate_(outputRate),
-      nominalSpacing_(sourceFrameSeconds),
-      countingRate_(std::fabs(outputRate * sourceFrameSeconds - 1.0) < 1e-9),
-      shown_(startSeconds) {}
-
-void ExportTiming::useFrameTimes(std::function<double(int64_t)> earliest) {
-  if (earliest && earliest(0) <= start_ && start_ < earliest(1)) earliest_ = std::move(earliest);
+ExportTiming::ExportTiming(const SourceClock& clock, int64_t inFrame, int32_t outNum, int32_t outDen)
+    : clock_(clock) {
+  // Ticks: start + in x rateDen x tbDen / (rateNum x tbNum) + k x outDen x
+  // tbDen / (outNum x tbNum), over one denominator.
+  const __int128 rateNum = std::max(1, clock.rateNum), rateDen = std::max(1, clock.rateDen);
+  const __int128 tbNum = std::max(1, clock.timeBaseNum), tbDen = std::max(1, clock.timeBaseDen);
+  const __int128 oNum = std::max(1, outNum), oDen = std::max(1, outDen);
+  den_ = rateNum * oNum * tbNum;
+  first_ = static_cast<__int128>(clock.startTimestamp) * den_ + static_cast<__int128>(inFrame) * rateDen * tbDen * oNum;
+  step_ = oDen * tbDen * rateNum;
+  nominalSpacing_ = std::max<int64_t>(1, static_cast<int64_t>(rateDen * tbDen / (rateNum * tbNum)));
 }
 
-double ExportTiming::earliestFor(int64_t outputFrame) const {
-  if (earliest_) return earliest_(outputFrame);
-  return start_ + static_cast<double>(outputFrame) / rate_ - kRoundingSeconds;
+FrameInstant ExportTiming::instantOf(int64_t outputFrame) const {
+  FrameInstant instant;
+  instant.at = first_ + static_cast<__int128>(outputFrame) * step_;
+  instant.spacing = step_;
+  instant.den = den_;
+  return instant;
 }
 
-bool ExportTiming::passedBy(double seconds, int64_t outputFrame) const { return seconds < earliestFor(outputFrame); }
-
-bool ExportTiming::dueBy(double seconds, int64_t outputFrame) const {
-  if (countingRate_) return passedBy(shown_, outputFrame);
-  return firstOutputFrame(seconds) <= outputFrame;
+double ExportTiming::startSeconds() const {
+  return static_cast<double>(first_) / static_cast<double>(den_) * clock_.timeBaseNum / clock_.timeBaseDen;
 }
 
-int64_t ExportTiming::firstOutputFrame(double seconds) const {
-  return static_cast<int64_t>(std::floor((seconds - start_) * rate_ + 0.5 + kTieSlack));
+int64_t ExportTiming::ticks(double seconds) const {
+  return std::llround(seconds * clock_.timeBaseDen / clock_.timeBaseNum);
 }
 
-void ExportTiming::noteSource(double previousSeconds, double seconds) {
-  shown_ = seconds;
-  const double spacing = seconds - previousSeconds;
+bool ExportTiming::dueBy(int64_t shown, int64_t next, int64_t outputFrame) const {
+  // The first output frame shows the in point's picture.
+  return outputFrame > 0 && showsNext(instantOf(outputFrame), shown, next);
+}
+
+void ExportTiming::noteSource(int64_t previous, int64_t next) {
+  const int64_t spacing = next - previous;
   if (spacing <= 0) return;
   lastSpacing_ = spacing;
   closestSpacing_ = closestSpacing_ > 0 ? std::min(closestSpacing_, spacing) : spacing;
 }
 
-bool ExportTiming::nextMayBeDue(double seconds, int64_t outputFrame) const {
-  if (countingRate_) return passedBy(seconds, outputFrame);
-  // Before any spacing is known the next frame has to be looked at.
-  if (closestSpacing_ <= 0) return true;
-  return dueBy(seconds + closestSpacing_, outputFrame);
+bool ExportTiming::nextMayBeDue(int64_t shown, int64_t outputFrame) const {
+  const int64_t soonest = shown + std::max<int64_t>(1, closestSpacing_ / 2);
+  return dueBy(shown, soonest, outputFrame);
 }
 
-bool ExportTiming::lastCovers(double seconds, int64_t outputFrame) const {
-  const double spacing = lastSpacing_ > 0 ? lastSpacing_ : nominalSpacing_;
-  // The last frame lasts one spacing; at the counting rate it stands for
-  // the output frames whose time comes within half of it.
-  if (countingRate_) return earliestFor(outputFrame) <= seconds + spacing / 2;
-  return firstOutputFrame(seconds + spacing) > outputFrame;
+bool ExportTiming::lastCovers(int64_t last, int64_t outputFrame) const {
+  const int64_t spacing = lastSpacing_ > 0 ? lastSpacing_ : nominalSpacing_;
+  return !pastEnd(instantOf(outputFrame), last, last + spacing);
 }
 
 int64_t outputFrameCount(int64_t frameNumbers, double countRate, double outputRate) {

@@ -1,71 +1,66 @@
-// When each source frame of an export is shown. Output frame k stands for
-// the source time start + k / output rate (start: the time of the first
-// source frame read). At the source's own counting rate, frame k shows what
-// frame number in + k shows everywhere else (a fetch, the export seek, a
-// proxy): the first source frame at or after that time, within the
-// rounding tolerance frame numbers allow (half a millisecond). At another
-// rate it shows the last source frame due by then, so source frames repeat
-// or are skipped as the two rates demand, as ffmpeg's fps filter does: a
-// source frame is due from the output frame nearest its time on. The sound
-// is cut from the same start, so picture and sound stay together on sources
-// of variable frame rate too.
+// Which source picture each output frame of a one-source export shows:
+// the rule of common/picture_choice.h, the one the media library's frame
+// numbers follow, on the source's timestamps exactly. Output frame k stands
+// for the source instant of the in point's number plus k output frames and
+// lasts one output frame; at the source's own counting rate that is the
+// instant of frame number in + k, so the export shows what a fetch of that
+// number shows. The first output frame shows the in point's picture (what
+// the export seek delivers). The sound is cut from the same instant, so a
+// picture is never more than half an output frame from its sound, on
+// sources of variable frame rate too.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+
+#include "common/picture_choice.h"
 
 namespace ostrel::host {
 
+// A source's clock as the media library reports it (GetVideoTiming,
+// GetVideoTimeBase): its time base, frame 0's timestamp, the counting rate.
+struct SourceClock {
+  int32_t timeBaseNum = 1, timeBaseDen = 1;
+  int64_t startTimestamp = 0;
+  int32_t rateNum = 25, rateDen = 1;
+};
+
 class ExportTiming {
  public:
-  // startSeconds: the first source frame's time (the frame readers' time
-  // line). sourceFrameSeconds: the nominal spacing of source frames (one
-  // over the rate frame numbers count at), until real spacings are seen; an
-  // output rate of one over it is the source's counting rate.
-  ExportTiming(double startSeconds, double outputRate, double sourceFrameSeconds);
+  // Output frames at outNum / outDen per second from source frame number
+  // `inFrame` on.
+  ExportTiming(const SourceClock& clock, int64_t inFrame, int32_t outNum, int32_t outDen);
 
-  double startSeconds() const { return start_; }
+  // Output frame 0's instant in seconds on the readers' time line: where
+  // the sound starts.
+  double startSeconds() const;
+  // A time the readers hand back, as the timestamp it was made from.
+  int64_t ticks(double seconds) const;
 
-  // At the counting rate: the earliest time a source frame may have and be
-  // output frame k's, as the media library compares it (GetFrameTime of the
-  // in point + k). Unset, the output frames' times less half a millisecond.
-  // Taken only when the first source frame read is output frame 0's by
-  // them (a file whose timestamps start a frame after its stated start
-  // would shift every number by one: the output then keeps its own clock).
-  void useFrameTimes(std::function<double(int64_t)> earliest);
-
-  // The first output frame on which a source frame at `seconds` is shown
-  // when the rates differ.
-  int64_t firstOutputFrame(double seconds) const;
-  // Whether the source frame at `seconds`, the one after the last noted
-  // (or after the first frame), is due on `outputFrame`: at the counting
-  // rate, once the frame before it lies before that output frame's time.
-  bool dueBy(double seconds, int64_t outputFrame) const;
-
-  // Records the spacing of two successive source frames; `seconds` is then
-  // the frame shown.
-  void noteSource(double previousSeconds, double seconds);
-  // Whether the source frame after one at `seconds` may already be due on
-  // `outputFrame`, judged by the closest spacing seen so far: only then
-  // must its reading finish before that output frame is composed. (A
-  // source whose rate rises can show its first closer frame one output
-  // frame late.)
-  bool nextMayBeDue(double seconds, int64_t outputFrame) const;
-  // Whether the last source frame, at `seconds`, still covers `outputFrame`
-  // (its time plus one spacing has not come).
-  bool lastCovers(double seconds, int64_t outputFrame) const;
+  // Whether the source picture at `next` (ticks), the one after `shown`,
+  // is shown instead of it on `outputFrame`.
+  bool dueBy(int64_t shown, int64_t next, int64_t outputFrame) const;
+  // Records the spacing of two successive source pictures.
+  void noteSource(int64_t previous, int64_t next);
+  // Whether the picture after `shown`, not read yet, may already be due on
+  // `outputFrame`: only then must its reading finish before that frame is
+  // composed. Judged by a picture at least half the closest spacing seen
+  // after `shown` (a tick before any), so a source whose spacing more than
+  // halves at once may show its first closer picture one output frame late.
+  bool nextMayBeDue(int64_t shown, int64_t outputFrame) const;
+  // Whether the last source picture, at `last`, still covers `outputFrame`
+  // (it lasts one spacing, the last seen or else one frame at the counting
+  // rate).
+  bool lastCovers(int64_t last, int64_t outputFrame) const;
 
  private:
-  // Whether the frame shown at `seconds` no longer reaches `outputFrame`
-  // (at the counting rate).
-  bool passedBy(double seconds, int64_t outputFrame) const;
-  double earliestFor(int64_t outputFrame) const;
+  FrameInstant instantOf(int64_t outputFrame) const;
 
-  double start_, rate_;
-  double nominalSpacing_, closestSpacing_ = 0, lastSpacing_ = 0;
-  bool countingRate_;
-  double shown_;  // the time of the source frame shown last
-  std::function<double(int64_t)> earliest_;
+  SourceClock clock_;
+  // Output frame k's instant in ticks: (first_ + k x step_) / den_; one
+  // output frame is step_ / den_ ticks.
+  __int128 first_ = 0, step_ = 1, den_ = 1;
+  int64_t nominalSpacing_ = 1;  // ticks of one frame at the counting rate
+  int64_t closestSpacing_ = 0, lastSpacing_ = 0;
 };
 
 // Output frames of a range of `frameNumbers` source frame numbers counted at

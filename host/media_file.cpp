@@ -66,6 +66,7 @@ VideoInfo MediaFile::info() const {
   int32_t variable = 0;
   GetVideoTiming(ctx_, &v.rateNum, &v.rateDen, &v.startSeconds, &variable);
   v.variableRate = variable != 0;
+  GetVideoTimeBase(ctx_, &v.timeBaseNum, &v.timeBaseDen, &v.startTimestamp);
   int32_t hasAudio = 0;
   GetAudioInfo(ctx_, &hasAudio, nullptr, &v.audioChannels);
   v.hasAudio = hasAudio != 0;

@@ -14,6 +14,9 @@ struct VideoInfo {
   int64_t frameCount = 0;
   int32_t rateNum = 0, rateDen = 1;
   double startSeconds = 0;  // the video stream's start: frame 0's time
+  // The stream's clock exactly: seconds per tick, and frame 0's timestamp.
+  int32_t timeBaseNum = 1, timeBaseDen = 1;
+  int64_t startTimestamp = 0;
   bool variableRate = false;
   bool hasAudio = false;  // false: the file has no sound and plays on a silent clock
   int32_t audioChannels = 0;  // the sound's own channels (0 without sound)

@@ -490,12 +490,22 @@ OSTREL_MEDIA_API int32_t GetSyncedFrame(MediaContext* ctx, uint8_t* buffer, intp
   return result;
 }
 
+OSTREL_MEDIA_API int32_t GetVideoTimeBase(MediaContext* ctx, int32_t* timeBaseNum, int32_t* timeBaseDen,
+                                          int64_t* startTimestamp) {
+  if (!ctx || !ctx->videoStream) return -1;
+  if (timeBaseNum) *timeBaseNum = ctx->videoStream->time_base.num;
+  if (timeBaseDen) *timeBaseDen = ctx->videoStream->time_base.den;
+  if (startTimestamp) *startTimestamp = ctx->videoStartTimestamp;
+  return 0;
+}
+
 OSTREL_MEDIA_API int32_t GetFrameTime(MediaContext* ctx, int64_t frameNumber, double* seconds) {
   if (!ctx || !seconds || !ctx->videoStream) return -1;
-  // As the frames' own seconds are computed (frame_position.h), so the two
-  // compare as their timestamps do.
+  // The number's instant, in seconds as the frames' own are computed
+  // (frame_position.h).
   const AVRational tb = ctx->videoStream->time_base;
-  *seconds = static_cast<double>(ostrel::media::targetTimestamp(*ctx, frameNumber)) * tb.num / tb.den;
+  const ostrel::FrameInstant instant = ostrel::media::frameInstant(*ctx, frameNumber);
+  *seconds = static_cast<double>(instant.at) / static_cast<double>(instant.den) * tb.num / tb.den;
   return 0;
 }
 

@@ -1,10 +1,12 @@
 #include "timeline/clip_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <sys/mman.h>
 
+#include "common/picture_choice.h"
 #include "media_file.h"
 
 namespace ostrel::host {
@@ -21,11 +23,6 @@ std::mutex kTargetMutex;
 // reached) are repeated; a file that never delivers within this many is
 // treated as unreadable rather than waited on without end.
 constexpr int kMostEmptyCalls = 100000;
-
-// Frame times come from stream time bases through doubles: a frame within
-// a microsecond before the instant counts as at it, so it is due on the next
-// output frame, as the one-source export decides such ties.
-constexpr double kTieSlack = 1e-6;
 
 }  // namespace
 
@@ -103,8 +100,14 @@ void ClipReader::run() {
     changed_.notify_all();
     return;
   }
+  int32_t tickNum = 1, tickDen = 1;
+  GetVideoTimeBase(context_, &tickNum, &tickDen, nullptr);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (tickNum > 0 && tickDen > 0) {
+      tickNum_ = tickNum;
+      tickDen_ = tickDen;
+    }
     for (auto& b : buffers_) free_.push_back(static_cast<uint8_t*>(b->data));
   }
   bool first = true;
@@ -139,7 +142,7 @@ void ClipReader::run() {
     first = false;
     ++delivered;
     lastSeconds = seconds;
-    frames_.push_back({target, width_, height_, seconds});
+    frames_.push_back({target, width_, height_, seconds, std::llround(seconds * tickDen_ / tickNum_)});
     changed_.notify_all();
   }
 }
@@ -147,18 +150,20 @@ void ClipReader::run() {
 void ClipReader::noteShortfall(int64_t delivered, double lastSeconds) {
   double due = 0;
   if (GetFrameTime(context_, firstFrame_ + delivered, &due) != 0) return;
-  missingFrom_ = due;
+  missingFrom_ = std::llround(due * tickDen_ / tickNum_);
   char last[32];
   std::snprintf(last, sizeof last, "%.3f", lastSeconds);
   shortfall_ = path_ + ": the source ended early, after " + std::to_string(delivered) + " of " +
                std::to_string(endFrame_ - firstFrame_) + " frames (its last frame at " + last + " s)";
 }
 
-const ClipReader::Frame* ClipReader::frameBefore(double showBefore, std::string& error) {
+const ClipReader::Frame* ClipReader::frameAt(Rational instant, Rational spacing, bool clipStart, std::string& error) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    // In ticks of the stream, known once the file is open.
+    const FrameInstant frame = instantInTicks(instant.num, instant.den, spacing.num, spacing.den, tickNum_, tickDen_);
     // The shown frame gives way to the next one once that one is due.
-    while (frames_.size() >= 2 && frames_[1].seconds < showBefore - kTieSlack) {
+    while (!clipStart && frames_.size() >= 2 && showsNext(frame, frames_[0].ticks, frames_[1].ticks)) {
       free_.push_back(const_cast<uint8_t*>(frames_.front().pixels));
       frames_.pop_front();
       changed_.notify_all();
@@ -167,14 +172,16 @@ const ClipReader::Frame* ClipReader::frameBefore(double showBefore, std::string&
       error = failure_;
       return nullptr;
     }
-    // A frame past the source's end is due: the clip cannot be shown whole.
-    if (ended_ && showBefore > missingFrom_ + kTieSlack) {
+    // A frame past the source's end is due (the first one it lacks would
+    // replace its last): the clip cannot be shown whole.
+    if (ended_ && missingFrom_ != kNoneMissing && frames_.size() == 1 &&
+        pastEnd(frame, frames_.front().ticks, missingFrom_)) {
       error = shortfall_;
       return nullptr;
     }
     // Settled when the next frame is known not to be due yet, or the
     // source has no more.
-    if (!frames_.empty() && (frames_.size() >= 2 || ended_)) break;
+    if (!frames_.empty() && (frames_.size() >= 2 || ended_ || clipStart)) break;
     changed_.wait(lock);
   }
   shown_ = frames_.front();

@@ -2,8 +2,9 @@
 // file, positions at the clip's in point and decodes a few frames ahead into
 // buffers of its own, from the moment it is made, so that a reader made
 // before its clip's first frame is due has that frame ready at the cut. The
-// compositor asks for the frame each output frame calls for (the last one
-// earlier than the shot's showBefore, timeline_frame.h); the reader keeps
+// compositor asks for the frame each output frame calls for (the picture
+// the frame-number rule of common/picture_choice.h chooses for the shot's
+// source instant, timeline_frame.h); the reader keeps
 // that frame untouched until the next request and reuses the rest. Destroy
 // it when the clip is over: the file is closed and its buffers freed.
 #pragma once
@@ -20,6 +21,8 @@
 
 #include <ostrel/media.h>
 
+#include "timeline/rational.h"
+
 namespace ostrel::host {
 
 class ClipReader {
@@ -28,6 +31,7 @@ class ClipReader {
     const uint8_t* pixels = nullptr;  // B, G, R, A rows of width x 4 bytes
     int width = 0, height = 0;
     double seconds = 0;  // on the readers' time line
+    int64_t ticks = 0;   // the same, as the stream's timestamp
   };
 
   // Frames decoded ahead of the one shown: enough to cover a source at
@@ -45,16 +49,18 @@ class ClipReader {
   ClipReader(const ClipReader&) = delete;
   ClipReader& operator=(const ClipReader&) = delete;
 
-  // Waits for the frame to show before `showBefore` seconds: the last frame
-  // earlier than it, or the clip's first frame when none is (a clip's first
-  // output frame shows its first source frame even when that frame's time
-  // lies a little after the instant). Times must not go back between calls.
-  // Null with `error` when the file cannot be opened or read, or when the
-  // source ended before the clip's end frame and the frame asked for is one
-  // it lacks ("the source ended early, after N of M frames", as the export of
-  // one source says); at the end of the source the last frame stays shown. The frame is valid until the
-  // next call or the reader's end.
-  const Frame* frameBefore(double showBefore, std::string& error);
+  // Waits for the frame an output frame standing for the source instant
+  // `instant` (seconds on the readers' time line) and lasting `spacing`
+  // seconds of source time shows: the picture nearest the instant among
+  // those earlier than it plus half the spacing (common/picture_choice.h),
+  // or at `clipStart` (the clip's first output frame) its first frame, the
+  // in point's picture. Instants must not go back between calls. Null with
+  // `error` when the file cannot be opened or read, or when the source
+  // ended before the clip's end frame and the frame asked for is one it
+  // lacks ("the source ended early, after N of M frames", as the export of
+  // one source says); at the end of the source the last frame stays shown.
+  // The frame is valid until the next call or the reader's end.
+  const Frame* frameAt(Rational instant, Rational spacing, bool clipStart, std::string& error);
 
  private:
   void run();
@@ -79,11 +85,14 @@ class ClipReader {
   bool ended_ = false;
   std::string failure_;
   // When the source ended before endFrame_: the time its first missing
-  // frame was due (a request past it fails with shortfall_), else +inf.
-  double missingFrom_ = std::numeric_limits<double>::infinity();
+  // frame was due, in the stream's ticks (a request for it fails with
+  // shortfall_), else kNoneMissing.
+  static constexpr int64_t kNoneMissing = INT64_MAX;
+  int64_t missingFrom_ = kNoneMissing;
   std::string shortfall_;
   bool quit_ = false;
   Frame shown_;  // the copy handed out last
+  int32_t tickNum_ = 1, tickDen_ = 1;  // the video's time base, set before the first frame
 
   // Frame buffers, mapped from the system and unmapped with the reader, so
   // that a long timeline's readers, each on its own thread, leave no freed

@@ -11,7 +11,7 @@ ClipShot shotOf(const Clip& clip, size_t index, int64_t clipFrame, Rational outp
   shot.clipFrame = clipFrame;
   if (clip.kind == Clip::Kind::Source) {
     shot.sourceSeconds = sourceSecondsAt(clip, outputRate, Rational{clipFrame, 1});
-    shot.showBefore = sourceSecondsAt(clip, outputRate, makeRational(clipFrame * 2 + 1, 2));
+    shot.sourceSpacing = divide(clip.speed, outputRate);
   }
   return shot;
 }

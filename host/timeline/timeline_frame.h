@@ -16,11 +16,11 @@ struct ClipShot {
   size_t clip = 0;         // index in its track
   int64_t clipFrame = 0;   // 0 on the clip's first frame
   // Source clips: the instant this frame stands for on the readers' time
-  // line (seconds), and the bound of the source frame to show: the last one
-  // whose time is earlier than showBefore (the frame nearest in time wins,
-  // a tie going to the later frame), as the export of one source picks.
+  // line (seconds), and how much source time one output frame lasts: the
+  // clip's reader shows the picture the frame-number rule chooses for them
+  // (common/picture_choice.h), as the export of one source does.
   Rational sourceSeconds{0, 1};
-  Rational showBefore{0, 1};
+  Rational sourceSpacing{1, 1};
   // What the transition does to the clip's picture on this frame.
   float opacity = 1;               // multiplies the clip's own opacity
   float shiftX = 0, shiftY = 0;    // moves the picture, in canvas widths and heights

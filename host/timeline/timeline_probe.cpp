@@ -27,7 +27,11 @@ bool probeSource(Clip& clip, UprightPicture& picture, std::string& error) {
     error = clip.path + ": its video starts at " + std::to_string(info.startSeconds) + " s, out of range";
     return false;
   }
-  clip.timing.startSeconds = rationalFromDecimal(info.startSeconds);
+  // Exactly the stream's: frame numbers' instants are compared with its
+  // timestamps.
+  clip.timing.startSeconds = info.timeBaseNum > 0 && info.timeBaseDen > 0
+                                 ? multiply(Rational{info.startTimestamp, 1}, makeRational(info.timeBaseNum, info.timeBaseDen))
+                                 : rationalFromDecimal(info.startSeconds);
   clip.timing.frameCount = info.frameCount;
   clip.timing.hasSound = info.hasAudio;
   picture = uprightPicture(file);

@@ -187,7 +187,7 @@ bool TimelineRenderer::drawShot(const ClipId& id, const ClipShot& shot, std::str
     picture.kind = ClipPicture::Kind::Image;
     picture.image = &open.still;
   } else {
-    const ClipReader::Frame* frame = open.reader->frameBefore(shot.showBefore.toDouble(), error);
+    const ClipReader::Frame* frame = open.reader->frameAt(shot.sourceSeconds, shot.sourceSpacing, shot.clipFrame == 0, error);
     mark(ExportStages::Decode, atCut);
     if (!frame) {
       error = clip.where + ": " + error;

@@ -184,16 +184,15 @@ OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplay
  * the video stream's start, *startSeconds (0 when the file states none; an
  * MPEG-TS typically starts near 1.4 s; an AVI whose decoder holds pictures
  * back for B-frames one frame, or two for H.264 with a B-pyramid, after its
- * first timestamp, where its first picture comes out): frame n is due at *startSeconds +
- * n x rateDen / rateNum; a frame whose timestamp lies up to half a
- * millisecond (at least one tick of the stream's time base, always less
- * than half a frame) before that time counts as on time, since muxers that
- * truncate timestamps write frames a hair early. The seconds that the frame exports and playback
+ * first timestamp, where its first picture comes out): frame n stands for
+ * the instant *startSeconds + n x rateDen / rateNum, and shows the picture
+ * nearest to it as the frame fetch below says (muxers that truncate
+ * timestamps write pictures a hair early; such a picture is still its
+ * number's). The seconds that the frame exports and playback
  * hand back are on this same time line, so frame 0 reports *startSeconds.
  * *variableRate is 1 when the first frames of the stream (up to 600) are
  * unevenly spaced beyond a tick (a variable frame rate: frame numbers then
- * count at the real average, the frames over the video's length, and a
- * frame number reaches the first frame at or after its time), else 0.
+ * count at the real average, the frames over the video's length), else 0.
  * OpenMedia judges it from the index where it lists every frame (MP4,
  * MOV), else from those frames' packets read with a demuxer of its own
  * (sorted by time, without the latest few that decoding order has not
@@ -204,13 +203,21 @@ OSTREL_MEDIA_API int32_t GetVideoDisplayInfo(MediaContext* context, VideoDisplay
 OSTREL_MEDIA_API int32_t GetVideoTiming(MediaContext* context, int32_t* rateNum, int32_t* rateDen,
                                         double* startSeconds, int32_t* variableRate);
 
-/* The earliest time, in seconds on the stream's time line, that a picture
- * may have and be frame `frameNumber`'s: the number's time less the rounding
- * tolerance (see GetVideoTiming), as the fetches and the export seek compare
- * it. Frame n shows the first picture whose time is at or after this, so a
- * host that times its own output at the counting rate shows what a fetch
- * of each number shows. Reads only what OpenMedia set; any thread, no lock.
- * Results: 0, or -1 when context or seconds is null. */
+/* The video stream's clock exactly, for a host that chooses pictures
+ * itself by the rule the fetches use (see the frame fetch below): its time
+ * base *timeBaseNum / *timeBaseDen seconds per tick, and the timestamp of
+ * frame 0 (*startTimestamp ticks; *startSeconds of GetVideoTiming is it in
+ * seconds). The seconds the frame exports hand back are a timestamp times
+ * the time base as a double: round(seconds x den / num) is that timestamp
+ * again. Every out-pointer may be null. Reads only what OpenMedia set; any
+ * thread, no lock. Results: 0, or -1 when context is null. */
+OSTREL_MEDIA_API int32_t GetVideoTimeBase(MediaContext* context, int32_t* timeBaseNum, int32_t* timeBaseDen,
+                                          int64_t* startTimestamp);
+
+/* Frame `frameNumber`'s instant, in seconds on the stream's time line:
+ * *startSeconds + n x rateDen / rateNum (see GetVideoTiming), the instant
+ * the fetches choose its picture for. Reads only what OpenMedia set; any
+ * thread, no lock. Results: 0, or -1 when context or seconds is null. */
 OSTREL_MEDIA_API int32_t GetFrameTime(MediaContext* context, int64_t frameNumber, double* seconds);
 
 /* How far apart the video's key frames are, from the index the container
@@ -415,9 +422,20 @@ OSTREL_MEDIA_API int32_t GetPlaybackClock(MediaContext* ctx, double* seconds);
 /* ---- Random-access frame fetch ------------------------------------------- */
 
 /* Frame numbers count from 0 at the video stream's average frame rate, frame
- * 0 at the stream's start (see GetVideoTiming). Both
- * fetches seek to the key frame at or before the frame, decode forward to the
- * first frame whose time is at or after it, and deliver that one; the same
+ * 0 at the stream's start (see GetVideoTiming). Frame n stands for its
+ * instant (GetFrameTime) and lasts one frame at that rate; it shows the
+ * picture nearest to the instant among those earlier than the instant plus
+ * half a frame (a tie goes to the later picture; the stream's first picture
+ * when none is that early). So every picture has a number of its own while
+ * the pictures stay within half a frame of their numbers' times (timestamps
+ * a hair early or late, a clock drifting against the average rate), a
+ * picture never shows before the number nearest its time, and a gap in the
+ * pictures holds the one before it. A number half the last picture's
+ * length or more after the last picture lies past the end. The sequential
+ * readers and SeekAndPrepare choose by the same rule, and a host can with
+ * GetVideoTimeBase. Both
+ * fetches seek to the key frame at or before the instant, decode forward
+ * to the picture after the one chosen, and deliver the chosen one; the same
  * number always gives the same picture, whatever the context did before.
  * The work of one call is bounded by video packets counted from the key
  * frame the frame needs (from where the seek landed until one is read):
@@ -461,17 +479,18 @@ OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNu
 /* Positioning and in-order reading into the frame target the context
  * captured at OpenMedia (BGRA, row pitch 4 x the target's width). Frame
  * numbers count from 0 at the video stream's average frame rate from the
- * stream's start (see GetVideoTiming); a frame
- * reaches a frame number when its timestamp is at or after that number's
- * time. `outSeconds` (may be null) receives the delivered frame's time in
+ * stream's start (see GetVideoTiming), and a number shows the picture the
+ * fetches give for it (see the frame fetch). The picture after it, which
+ * decided the choice, is the one that the next in-order read delivers. `outSeconds` (may be null) receives the delivered frame's time in
  * seconds. Arguments marked ignored are not read. Each call holds the
  * context's access lock for its whole work; -1 means a null context or one
  * lacking a video stream or decoder; -5 a per-call packet or frame could not
  * be allocated (the context stays usable). */
 
 /* Repositions a context used for real-time playback: waits until the
- * playback threads are idle, empties their queues, seeks, delivers the first
- * frame at or after `frameNumber`, sets the playback clock to its time and
+ * playback threads are idle, empties their queues, seeks, delivers the
+ * picture of `frameNumber` (playback goes on after the picture that
+ * decided the choice), sets the playback clock to its time and
  * pre-fills the packet queues (up to 60 video packets). Afterwards playback
  * runs on from there if it was playing, or stays paused if it was paused.
  * Returns 0 delivered; 1 the seek failed, the file ended, the fetches' bound
@@ -480,8 +499,7 @@ OSTREL_MEDIA_API int32_t GetFrameAtSamune(MediaContext* context, int64_t frameNu
 OSTREL_MEDIA_API int32_t SeekAndPrepare(MediaContext* ctx, int64_t frameNumber, intptr_t ignored1,
                                         intptr_t ignored2, double* outSeconds);
 
-/* Positions for export reading and delivers the first frame at or after
- * `frameNumber`; also sets the playback clock to its time. Asking again for
+/* Positions for export reading and delivers the picture of `frameNumber`; also sets the playback clock to its time. Asking again for
  * the same frame number does not seek: the next frame after the one last
  * delivered comes. Not while the context is playing.
  * Returns 1 delivered; 0 100 video packets were read without delivering
@@ -501,9 +519,10 @@ OSTREL_MEDIA_API int32_t ExportSeek(MediaContext* ctx, int64_t frameNumber, intp
 OSTREL_MEDIA_API int32_t GetNextFrameSequential(MediaContext* ctx, intptr_t ignored1, intptr_t ignored2,
                                                 double* outSeconds);
 
-/* Decodes forward from the current position, without seeking, to the first
- * frame at or after `frameNumber` and delivers it (a frame number behind the
- * position gives the next decoded frame). Not while the context is playing.
+/* Decodes forward from the current position, without seeking, to the
+ * picture of `frameNumber`, choosing among the pictures from the next one in
+ * order on, and delivers it (a frame number behind the position gives the
+ * next frame in order). Not while the context is playing.
  * Returns 1 delivered; 0 1000 steps (packets read or frames passed) did not
  * reach the frame, or the context has no frame target or scaler; 2 the end
  * of stream; -4 the conversion wrote no rows; -1; -5. */

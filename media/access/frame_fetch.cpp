@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "access/frame_position.h"
+#include "access/picture_walk.h"
 #include "access/target_seek.h"
 #include "context/frame_delivery.h"
 #include "context/picture_convert.h"
@@ -30,75 +31,94 @@ constexpr int32_t kEndOfFile = 1;
 using Offer = std::optional<int32_t>;
 
 // True when the fetch can decode on from where the last one left the
-// demuxer and decoder: nothing else moved them since, the target lies after
-// the last frame the decoder gave out, and a seek would land on a key frame
-// that the demuxer has already passed (so it would bring the decoder no
-// nearer). Decoding on gives the very frames a seek would: the decoder's
-// output goes on in presentation order.
-bool decodeOnFromPlace(const MediaContext& ctx, int64_t target) {
+// demuxer and decoder: nothing else moved them since, the last answer lies
+// at or before this instant (so this answer is that one or a later one),
+// and a seek would land on a key frame that the demuxer has already passed
+// (so it would bring the decoder no nearer). Decoding on gives the very
+// frames a seek would: the decoder's output goes on in presentation order.
+bool decodeOnFromPlace(const MediaContext& ctx, const FrameInstant& instant, int64_t target) {
   const FetchPlace& place = ctx.fetchPlace;
   if (!place.valid || place.moves != ctx.positionMoves.load()) return false;
-  if (place.lastFrame != AV_NOPTS_VALUE && target <= place.lastFrame) return false;
+  if (!place.answer || !atOrBefore(instant, walkTicks(*place.answer))) return false;
   // The key frame a seek to the target lands on, from the demuxer's index.
   const int entry = av_index_search_timestamp(ctx.videoStream, target, AVSEEK_FLAG_BACKWARD);
   const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(ctx.videoStream, entry) : nullptr;
   return key && key->pos >= 0 && place.lastVideoPacket >= 0 && key->pos <= place.lastVideoPacket;
 }
 
-// Decodes forward to the first frame at or after the frame number's
-// timestamp, seeking first unless the place the last fetch left allows
-// decoding on, and offers each frame at or after the target to `deliver`.
-// Leaves the context's place where this fetch left the demuxer and decoder.
+// Decodes forward to the picture frame number `frameNumber` shows
+// (common/picture_choice.h), seeking first unless the place the last fetch
+// left allows decoding on, and offers it to `deliver`. Leaves the
+// context's place where this fetch left the demuxer and decoder.
 template <typename Deliver>
 int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t frameNumber,
                    const FetchCodes& codes, Deliver&& deliver) {
   AVCodecContext* decoder = ctx.videoDecoder.get();
-  const int64_t target = targetTimestamp(ctx, frameNumber);
-  FetchPlace place = ctx.fetchPlace;
+  const FrameInstant instant = frameInstant(ctx, frameNumber);
+  const int64_t target = seekTimestamp(instant);
   TargetSeek seek(ctx, target);
-  const bool decodeOn = decodeOnFromPlace(ctx, target) && seek.resume(place.counts);
+  const bool decodeOn = decodeOnFromPlace(ctx, instant, target) && seek.resume(ctx.fetchPlace.counts);
   // Whatever happens below moves the decoder: only a fetch that ends
-  // mid-stream leaves a place to decode on from.
-  ctx.fetchPlace.valid = false;
-  // Nothing given out since a seek; lastFrame below every timestamp.
-  const FetchPlace afterSeek{true, std::numeric_limits<int64_t>::min(), -1, 0, {}};
-  if (!decodeOn) {
+  // with a picture leaves a place to decode on from; and the export
+  // reading's pending frame is no longer next.
+  FetchPlace place = std::move(ctx.fetchPlace);
+  ctx.fetchPlace = FetchPlace{};
+  ctx.pendingFrame.reset();
+  PictureWalk walk(instant);
+  if (decodeOn) {
+    walk = PictureWalk(instant, std::move(place.answer));
+  } else {
     if (!seek.seek()) return codes.seekFailed;
-    place = afterSeek;
+    place = FetchPlace{};
+    place.valid = true;
   }
-  auto leavePlace = [&] {
+  auto finish = [&](int32_t result) {
+    place.answer = walk.takeHeld();
+    place.pending = walk.takePending();
     place.moves = ctx.positionMoves.load();
     place.counts = seek.counts();
-    ctx.fetchPlace = place;
+    ctx.fetchPlace = std::move(place);
+    return result;
   };
-
+  // The held picture once the walk settled; nothing when it declines it
+  // (the walk then goes on from the next one).
+  auto settle = [&]() -> Offer {
+    Offer offer = deliver(walk.held());
+    if (!offer) walk.declineHeld();
+    return offer;
+  };
+  auto offerFrame = [&](AVFrame& taken) -> Offer {
+    if (!walk.offer(taken)) return std::nullopt;
+    return settle();
+  };
   auto receiveAll = [&]() -> Offer {
     while (avcodec_receive_frame(decoder, frame) == 0) {
       placeUntimedFrame(ctx, *frame);
       if (seek.reseekIfPast(*frame)) {
         // Read again from further back.
         av_frame_unref(frame);
-        place = afterSeek;
+        walk = PictureWalk(instant);
         continue;
       }
-      // A frame without a time leaves no place to decode on from.
-      place.lastFrame = frame->best_effort_timestamp;
-      if (place.lastFrame == AV_NOPTS_VALUE) place.valid = false;
-      Offer offer;
-      if (reachesTarget(*frame, target)) offer = deliver(*frame);
-      av_frame_unref(frame);
-      if (offer) return offer;
+      // A frame without a time cannot be placed among the others.
+      if (frame->best_effort_timestamp == AV_NOPTS_VALUE) {
+        av_frame_unref(frame);
+        continue;
+      }
+      if (Offer offer = offerFrame(*frame)) return offer;
     }
     return std::nullopt;
   };
 
-  // The frames the last fetch left in the decoder come first; and a decoder
-  // with frames ready refuses new packets until they are taken.
+  // The frame the last fetch took from the decoder comes first, then those
+  // it left there; and a decoder with frames ready refuses new packets
+  // until they are taken.
   if (decodeOn) {
-    if (Offer offer = receiveAll()) {
-      leavePlace();
-      return *offer;
+    if (place.pending) {
+      FramePtr pending = std::move(place.pending);
+      if (Offer offer = offerFrame(*pending)) return finish(*offer);
     }
+    if (Offer offer = receiveAll()) return finish(*offer);
   }
   for (;;) {
     if (readContextPacket(ctx, packet) < 0) {
@@ -109,13 +129,16 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
       // from here instead of seeking back.
       const int seeks = seek.seeks();
       avcodec_send_packet(decoder, nullptr);
-      if (Offer offer = receiveAll()) {
-        leavePlace();
-        return *offer;
-      }
+      if (Offer offer = receiveAll()) return finish(*offer);
       if (seek.readOnAtEnd(seeks)) {  // read again from further back
-        place = afterSeek;
+        walk = PictureWalk(instant);
+        place = FetchPlace{};
+        place.valid = true;
         continue;
+      }
+      // The last picture is the answer unless the instant lies past it.
+      if (walk.settleAtEnd(ctx.accessFrameEnd)) {
+        if (Offer offer = deliver(walk.held())) return finish(*offer);
       }
       return kEndOfFile;
     }
@@ -126,16 +149,12 @@ int32_t fetchFrame(MediaContext& ctx, AVPacket* packet, AVFrame* frame, int64_t 
     place.lastVideoPacket = packet->pos;
     if (!seek.countPacket(*packet)) {
       av_packet_unref(packet);
-      leavePlace();
       return codes.tooManyPackets;
     }
     Offer offer;
     if (avcodec_send_packet(decoder, packet) >= 0) offer = receiveAll();
     av_packet_unref(packet);
-    if (offer) {
-      leavePlace();
-      return *offer;
-    }
+    if (offer) return finish(*offer);
   }
 }
 

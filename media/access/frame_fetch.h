@@ -1,6 +1,6 @@
 // Random-access frame fetch: seek to the key frame at or before a frame
-// number, decode forward to the first frame at or after it, and convert that
-// one. A fetch ahead of the last one decodes on from where that one left the
+// number's instant, decode forward to the picture the number shows
+// (common/picture_choice.h), and convert that one. A fetch ahead of the last one decodes on from where that one left the
 // decoder when a seek would land no nearer; either way, fetching the same
 // number gives the same picture. Frame numbers and times as the sequential
 // readers count them (access/frame_position.h).

@@ -4,31 +4,24 @@
 
 namespace ostrel::media {
 
-// What muxers lose to rounding: MPEG-TS muxers that truncate to 90 kHz
-// ticks put a frame one tick early; some variable-rate muxers write each
-// frame 0.02-0.2 ms before its slot.
-int64_t roundingTolerance(const MediaContext& ctx) {
-  const AVRational tb = ctx.videoStream->time_base;
-  if (tb.num <= 0 || tb.den <= 0) return 0;
-  const int64_t halfMillisecond = av_rescale_q_rnd(500, AVRational{1, 1000000}, tb, AV_ROUND_DOWN);
-  const AVRational rate = ctx.frameCountRate;
-  const int64_t frame = av_rescale_q(1, AVRational{rate.den, rate.num}, tb);
-  return std::max<int64_t>(0, std::min(std::max<int64_t>(1, halfMillisecond), (frame - 1) / 2));
+FrameInstant frameInstant(const MediaContext& ctx, int64_t frameNumber) {
+  // Number n's time in ticks: start + n x (rate.den / rate.num) / time base,
+  // over the denominator rate.num x tb.num.
+  const AVRational rate = ctx.frameCountRate, tb = ctx.videoStream->time_base;
+  FrameInstant instant;
+  instant.den = static_cast<__int128>(rate.num) * tb.num;
+  instant.spacing = static_cast<__int128>(rate.den) * tb.den;
+  if (instant.den <= 0 || instant.spacing <= 0) instant = FrameInstant{};
+  instant.at = static_cast<__int128>(ctx.videoStartTimestamp) * instant.den + frameNumber * instant.spacing;
+  return instant;
 }
 
-int64_t targetTimestamp(const MediaContext& ctx, int64_t frameNumber) {
-  const AVRational rate = ctx.frameCountRate;
-  const int64_t offset = av_rescale_q(frameNumber, AVRational{rate.den, rate.num}, ctx.videoStream->time_base);
-  // Saturates: a frame number far outside any file lands beyond its ends
-  // rather than wrapping around.
-  int64_t target = 0;
-  if (__builtin_add_overflow(ctx.videoStartTimestamp, offset, &target)) return offset < 0 ? INT64_MIN : INT64_MAX;
-  if (__builtin_sub_overflow(target, roundingTolerance(ctx), &target)) return INT64_MIN;
-  return target;
-}
-
-bool reachesTarget(const AVFrame& frame, int64_t target) {
-  return frame.best_effort_timestamp != AV_NOPTS_VALUE && frame.best_effort_timestamp >= target;
+int64_t seekTimestamp(const FrameInstant& instant) {
+  __int128 floor = instant.at / instant.den;
+  if (instant.at % instant.den != 0 && instant.at < 0) --floor;
+  if (floor > INT64_MAX) return INT64_MAX;
+  if (floor < INT64_MIN) return INT64_MIN;
+  return static_cast<int64_t>(floor);
 }
 
 void placeUntimedFrame(MediaContext& ctx, AVFrame& frame) {

@@ -3,11 +3,11 @@
 // counted from the video stream's start time (see context/video_stream.h):
 // frame 0 is the stream's first frame also when a container starts its clock
 // elsewhere (MPEG-TS about 1.4 s, an MP4 without an edit list or an AVI
-// after its B-frame delay). A frame reaches a target when its best-effort timestamp is
-// at or after it; the target lies a rounding tolerance (half a millisecond,
-// at least a tick, less than half a frame) before the number's exact time,
-// so a picture that a muxer wrote a hair early is still that number's.
-// Every path that turns a frame number into a timestamp goes through here.
+// after its B-frame delay). Number n stands for the instant start + n / rate
+// and shows the picture that common/picture_choice.h chooses for it, with a
+// spacing of one frame at that rate (access/picture_walk.h walks the decoded
+// frames to it). Every path that turns a frame number into a timestamp goes
+// through here.
 //
 // Times handed back to the host stay on the stream's own time line (the
 // timestamp times the time base): they are the times the playback clock and
@@ -16,24 +16,19 @@
 
 #include <cstdint>
 
+#include "common/picture_choice.h"
 #include "context/media_context.h"
 
 namespace ostrel::media {
 
-// The frame number's target in the video stream's time base: the start
-// timestamp plus one frame duration per number, rounded to nearest, less
-// the rounding tolerance.
-int64_t targetTimestamp(const MediaContext& ctx, int64_t frameNumber);
+// The instant and spacing of frame number `frameNumber`, in ticks of the
+// video stream's time base, exactly: start + n x rate.den / rate.num.
+FrameInstant frameInstant(const MediaContext& ctx, int64_t frameNumber);
 
-// How far before a frame number's time a picture may sit and still be that
-// number's picture, in the stream's time base: half a millisecond, at least
-// one tick; always less than half a frame, so in a time base as coarse as
-// the frames (one tick each) the picture before never takes a number's
-// place. A target plus this is the number's exact time.
-int64_t roundingTolerance(const MediaContext& ctx);
-
-// True when the frame's best-effort timestamp is known and >= target.
-bool reachesTarget(const AVFrame& frame, int64_t target);
+// Where a search for the picture of `instant` seeks to: the last timestamp
+// at or before the instant (saturated to the 64-bit range), so that the
+// pictures on both sides of it are decoded.
+int64_t seekTimestamp(const FrameInstant& instant);
 
 // Gives a frame that the decoder handed out without any timestamp (the last
 // pictures drained from MPEG-4 Part 2 with B-frames in AVI) the time right

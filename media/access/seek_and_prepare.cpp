@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "access/frame_position.h"
+#include "access/picture_walk.h"
 #include "access/target_seek.h"
 #include "context/frame_delivery.h"
 #include "playback/handoff.h"
@@ -56,48 +57,72 @@ class AudioFromTarget {
   std::deque<PacketPtr> kept_;
 };
 
-// Where the search stands: the seek it made, the sound kept.
+// Where the search stands: the seek it made, the walk to the number's
+// picture, the sound kept.
 struct Search {
   TargetSeek seek;
+  PictureWalk walk;
   AudioFromTarget& audio;
 };
 
-// Receives the decoder's frames; true once one reaching the target was
+// Delivers the walk's picture; true when the converter wrote it. The frame
+// that settled the choice, already out of the decoder, is queued as the
+// first one playback shows after it.
+bool deliverChoice(MediaContext& ctx, Search& search, double* outSeconds) {
+  AVFrame& chosen = search.walk.held();
+  if (!ctx.targetPixels || !ctx.scaler || !deliverFrame(ctx, chosen, ctx.targetPixels)) return false;
+  const double seconds = frameSeconds(ctx, chosen);
+  if (outSeconds) *outSeconds = seconds;
+  ctx.clockSeconds = seconds;
+  if (FramePtr pending = search.walk.takePending()) {
+    QueuedFrame queued;
+    queued.seconds = frameSeconds(ctx, *pending);
+    queued.frame = std::move(pending);
+    // Apart from the video thread's count, which starts at 1.
+    queued.serial = UINT64_MAX;
+    const double end = queued.seconds + (ctx.frameRate > 0.0 ? 1.0 / ctx.frameRate : 0.0);
+    if (end > ctx.videoEndSeconds.load()) ctx.videoEndSeconds = end;
+    std::lock_guard<std::mutex> lock(ctx.frameQueueMutex);
+    ctx.frameQueue.push_back(std::move(queued));
+  }
+  return true;
+}
+
+// Receives the decoder's frames; true once the number's picture was
 // delivered (the context has a target and a scaler, and the converter wrote
 // it).
-bool deliverFromDecoder(MediaContext& ctx, AVFrame* frame, int64_t target, Search& search, double* outSeconds) {
+bool deliverFromDecoder(MediaContext& ctx, AVFrame* frame, Search& search, double* outSeconds) {
   while (avcodec_receive_frame(ctx.videoDecoder.get(), frame) == 0) {
     placeUntimedFrame(ctx, *frame);
     if (search.seek.reseekIfPast(*frame)) {
       // Reading again from further back: the sound kept so far comes again.
       search.audio.clear();
-    } else if (reachesTarget(*frame, target) && ctx.targetPixels && ctx.scaler &&
-               deliverFrame(ctx, *frame, ctx.targetPixels)) {
-      const double seconds = frameSeconds(ctx, *frame);
-      if (outSeconds) *outSeconds = seconds;
-      ctx.clockSeconds = seconds;
-      av_frame_unref(frame);
-      return true;
+      search.walk = PictureWalk(search.walk.instant());
+    } else if (frame->best_effort_timestamp != AV_NOPTS_VALUE && search.walk.offer(*frame)) {
+      if (deliverChoice(ctx, search, outSeconds)) return true;
+      search.walk.declineHeld();
     }
     av_frame_unref(frame);
   }
   return false;
 }
 
-int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFrame* frame,
+int32_t searchTarget(MediaContext& ctx, const FrameInstant& instant, AVPacket* packet, AVFrame* frame,
                      AudioFromTarget& audio, double* outSeconds) {
-  Search search{TargetSeek(ctx, target), audio};
+  Search search{TargetSeek(ctx, seekTimestamp(instant)), PictureWalk(instant), audio};
   if (!search.seek.seek()) return kNotFound;
   for (;;) {
     if (readContextPacket(ctx, packet) < 0) {
       // The last pictures of the file are still in the decoder (reordering).
       const int seeks = search.seek.seeks();
       avcodec_send_packet(ctx.videoDecoder.get(), nullptr);
-      if (deliverFromDecoder(ctx, frame, target, search, outSeconds)) return kDelivered;
+      if (deliverFromDecoder(ctx, frame, search, outSeconds)) return kDelivered;
       if (search.seek.readOnAtEnd(seeks)) {
         search.audio.clear();
+        search.walk = PictureWalk(instant);
         continue;
       }
+      if (search.walk.settleAtEnd(ctx.accessFrameEnd) && deliverChoice(ctx, search, outSeconds)) return kDelivered;
       return kNotFound;
     }
     bool delivered = false;
@@ -107,7 +132,7 @@ int32_t searchTarget(MediaContext& ctx, int64_t target, AVPacket* packet, AVFram
         return kNotFound;
       }
       if (avcodec_send_packet(ctx.videoDecoder.get(), packet) == 0) {
-        delivered = deliverFromDecoder(ctx, frame, target, search, outSeconds);
+        delivered = deliverFromDecoder(ctx, frame, search, outSeconds);
       }
     } else {
       audio.offer(*packet);
@@ -155,9 +180,9 @@ int32_t seekAndPrepare(MediaContext& ctx, int64_t frameNumber, double* outSecond
     if (!packet || !frame) {
       result = kNoMemory;
     } else {
-      const int64_t target = targetTimestamp(ctx, frameNumber);
-      AudioFromTarget audio(ctx, target);
-      result = searchTarget(ctx, target, packet.get(), frame.get(), audio, outSeconds);
+      const FrameInstant instant = frameInstant(ctx, frameNumber);
+      AudioFromTarget audio(ctx, seekTimestamp(instant));
+      result = searchTarget(ctx, instant, packet.get(), frame.get(), audio, outSeconds);
       av_packet_unref(packet.get());
       if (result == kDelivered) {
         audio.queue(ctx);

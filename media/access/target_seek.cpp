@@ -36,11 +36,6 @@ int64_t firstIndexTimestamp(AVStream& stream) {
 
 }  // namespace
 
-int64_t TargetSeek::exactTime(const MediaContext& ctx, int64_t target) {
-  int64_t exact = 0;
-  return __builtin_add_overflow(target, roundingTolerance(ctx), &exact) ? INT64_MAX : exact;
-}
-
 bool TargetSeek::seekTo(int64_t timestamp) {
   AVFormatContext* demuxer = ctx_.formatContext.get();
   if (av_seek_frame(demuxer, ctx_.videoStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
@@ -55,6 +50,7 @@ bool TargetSeek::seekTo(int64_t timestamp) {
   }
   avcodec_flush_buffers(ctx_.videoDecoder.get());
   ctx_.accessFrameEnd = AV_NOPTS_VALUE;  // no frame before the next one to place it after
+  ctx_.pendingFrame.reset();
   state_.watching = true;
   state_.counts = SearchCounts{};
   return true;
@@ -63,7 +59,7 @@ bool TargetSeek::seekTo(int64_t timestamp) {
 bool TargetSeek::seek() { return seekTo(target_); }
 
 bool TargetSeek::resume(const SearchCounts& counts) {
-  if (counts.lastKeyTimestamp == AV_NOPTS_VALUE || counts.lastKeyTimestamp > exact_) return false;
+  if (counts.lastKeyTimestamp == AV_NOPTS_VALUE || counts.lastKeyTimestamp > target_) return false;
   state_.watching = false;
   state_.counts = SearchCounts{counts.sinceLastKey, counts.sinceLastKey, counts.lastKeyTimestamp, counts.sinceLastKey};
   return true;
@@ -75,7 +71,7 @@ bool TargetSeek::countPacket(const AVPacket& packet) {
   if ((packet.flags & AV_PKT_FLAG_KEY) && time != AV_NOPTS_VALUE) {
     counts.lastKeyTimestamp = time;
     counts.sinceLastKey = 0;
-    if (time <= exact_) counts.sinceKey = 0;
+    if (time <= target_) counts.sinceKey = 0;
   }
   ++counts.sinceKey;
   ++counts.sinceSeek;
@@ -86,10 +82,9 @@ bool TargetSeek::countPacket(const AVPacket& packet) {
 bool TargetSeek::reseekIfPast(const AVFrame& frame) {
   if (!state_.watching || frame.best_effort_timestamp == AV_NOPTS_VALUE) return false;
   state_.watching = false;
-  // A frame at or before the number's exact time is the one the target
-  // wants (within the rounding tolerance after the target, the picture
-  // before lies more than half a frame earlier).
-  if (frame.best_effort_timestamp <= exact_ || state_.retries >= kMaxRetries) return false;
+  // A frame at or before the instant: the pictures on both sides of it
+  // come from here.
+  if (frame.best_effort_timestamp <= target_ || state_.retries >= kMaxRetries) return false;
   if (state_.retries == 0 && frame.pkt_dts != AV_NOPTS_VALUE && frame.pkt_dts < target_) {
     // Demuxers that seek by decoding timestamps (an MP4 without an edit
     // list) find the key frame before the one landed on just before its
@@ -98,7 +93,7 @@ bool TargetSeek::reseekIfPast(const AVFrame& frame) {
     const int64_t from = frame.pkt_dts - 1;
     ++state_.retries;
     // A failed seek leaves the demuxer where it was: reading on from there
-    // still delivers the first frame at or after the target.
+    // still reaches the pictures around the target.
     return seekTo(from);
   }
   return seekFurtherBack();

@@ -30,18 +30,18 @@ inline constexpr int64_t kMaxKeyFrameDistance = 1200;
 class TargetSeek {
  public:
   // A seek whose state lasts as long as this object.
-  // `target` as frame_position.h gives it (the number's time less the
-  // rounding tolerance).
-  TargetSeek(MediaContext& ctx, int64_t target)
-      : ctx_(ctx), target_(target), exact_(exactTime(ctx, target)), state_(own_) {}
+  // `target` as frame_position.h gives it (the last timestamp at or before
+  // the number's instant).
+  TargetSeek(MediaContext& ctx, int64_t target) : ctx_(ctx), target_(target), state_(own_) {}
   // A seek whose state is kept in `state` between calls that search for the
   // same target (the export seek).
   TargetSeek(MediaContext& ctx, int64_t target, TargetSeekState& state)
-      : ctx_(ctx), target_(target), exact_(exactTime(ctx, target)), state_(state) {}
+      : ctx_(ctx), target_(target), state_(state) {}
   TargetSeek(const TargetSeek&) = delete;
   TargetSeek& operator=(const TargetSeek&) = delete;
 
-  // Seeks the video stream to the target and flushes the video decoder.
+  // Seeks the video stream to the target and flushes the video decoder
+  // (and drops the frame a choice left pending, access/picture_walk.h).
   // False when av_seek_frame fails.
   bool seek();
 
@@ -74,13 +74,11 @@ class TargetSeek {
   int seeks() const { return state_.retries + 1; }
 
  private:
-  static int64_t exactTime(const MediaContext& ctx, int64_t target);
   bool seekTo(int64_t timestamp);
   bool seekFurtherBack();
 
   MediaContext& ctx_;
   int64_t target_;
-  int64_t exact_;  // the frame number's exact time
   TargetSeekState own_;
   TargetSeekState& state_;
 };

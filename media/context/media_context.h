@@ -46,7 +46,11 @@ struct TargetSeekState {
 // depends on it: decoding on gives the frames a seek would.
 struct FetchPlace {
   bool valid = false;
-  int64_t lastFrame = 0;         // best-effort timestamp of the last frame the decoder gave out
+  // The picture the fetch delivered, and the one after it that settled the
+  // choice (access/picture_walk.h), taken from the decoder already; either
+  // may be null.
+  FramePtr answer;
+  FramePtr pending;
   int64_t lastVideoPacket = -1;  // file position of the last video packet decoded
   uint64_t moves = 0;            // positionMoves when the fetch ended
   SearchCounts counts;           // the search's counts when it ended
@@ -230,6 +234,14 @@ struct MediaContext {
   int64_t exportSeekTarget = -1;
   bool exportSeekDone = false;
   ostrel::media::TargetSeekState exportSeekState;
+  // The export seek's choice so far, kept over its calls (null before a
+  // frame came), and the frame a choice took from the decoder without
+  // delivering it: the next read in order (GetNextFrameSequential,
+  // GetFrameFastForward) gives it out first. Any seek drops it. Used under
+  // accessMutex.
+  ostrel::media::FramePtr exportSeekHeld;
+  bool exportSeekDelivered = false;  // the export seek's picture went out
+  ostrel::media::FramePtr pendingFrame;
   // Where the last frame the frame-access paths took from the video decoder
   // ends (its timestamp plus its duration, stream time base; AV_NOPTS_VALUE
   // unknown): the time of a following frame that comes without any. Used

@@ -144,8 +144,8 @@ TEST(ClipDrawing, ASourceClipShowsTheFrameItsReaderGaveThroughItsSlot) {
   picture.imageKey = 5;
   picture.picture.storedWidth = picture.picture.shownWidth = 320;
   picture.picture.storedHeight = picture.picture.shownHeight = 240;
-  for (double before : {0.5, 0.7, 1.3}) {
-    const ClipReader::Frame* frame = reader.frameBefore(before, error);
+  for (int64_t hundredths : {48, 68, 128}) {
+    const ClipReader::Frame* frame = reader.frameAt(Rational{hundredths, 100}, Rational{1, 25}, false, error);
     ASSERT_NE(frame, nullptr) << error;
     std::memcpy(GetVramPtr(1), frame->pixels, size_t(320) * 240 * 4);
     ASSERT_NE(PrepareSlot(1), nullptr);
@@ -153,9 +153,9 @@ TEST(ClipDrawing, ASourceClipShowsTheFrameItsReaderGaveThroughItsSlot) {
     drawClipShot(clip, ClipShot{}, picture, 320, 240);
     ASSERT_EQ(EndFrame(), 0);
     canvas.read();
-    // 25 fps: the last frame before 0.5 s is 12, before 0.7 s 17, before 1.3 s 32.
-    const int64_t expected = before == 0.5 ? 12 : before == 0.7 ? 17 : 32;
-    EXPECT_EQ(ostrel::test::frameNumberIn(canvas.pixels.data(), 320, 240, 320 * 4), expected) << before;
+    // 25 fps: the frame nearest 0.48 s is 12, 0.68 s 17, 1.28 s 32.
+    const int64_t expected = hundredths / 4;
+    EXPECT_EQ(ostrel::test::frameNumberIn(canvas.pixels.data(), 320, 240, 320 * 4), expected) << hundredths;
   }
 }
 

@@ -34,17 +34,22 @@ Clip sourceClip(const std::string& fixture, int64_t in, int64_t out) {
   EXPECT_TRUE(file.open(c.path, 1, -1, error)) << error;
   const VideoInfo info = file.info();
   c.timing.frameRate = makeRational(info.rateNum, info.rateDen);
-  c.timing.startSeconds = rationalFromDecimal(info.startSeconds);
+  c.timing.startSeconds = multiply(Rational{info.startTimestamp, 1}, makeRational(info.timeBaseNum, info.timeBaseDen));
   c.timing.frameCount = info.frameCount;
   return c;
 }
 
-// The number of the last frame of a constant-rate source earlier than
-// `showBefore`: frame n lies at start + n / rate.
-int64_t expectedNumber(const Clip& clip, Rational showBefore) {
-  const Rational x = multiply(subtract(showBefore, clip.timing.startSeconds), clip.timing.frameRate);
-  const int64_t below = -floorOf(Rational{-x.num, x.den}) - 1;  // ceil(x) - 1
-  return std::max(clip.inFrame, below);
+// The frame of a constant-rate source (frame n at start + n / rate) that
+// the shot shows: the one nearest its instant (a tie to the later one),
+// unless that one lies half the shot's spacing or more after the instant;
+// the in point on the clip's first frame.
+int64_t expectedNumber(const Clip& clip, const ClipShot& shot) {
+  if (shot.clipFrame == 0) return clip.inFrame;
+  const Rational x = multiply(subtract(shot.sourceSeconds, clip.timing.startSeconds), clip.timing.frameRate);
+  const Rational half = multiply(multiply(shot.sourceSpacing, clip.timing.frameRate), Rational{1, 2});
+  int64_t nearest = floorOf(add(x, Rational{1, 2}));
+  if (compare(Rational{nearest, 1}, add(x, half)) >= 0) --nearest;
+  return std::max(clip.inFrame, nearest);
 }
 
 TEST(ClipReader, EveryOutputFrameShowsTheSourceFrameItsTimeCallsFor) {
@@ -79,10 +84,10 @@ TEST(ClipReader, EveryOutputFrameShowsTheSourceFrameItsTimeCallsFor) {
     ASSERT_FALSE(shot.shots.empty()) << "frame " << f;
     for (const ClipShot& s : shot.shots) {
       const Clip& clip = track.clips[s.clip];
-      const ClipReader::Frame* frame = readers.at(s.clip)->frameBefore(s.showBefore.toDouble(), error);
+      const ClipReader::Frame* frame = readers.at(s.clip)->frameAt(s.sourceSeconds, s.sourceSpacing, s.clipFrame == 0, error);
       ASSERT_NE(frame, nullptr) << error;
       const int64_t number = frameNumberIn(frame->pixels, frame->width, frame->height, frame->width * 4);
-      EXPECT_EQ(number, expectedNumber(clip, s.showBefore))
+      EXPECT_EQ(number, expectedNumber(clip, s))
           << "output frame " << f << ", " << clip.where << " frame " << s.clipFrame;
     }
   }
@@ -92,20 +97,20 @@ TEST(ClipReader, EveryOutputFrameShowsTheSourceFrameItsTimeCallsFor) {
 TEST(ClipReader, SaysWhyAClipCannotBeRead) {
   std::string error;
   ClipReader missing(fixturePath("no_such_file.mp4"), 0);
-  EXPECT_EQ(missing.frameBefore(1, error), nullptr);
+  EXPECT_EQ(missing.frameAt(Rational{1, 1}, Rational{1, 25}, false, error), nullptr);
   EXPECT_NE(error.find("no_such_file.mp4"), std::string::npos) << error;
   ClipReader past(fixturePath("h264_aac.mp4"), 500);
-  EXPECT_EQ(past.frameBefore(1, error), nullptr);
+  EXPECT_EQ(past.frameAt(Rational{1, 1}, Rational{1, 25}, false, error), nullptr);
   EXPECT_NE(error.find("no frame at frame 500"), std::string::npos) << error;
   // A size given by the caller that the file does not have (a file changed
   // since it was looked at) is refused rather than read into buffers of
   // the wrong size.
   ClipReader resized(fixturePath("h264_aac.mp4"), 0, 64, 48);
-  EXPECT_EQ(resized.frameBefore(1, error), nullptr);
+  EXPECT_EQ(resized.frameAt(Rational{1, 1}, Rational{1, 25}, false, error), nullptr);
   EXPECT_NE(error.find("not 64x48"), std::string::npos) << error;
   // At the end of its source the last frame stays shown.
   ClipReader end(fixturePath("h264_aac.mp4"), 45);
-  const ClipReader::Frame* last = end.frameBefore(100, error);
+  const ClipReader::Frame* last = end.frameAt(Rational{100, 1}, Rational{1, 25}, false, error);
   ASSERT_NE(last, nullptr) << error;
   EXPECT_EQ(frameNumberIn(last->pixels, last->width, last->height, last->width * 4), 49);
 }

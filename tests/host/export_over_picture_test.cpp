@@ -110,8 +110,9 @@ TEST(HostExportOverPicture, LayersOverAFullCanvasVideoKeepTheDecodedPictureElsew
   ASSERT_EQ(source.size(), kFrameBytes * kSourceFrames);
   for (const char *title : kTitles) {
     SCOPED_TRACE(title);
-    // Output frame k shows the latest source frame j (at j / 25 s) whose
-    // time rounds to an output frame at or before k. At 50 fps each source
+    // Output frame k shows the source frame j (at j / 25 s) nearest its
+    // time among those less than half an output frame after it (a tie to
+    // the later one): k at 25 fps, k / 2 at 50, 2.5 k rounded up at 10. At 50 fps each source
     // frame shows twice, and on frame 5 (source frame 2 again) the
     // half-clear box goes and the typed title may come: the picture shown
     // again must be itself again under other layers. At 10 fps the output
@@ -122,7 +123,7 @@ TEST(HostExportOverPicture, LayersOverAFullCanvasVideoKeepTheDecodedPictureElsew
       int (*shownOf)(int);
     } rates[] = {{25, [](int k) { return k; }},
                  {50, [](int k) { return k / 2; }},
-                 {10, [](int k) { return (5 * k + 2) / 2; }}};
+                 {10, [](int k) { return (5 * k + 1) / 2; }}};
     for (const auto &rate : rates) {
       SCOPED_TRACE(std::to_string(rate.fps) + " fps");
       const std::string layers = std::string(kBoxes) + title;

@@ -1,7 +1,7 @@
 // ostrel export times its output by the source frames' times: on a source of
 // variable frame rate and on sources whose video starts late, every output
-// frame shows the source picture due at its time (within one output frame)
-// and the sound stays with the picture. The fixtures paint each picture's
+// frame shows the source picture nearest its time that is not due later
+// (common/picture_choice.h) and the sound stays with the picture. The fixtures paint each picture's
 // number into it and start a tone at a known picture's time; the export is
 // decoded again with the ffmpeg program and checked frame by frame.
 #include <gtest/gtest.h>
@@ -39,6 +39,7 @@ struct TimingCase {
   int64_t in, out;
   double sceneFps;      // 0: the source's average rate
   double outputRate;    // what the output must run at
+  double countRate;     // the source's frame numbers' rate
   int64_t outputFrames;
   int64_t firstPicture;  // the picture due at the in point
   double (*pictureTime)(int64_t);
@@ -96,38 +97,38 @@ TEST_P(ExportTiming, EveryFrameShowsThePictureDueAtItsTimeWithItsSound) {
   const std::vector<int64_t> pictures = pictureNumbers(out);
   ASSERT_EQ(static_cast<int64_t>(pictures.size()), c.outputFrames);
   EXPECT_EQ(pictures[0], c.firstPicture);
-  const double start = c.pictureTime(c.firstPicture), frame = 1.0 / c.outputRate;
+  // Output frame k stands for the in point's instant plus k output frames
+  // (at the counting rate: frame number in + k's instant).
+  const double start = c.in / c.countRate, frame = 1.0 / c.outputRate;
   // Times from the pictures' nominal places, which the file's timestamps
-  // (and a number's time) round by up to a millisecond each, with the
-  // tolerance of a tick on top.
-  constexpr double kRounding = 0.0025;
-  for (size_t k = 0; k < pictures.size(); ++k) {
+  // round by up to a millisecond each.
+  constexpr double kRounding = 0.0015;
+  for (size_t k = 1; k < pictures.size(); ++k) {
     SCOPED_TRACE(k);
     ASSERT_GE(pictures[k], 0);
-    // At the counting rate output frame k is frame number in + k.
-    const double due = c.sceneFps > 0 ? start + k * frame : (c.in + k) * frame;
-    if (c.sceneFps > 0) {
-      // At another rate: the picture nearest its time, within a frame.
-      EXPECT_LE(std::fabs(c.pictureTime(pictures[k]) - due), frame);
-    } else {
-      // At the source's counting rate: the first picture at or after the
-      // frame's time, as a fetch of that frame number shows.
-      EXPECT_GE(c.pictureTime(pictures[k]), due - kRounding);
-      if (pictures[k] > 0) EXPECT_LT(c.pictureTime(pictures[k] - 1), due + kRounding);
+    const double due = start + k * frame, shown = c.pictureTime(pictures[k]);
+    // Never before the output frame nearest its time, and no picture that
+    // may show is nearer.
+    EXPECT_LT(shown, due + frame / 2 + kRounding);
+    for (int64_t other : {pictures[k] - 1, pictures[k] + 1}) {
+      if (other < 0 || c.pictureTime(other) >= due + frame / 2 - kRounding) continue;
+      EXPECT_LE(std::fabs(shown - due), std::fabs(c.pictureTime(other) - due) + kRounding) << "picture " << other;
     }
   }
   EXPECT_NEAR(toneOnset(out), c.toneSeconds - start, frame);
 }
 
 // 24 then 30 fps at an average of 216 frames in 7.983 s: 27.056 fps. The in
-// point 15 is at 0.554 s, where picture 14 (0.583 s) is the next one.
+// point 15 is at 0.554 s, where picture 13 (0.542 s) is the nearest.
+constexpr double kTwoRateMp4 = 8000000.0 / 295679, kTwoRateMkv = 216000.0 / 8003;
 INSTANTIATE_TEST_SUITE_P(
     Sources, ExportTiming,
-    ::testing::Values(TimingCase{"vfr_24_30.mp4", 15, 165, 0, 8000000.0 / 295679, 150, 14, twoRatePictureTime, 5.0},
-                      TimingCase{"vfr_24_30.mkv", 15, 165, 0, 216000.0 / 8003, 150, 14, twoRatePictureTime, 5.0},
-                      TimingCase{"vfr_24_30.mp4", 15, 165, 30, 30, 166, 14, twoRatePictureTime, 5.0},
-                      TimingCase{"late_start_mpeg2.ts", 50, 70, 0, 25, 20, 50, pictureTime25, 2.4},
-                      TimingCase{"late_start_no_editlist.mp4", 50, 70, 0, 25, 20, 50, pictureTime25, 2.4}),
+    ::testing::Values(
+        TimingCase{"vfr_24_30.mp4", 15, 165, 0, kTwoRateMp4, kTwoRateMp4, 150, 13, twoRatePictureTime, 5.0},
+        TimingCase{"vfr_24_30.mkv", 15, 165, 0, kTwoRateMkv, kTwoRateMkv, 150, 13, twoRatePictureTime, 5.0},
+        TimingCase{"vfr_24_30.mp4", 15, 165, 30, 30, kTwoRateMp4, 166, 13, twoRatePictureTime, 5.0},
+        TimingCase{"late_start_mpeg2.ts", 50, 70, 0, 25, 25, 20, 50, pictureTime25, 2.4},
+        TimingCase{"late_start_no_editlist.mp4", 50, 70, 0, 25, 25, 20, 50, pictureTime25, 2.4}),
     [](const auto& info) {
       return ostrel::test::caseName(info.param.fixture + std::string(info.param.sceneFps > 0 ? "_at_scene_fps" : ""));
     });
@@ -173,7 +174,8 @@ std::string firstDifference(const std::vector<int64_t>& got, const std::vector<i
 // count, which exports every frame), on sources of variable and of constant
 // rate.
 TEST(FrameNumbers, EveryPathShowsTheSamePictureForFrameK) {
-  for (const char* fixture : {"vfr_24_30.mp4", "vfr_24_30.mkv", "h264_aac.mp4"}) {
+  for (const char* fixture : {"vfr_24_30.mp4", "vfr_24_30.mkv", "vfr_24_30_remux.mp4", "drift_clock.mp4",
+                              "appended.mkv", "dropped.mp4", "h264_aac.mp4"}) {
     SCOPED_TRACE(fixture);
     const std::string source = fixturePath(fixture);
     const std::vector<int64_t> fetched = fetchedPictures(source);
@@ -265,7 +267,9 @@ TEST(ExportTimingToTheEnd, ExportsTheLastPictureOfAnEditListEndingAtIt) {
   EXPECT_EQ(console.find("ended"), std::string::npos) << console;
   const std::vector<int64_t> pictures = pictureNumbers(out);
   ASSERT_EQ(pictures.size(), 108u);
-  EXPECT_EQ(pictures.back(), 107);
+  // Output frame 107 stands for source number 107, whose instant lies
+  // nearest picture 106 (the numbers count at the average rate).
+  EXPECT_EQ(pictures.back(), 106);
 }
 
 }  // namespace

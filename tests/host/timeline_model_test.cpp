@@ -257,13 +257,13 @@ TEST(TimelineFrame, ACutShowsTheNextClipFromItsFirstFrameOnAtExactSourceInstants
   const Timeline t = timelineOf({{sourceClip(10, 40, ntsc), second}}, ntsc);
   const TimelineLayout layout = layOut(t);
   ASSERT_EQ(layout.spans[0][1].start, 30);
-  // The last frame of the first clip: source frame 39 of 29.97, shown while
-  // the source time is before frame 39.5.
+  // The last frame of the first clip: source frame 39 of 29.97, lasting one
+  // frame of it.
   std::vector<TrackShot> shots = shotsAt(t, layout, 29);
   ASSERT_EQ(shots[0].shots.size(), 1u);
   EXPECT_EQ(shots[0].shots[0].clip, 0u);
   EXPECT_EQ(compare(shots[0].shots[0].sourceSeconds, makeRational(39 * 1001, 30000)), 0);
-  EXPECT_EQ(compare(shots[0].shots[0].showBefore, makeRational(79 * 1001, 60000)), 0);
+  EXPECT_EQ(compare(shots[0].shots[0].sourceSpacing, makeRational(1001, 30000)), 0);
   // The cut: nothing of the first clip on the next frame.
   shots = shotsAt(t, layout, 30);
   ASSERT_EQ(shots[0].shots.size(), 1u);
@@ -292,10 +292,11 @@ TEST(TimelineFrame, SpeedScalesTheSourceTimeOfEachFrame) {
   // clip are at source frames 103.5 and 104.
   EXPECT_EQ(compare(shotsAt(t, layout, 7)[0].shots[0].sourceSeconds, makeRational(1035, 250)), 0);
   EXPECT_EQ(compare(shotsAt(t, layout, 8)[0].shots[0].sourceSeconds, makeRational(104, 25)), 0);
-  // At 2.5x frame 3 of the clip is source frame 7.5: frame 8 is due
-  // (showBefore is frame 8.75), frame 9 is not.
+  // At 2.5x frame 3 of the clip is source frame 7.5 and lasts 2.5 source
+  // frames.
   const ClipShot fastShot = shotsAt(t, layout, 63)[0].shots[0];
-  EXPECT_EQ(compare(fastShot.showBefore, makeRational(875, 2500)), 0);
+  EXPECT_EQ(compare(fastShot.sourceSeconds, makeRational(75, 250)), 0);
+  EXPECT_EQ(compare(fastShot.sourceSpacing, makeRational(1, 10)), 0);
 }
 
 // Hours of a clip at rates and speeds as files and scenes give them: a
@@ -349,10 +350,11 @@ TEST(TimelineTime, HoursOfAClipKeepTheirInstantsAtAnyRateAndSpeed) {
       ASSERT_EQ(shots[0].shots.size(), 1u);
       const ClipShot& shot = shots[0].shots[0];
       EXPECT_NEAR(static_cast<double>(ld(shot.sourceSeconds) - exact(k)), 0.0, static_cast<double>(1.5L * kTick));
-      EXPECT_NEAR(static_cast<double>(ld(shot.showBefore) - exact(k + 0.5L)), 0.0, static_cast<double>(1.5L * kTick));
-      EXPECT_GT(compare(shot.showBefore, shot.sourceSeconds), 0);
+      // One output frame lasts speed / rate of source time.
+      EXPECT_NEAR(static_cast<double>(ld(shot.sourceSpacing) - (exact(1) - exact(0))), 0.0,
+                  static_cast<double>(1e-15L));
       if (k > 0) {
-        EXPECT_GE(compare(shot.sourceSeconds, before.showBefore), 0);
+        EXPECT_GT(compare(shot.sourceSeconds, before.sourceSeconds), 0);
       }
       before = shot;
     }

@@ -1,4 +1,4 @@
-// Frame numbers meet timestamps with a rounding tolerance: on files whose
+// A frame number shows the picture nearest its instant: on files whose
 // muxer wrote each picture a tick or a tenth of a millisecond before its
 // slot, every way of asking for frame n (fetch, thumbnail, export seek,
 // seek-and-prepare) shows picture n, not n + 1.
