@@ -1,7 +1,8 @@
 // A sound worked out ahead of the one who plays it: a thread of its own
-// pulls the source (a timeline's mixer) block by block into a bounded queue,
-// and pull() drains it, so that the export's writer finds the sound of frame
-// k ready when frame k is. The samples and their order are exactly the
+// pulls the source block by block into a bounded queue, and pull() drains
+// it. The export runs a timeline's mixer so, so that its writer finds the
+// sound of frame k ready when frame k is; the mixer runs each piece's
+// time-stretcher so. The samples and their order are exactly the
 // source's: the same pulls in the same order, only earlier and on another
 // thread. The source is only ever called from one thread at a time: the
 // mixing thread while it runs, and pull() itself once the thread has

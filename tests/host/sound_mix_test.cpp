@@ -370,8 +370,10 @@ TEST(MixAheadOfThePicture, GivesEverySampleThePlainMixGives) {
                             [](const SoundPiece& p) { return compare(p.speed, Rational{1, 1}) != 0; }));
     MixOptions options;
     options.gainDb = -1.5;
-    // Today's pulls: one frame's samples at a time at 30 fps.
-    Mixer plain(pieces, audioReaderFeeds(), options);
+    // Everything on one thread, one frame's samples at a time at 30 fps.
+    MixOptions inLine = options;
+    inLine.stretchAhead = false;
+    Mixer plain(pieces, audioReaderFeeds(), inLine);
     std::vector<float> want(2 * size_t(samples));
     std::string error;
     for (int64_t frame = 0, done = 0; done < samples; ++frame) {
@@ -380,8 +382,9 @@ TEST(MixAheadOfThePicture, GivesEverySampleThePlainMixGives) {
       done = until;
     }
     EXPECT_GT(*std::max_element(want.begin(), want.end()), 0.05f) << "the mix is heard";
-    // Ahead in blocks of one size, drained in others; some queues shallower
-    // than a pull, so that the drain waits for the mixing.
+    // Ahead in blocks of one size, drained in others, each piece stretched
+    // ahead on its worker; some queues shallower than a pull, so that the
+    // drain waits for the mixing.
     struct Case {
       int64_t depth, block;
       std::vector<int64_t> pulls;
@@ -406,6 +409,18 @@ TEST(MixAheadOfThePicture, GivesEverySampleThePlainMixGives) {
         ++differing;
       }
       EXPECT_EQ(differing, 0) << "the first at output sample " << first;
+    }
+    // Seeks forward into a piece and back to an earlier one start their
+    // workers where the mix goes on.
+    Mixer one(pieces, audioReaderFeeds(), inLine), ahead(pieces, audioReaderFeeds(), options);
+    for (const auto& [at, frames] :
+         {std::pair<int64_t, int64_t>{0, 30000}, {samples / 2, 20000}, {samples / 5, 30001}}) {
+      one.seek(at);
+      ahead.seek(at);
+      std::vector<float> a(2 * size_t(frames)), b(2 * size_t(frames));
+      ASSERT_TRUE(one.mix(a.data(), frames, error)) << error;
+      ASSERT_TRUE(ahead.mix(b.data(), frames, error)) << error;
+      EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "after a seek to " << at;
     }
   }
 }
