@@ -242,6 +242,30 @@ TEST_F(SoundMix, ASeekGivesTheSamplesThatPlayingOnGives) {
   for (int64_t i = 0; i < 30000; ++i) ASSERT_EQ(part[2 * i], all[2 * (61234 + i)]) << i;
 }
 
+TEST_F(SoundMix, PiecesStretchedAheadGiveTheSamplesStretchedInLineThroughSeeks) {
+  // Pieces at three speeds, two overlapping; seeks forward into a piece,
+  // back within it and back to an earlier one.
+  SoundPiece slow = pieceOf("tone.wav", 1000, 90000, 0), fast = pieceOf("high.flac", 60000, 150000, 100);
+  SoundPiece odd = pieceOf("tone.wav", 140000, 230000, 7000);
+  slow.speed = Rational{1, 2};
+  fast.speed = Rational{2, 1};
+  odd.speed = Rational{3, 2};
+  MixOptions inLine;
+  inLine.stretchAhead = false;
+  Mixer one({slow, fast, odd}, openerOf(library), inLine), ahead({slow, fast, odd}, openerOf(library));
+  std::string error;
+  for (const auto& [at, frames] : {std::pair<int64_t, int64_t>{0, 70001}, {100000, 20000}, {105000, 30000},
+                                   {150000, 80000}, {30000, 50000}}) {
+    one.seek(at);
+    ahead.seek(at);
+    std::vector<float> a(2 * size_t(frames)), b(2 * size_t(frames));
+    ASSERT_TRUE(one.mix(a.data(), frames, error)) << error;
+    ASSERT_TRUE(ahead.mix(b.data(), frames, error)) << error;
+    EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "after a seek to " << at;
+  }
+}
+
 TEST_F(SoundMix, FeedsAreOpenOnlyAroundTheirPieces) {
   std::vector<SoundPiece> pieces;
   for (int i = 0; i < 60; ++i) pieces.push_back(pieceOf(i % 2 ? "tone.wav" : "high.flac", i * 9600, i * 9600 + 9600, 0));
@@ -409,18 +433,6 @@ TEST(MixAheadOfThePicture, GivesEverySampleThePlainMixGives) {
         ++differing;
       }
       EXPECT_EQ(differing, 0) << "the first at output sample " << first;
-    }
-    // Seeks forward into a piece and back to an earlier one start their
-    // workers where the mix goes on.
-    Mixer one(pieces, audioReaderFeeds(), inLine), ahead(pieces, audioReaderFeeds(), options);
-    for (const auto& [at, frames] :
-         {std::pair<int64_t, int64_t>{0, 30000}, {samples / 2, 20000}, {samples / 5, 30001}}) {
-      one.seek(at);
-      ahead.seek(at);
-      std::vector<float> a(2 * size_t(frames)), b(2 * size_t(frames));
-      ASSERT_TRUE(one.mix(a.data(), frames, error)) << error;
-      ASSERT_TRUE(ahead.mix(b.data(), frames, error)) << error;
-      EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "after a seek to " << at;
     }
   }
 }
