@@ -23,8 +23,14 @@
 //      H.264 (CRF 20) with AAC; against the ffmpeg program rendering the same
 //      timeline with one filter graph (trim/setpts, fps, xfade, concat,
 //      overlay, drawtext, acrossfade, amix/volume, afade) on its default
-//      threads;
-//   8., 9. scene 1 encoded end to end to ProRes HQ 4:2:2 10-bit with 24-bit
+//      threads; scene 7 also without its sound, to show what the mix costs;
+//   8. clips at other speeds: six clips at 0.5, 2 and 1.5 from four 1080p
+//      sources of different rates (30, 25, 29.97, 60 fps), their sound
+//      stretched with its pitch kept, and the music 12 dB down, at 720p30
+//      (330 frames) to H.264 (CRF 18) with AAC; ours with the sound and
+//      without; against the ffmpeg program's graph (trim, setpts, fps,
+//      atempo, concat, amix) on its default threads;
+//   9., 10. scene 1 encoded end to end to ProRes HQ 4:2:2 10-bit with 24-bit
 //      PCM in MOV, and to AV1 (SVT-AV1 CRF 35, preset 10) with Opus in
 //      Matroska; against the ffmpeg program with the same settings.
 // `ostrel export --stages` prints where each frame's time goes; the
@@ -37,8 +43,9 @@
 // program behind the pipe (--encoder-program ffmpeg), as the export wrote
 // before its own writer. With CPUS (a taskset list such as 0-3) every
 // command of both sides runs pinned to those CPUs.
-// SCENES picks the scenes to run: "source" (1-5, 8-9), "timeline" (6-7) or
-// "all" (the default); the timeline lasts 31.5 s whatever SECONDS says.
+// SCENES picks the scenes to run: "source" (1-5, 9-10), "timeline" (6-8),
+// "speed" (8) or "all" (the default); the timeline lasts 31.5 s whatever
+// SECONDS says.
 //   bench_host_export [SECONDS] [ROUNDS] [CPUS] [SCENES]
 #include <sys/resource.h>
 
@@ -148,6 +155,7 @@ void writeTypewriterCommands(const std::string& path, int frames, double fps) {
 struct TimelineSource {
   std::string path;
   int fps = 30;
+  double rate = 0;  // frames per second where not whole (29.97)
 };
 // One clip of the bottom track: `seconds` of a source from `in`, coming in
 // by a dissolve or by a cut.
@@ -266,6 +274,71 @@ std::string timelineReference(const std::vector<TimelineSource>& sources, const 
          " " + output;
 }
 
+// Scene 8's clips: a source (index into the timeline's sources, with the
+// 29.97 fps one last), its in point and length in source frames, a speed.
+struct SpeedClip {
+  int source = 0;
+  int in = 0, frames = 0;
+  double speed = 1;
+};
+const std::vector<SpeedClip> kSpeedClips = {{0, 30, 30, 0.5}, {3, 25, 100, 2},  {4, 30, 90, 1.5},
+                                            {1, 60, 30, 0.5}, {0, 150, 120, 2}, {4, 200, 90, 1.5}};
+double rateOf(const TimelineSource& s) { return s.rate > 0 ? s.rate : s.fps; }
+// Output frames at 30 fps, each clip's to the nearest frame as the layout
+// counts them (330).
+int speedFrames(const std::vector<TimelineSource>& sources) {
+  int frames = 0;
+  for (const SpeedClip& c : kSpeedClips) frames += int(std::lround(c.frames / rateOf(sources[c.source]) / c.speed * 30));
+  return frames;
+}
+
+void writeSpeedScene(const std::string& path, const std::vector<TimelineSource>& sources, const std::string& music,
+                     bool withSound, double seconds) {
+  std::ofstream out(path);
+  out << R"({ "canvas": { "width": 1280, "height": 720 },
+  "output": { "width": 1280, "height": 720, "fps": 30, "codec": "libx264", "crf": 18, "audio": )"
+      << (withSound ? "true" : "false") << R"( },
+  "tracks": [
+    { "clips": [)";
+  for (size_t i = 0; i < kSpeedClips.size(); ++i) {
+    const SpeedClip& c = kSpeedClips[i];
+    out << (i ? "," : "") << "\n      { \"source\": \"" << sources[c.source].path << "\", \"in\": " << c.in
+        << ", \"out\": " << c.in + c.frames << ", \"speed\": " << decimal(c.speed) << " }";
+  }
+  out << R"( ] },
+    { "audio": [ { "source": ")" << music << R"(", "start": 0, "out": )" << decimal(seconds)
+      << R"(, "volume": -12 } ] } ] })";
+}
+
+// The ffmpeg program's graph of scene 8: each clip its own input, seeked
+// to its in point, cut by trim, slowed or sped by setpts and brought to
+// 30 fps and 720p; its sound cut by atrim and stretched by atempo (which
+// keeps the pitch); all joined by concat and the music mixed in by amix.
+std::string speedReference(const std::vector<TimelineSource>& sources, const std::string& music, double seconds,
+                           const std::string& output) {
+  std::string inputs, graph, joined;
+  auto add = [&graph](const std::string& part) { graph += (graph.empty() ? "" : ";") + part; };
+  for (size_t i = 0; i < kSpeedClips.size(); ++i) {
+    const SpeedClip& c = kSpeedClips[i];
+    const double rate = rateOf(sources[c.source]), in = c.in / rate, length = c.frames / rate;
+    const std::string n = std::to_string(i);
+    inputs += " -ss " + decimal(in) + " -t " + decimal(length) + " -i " + sources[c.source].path;
+    add("[" + n + ":v]trim=duration=" + decimal(length) + ",setpts=(PTS-STARTPTS)/" + decimal(c.speed) +
+        ",fps=30,scale=1280:720,settb=AVTB,format=yuv420p[v" + n + "]");
+    add("[" + n + ":a]atrim=duration=" + decimal(length) +
+        ",asetpts=PTS-STARTPTS,aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,atempo=" +
+        decimal(c.speed) + "[a" + n + "]");
+    joined += "[v" + n + "][a" + n + "]";
+  }
+  add(joined + "concat=n=" + std::to_string(kSpeedClips.size()) + ":v=1:a=1[vout][clips]");
+  inputs += " -i " + music;
+  add("[" + std::to_string(kSpeedClips.size()) + ":a]atrim=duration=" + decimal(seconds) +
+      ",asetpts=PTS-STARTPTS,aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,volume=-12dB[music]");
+  add("[clips][music]amix=inputs=2:duration=first:normalize=0[aout]");
+  return "ffmpeg -hide_banner -loglevel error -nostdin -y" + inputs + " -filter_complex \"" + graph +
+         "\" -map [vout] -map [aout] " + output;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -298,11 +371,12 @@ int main(int argc, char** argv) {
   const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 4);
   if (argc > 3) pinned = argv[3];
   const std::string scenes = argc > 4 ? argv[4] : "all";
-  if (scenes != "all" && scenes != "source" && scenes != "timeline") {
-    std::fprintf(stderr, "bench_host_export: SCENES is all, source or timeline\n");
+  if (scenes != "all" && scenes != "source" && scenes != "timeline" && scenes != "speed") {
+    std::fprintf(stderr, "bench_host_export: SCENES is all, source, timeline or speed\n");
     return 2;
   }
-  const bool oneSource = scenes != "timeline", timeline = scenes != "source";
+  const bool oneSource = scenes == "all" || scenes == "source", timeline = scenes == "all" || scenes == "timeline";
+  const bool speeds = timeline || scenes == "speed";
   const int frames = seconds * 30;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ostrel-bench-export";
   std::filesystem::create_directories(dir);
@@ -321,10 +395,11 @@ int main(int argc, char** argv) {
   // own: 30 fps H.264 in MP4, 60 fps, an MPEG-TS with 44.1 kHz sound, and a
   // 25 fps one in other colours with mono sound; the music 40 s of stereo AAC.
   auto timelineSource = [](const std::string& name, const std::string& picture, int fps, int tone, int rate,
-                           int channels, const std::string& look = "") {
+                           int channels, const std::string& look = "", const std::string& fraction = "") {
     return TimelineSource{ostrel::bench::cachedClip(
                               "ostrel-bench-timeline-" + name,
-                              "-f lavfi -i " + picture + "=s=1920x1080:r=" + std::to_string(fps) + ":d=16" + look +
+                              "-f lavfi -i " + picture + "=s=1920x1080:r=" +
+                                  (fraction.empty() ? std::to_string(fps) : fraction) + ":d=16" + look +
                                   " -f lavfi -i sine=frequency=" + std::to_string(tone) + ":sample_rate=" +
                                   std::to_string(rate) + ":duration=16 -ac " + std::to_string(channels) +
                                   " -c:v libx264 -preset veryfast -g " + std::to_string(fps) +
@@ -333,16 +408,19 @@ int main(int argc, char** argv) {
   };
   std::vector<TimelineSource> sources;
   std::string music;
-  if (timeline) {
+  if (timeline || speeds) {
+    // And for scene 8 a fifth: 29.97 fps with 44.1 kHz sound.
     sources = {timelineSource("a.mp4", "testsrc2", 30, 440, 48000, 2), timelineSource("b.mp4", "testsrc2", 60, 550, 48000, 2),
                timelineSource("c.ts", "testsrc", 30, 660, 44100, 2),
-               timelineSource("d.mp4", "testsrc2", 25, 770, 48000, 1, ",hue=h=120")};
+               timelineSource("d.mp4", "testsrc2", 25, 770, 48000, 1, ",hue=h=120"),
+               timelineSource("e.mp4", "testsrc2", 30, 330, 44100, 2, ",hue=h=240", "30000/1001")};
+    sources[4].rate = 30000.0 / 1001;
     music = ostrel::bench::cachedClip("ostrel-bench-timeline-music.m4a",
                                       "-f lavfi -i sine=frequency=220:sample_rate=44100:duration=40 -ac 2 -c:a aac");
     for (const TimelineSource& s : sources)
       if (s.path.empty()) music.clear();
   }
-  if (source.empty() || source4k.empty() || (timeline && music.empty())) {
+  if (source.empty() || source4k.empty() || ((timeline || speeds) && music.empty())) {
     std::fprintf(stderr, "bench_host_export: could not make the clips (is ffmpeg installed?)\n");
     return 1;
   }
@@ -379,6 +457,17 @@ int main(int argc, char** argv) {
                        R"({ "width": 1920, "height": 1080, "fps": 30, "codec": "libx264", "crf": 20, "audio": true })");
   }
   const int timelineFrames = static_cast<int>(std::lround(timelineSeconds() * 30));
+  const std::string timelineSilent = (dir / "timeline_h264_silent.json").string();
+  if (timeline)
+    writeTimelineScene(timelineSilent, sources, music,
+                       R"({ "width": 1920, "height": 1080, "fps": 30, "codec": "libx264", "crf": 20, "audio": false })");
+  const int speedFrameCount = speeds ? speedFrames(sources) : 0;
+  const double speedSeconds = speedFrameCount / 30.0;
+  const std::string speedScene = (dir / "speeds.json").string(), speedSilent = (dir / "speeds_silent.json").string();
+  if (speeds) {
+    writeSpeedScene(speedScene, sources, music, true, speedSeconds);
+    writeSpeedScene(speedSilent, sources, music, false, speedSeconds);
+  }
 
   const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
   // The export written by the library's writer (the default), or with
@@ -455,14 +544,14 @@ int main(int argc, char** argv) {
       return ffmpegOn(source4k, "", filters4k,
                       "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut);
     });
-    if (first) std::printf("scene 8: scene 1 to ProRes HQ 4:2:2 10-bit + 24-bit PCM in MOV, end to end\n");
+    if (first) std::printf("scene 9: scene 1 to ProRes HQ 4:2:2 10-bit + 24-bit PCM in MOV, end to end\n");
     pair(round, oursProres, [&] { return ostrel(masterScene, (dir / "ours.mov").string(), first); }, referenceProres,
          [&] {
            return ffmpeg("", box + drawtext,
                          "-c:v prores_ks -profile:v hq -pix_fmt yuv422p10le -c:a pcm_s24le -f mov " +
                              (dir / "reference.mov").string());
          });
-    if (first) std::printf("scene 9: scene 1 to AV1 (SVT-AV1 CRF 35, preset 10) + Opus 128k in Matroska, end to end\n");
+    if (first) std::printf("scene 10: scene 1 to AV1 (SVT-AV1 CRF 35, preset 10) + Opus 128k in Matroska, end to end\n");
     pair(round, oursAv1, [&] { return ostrel(av1Scene, (dir / "ours.mkv").string(), first); }, referenceAv1, [&] {
       return ffmpeg("", box + drawtext,
                     "-c:v libsvtav1 -crf 35 -preset 10 -pix_fmt yuv420p -c:a libopus -b:a 128k " +
@@ -470,7 +559,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  Costs oursTimeline, referenceTimeline, oursTimelineEncoded, referenceTimelineEncoded;
+  Costs oursTimeline, referenceTimeline, oursTimelineEncoded, oursTimelineSilent, referenceTimelineEncoded;
   if (timeline)
     std::printf("timeline of %d frames at 1080p30 (12 clips, 4 dissolves, a picture in picture, a title, music), "
                 "median of %d rounds\n", timelineFrames, rounds);
@@ -486,6 +575,23 @@ int main(int argc, char** argv) {
            return timeCommand(timelineReference(sources, music, drawtext, true,
                                                 "-c:v libx264 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut));
          });
+    if (first) std::printf("scene 7 without its sound\n");
+    oursTimelineSilent.add(ostrel(timelineSilent, encodedOut, first));
+  }
+
+  Costs oursSpeed, oursSpeedSilent, referenceSpeed;
+  if (speeds)
+    std::printf("clips at other speeds: %d frames at 720p30 (six clips at 0.5, 2 and 1.5 from 30, 25, 29.97 and "
+                "60 fps sources, music), median of %d rounds\n", speedFrameCount, rounds);
+  for (int round = 0; speeds && round < rounds; ++round) {
+    const bool first = round == 0;
+    if (first) std::printf("scene 8: clips at other speeds to H.264 (libx264 CRF 18) + AAC, end to end\n");
+    pair(round, oursSpeed, [&] { return ostrel(speedScene, encodedOut, first); }, referenceSpeed, [&] {
+      return timeCommand(speedReference(sources, music, speedSeconds,
+                                        "-c:v libx264 -crf 18 -pix_fmt yuv420p -c:a aac -b:a 160k " + referenceOut));
+    });
+    if (first) std::printf("scene 8 without its sound\n");
+    oursSpeedSilent.add(ostrel(speedSilent, encodedOut, first));
   }
 
   std::printf("results (ratios = ffmpeg's seconds / ours, wall and CPU; CPU: user + system of the whole process "
@@ -500,9 +606,20 @@ int main(int argc, char** argv) {
   report("scene 3 through the ffmpeg program", frames, oursEncodedPipe, referenceEncoded);
   report("scene 4, 4K, default threads", frames, ours4k, reference4k);
   report("scene 5, 4K to H.264 CRF 20 + AAC", frames, oursEncoded4k, referenceEncoded4k);
-  report("scene 8, ProRes HQ 10-bit + PCM", frames, oursProres, referenceProres);
-  report("scene 9, AV1 CRF 35 + Opus", frames, oursAv1, referenceAv1);
+  report("scene 9, ProRes HQ 10-bit + PCM", frames, oursProres, referenceProres);
+  report("scene 10, AV1 CRF 35 + Opus", frames, oursAv1, referenceAv1);
   report("scene 6, timeline, raw", timelineFrames, oursTimeline, referenceTimeline);
   report("scene 7, timeline, H.264 CRF 20 + AAC", timelineFrames, oursTimelineEncoded, referenceTimelineEncoded);
+  report("scene 7 without its sound", timelineFrames, oursTimelineSilent, referenceTimelineEncoded);
+  // What the sound costs us: ours with it over ours without.
+  auto soundCost = [](const char* what, const Costs& with, const Costs& without) {
+    if (with.wall.empty()) return;
+    std::printf("  %-36s with sound / without: wall %.2f, CPU %.2f\n", what, median(with.wall) / median(without.wall),
+                median(with.cpu) / median(without.cpu));
+  };
+  soundCost("scene 7", oursTimelineEncoded, oursTimelineSilent);
+  report("scene 8, speeds, H.264 CRF 18 + AAC", speedFrameCount, oursSpeed, referenceSpeed);
+  report("scene 8 without its sound", speedFrameCount, oursSpeedSilent, referenceSpeed);
+  soundCost("scene 8", oursSpeed, oursSpeedSilent);
   return 0;
 }

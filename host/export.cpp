@@ -40,6 +40,7 @@
 #include "staged_output.h"
 #include "mix/audio_reader_feed.h"
 #include "mix/loudness.h"
+#include "mix/mix_ahead.h"
 #include "mix/mixer.h"
 #include "timeline/sound_plan.h"
 #include "timeline/timeline.h"
@@ -326,10 +327,13 @@ std::string writtenSound(const ExportPlan& plan) {
 // it, streamed into the writer frame by frame.
 int exportTimeline(const ExportPlan& plan, StagedOutput& staged, bool flatten, bool printStages) {
   std::unique_ptr<Mixer> mixer;
+  // The mix runs a second ahead of the picture on a thread of its own, so
+  // that the writer finds each frame's sound ready (made once the mixer is).
+  std::unique_ptr<MixAhead> ahead;
   std::string error;
   SoundSource sound;
   if (plan.withSound) {
-    sound = [&mixer](float* out, int64_t frames, std::string& message) { return mixer->mix(out, frames, message); };
+    sound = [&ahead](float* out, int64_t frames, std::string& message) { return ahead->pull(out, frames, message); };
   }
   // Before the output: the writer may read the canvas until it is closed,
   // and the engine goes only after that.
@@ -338,6 +342,11 @@ int exportTimeline(const ExportPlan& plan, StagedOutput& staged, bool flatten, b
   const ExportEnding ending(plan, staged);
   auto refuse = [&](const std::string& message) { return ending.refuse(*output, message); };
   if (plan.withSound && !makeMixer(plan, mixer, error)) return refuse(error);
+  if (mixer) {
+    ahead = std::make_unique<MixAhead>(
+        [&mixer](float* out, int64_t frames, std::string& message) { return mixer->mix(out, frames, message); },
+        sampleOfFrame(plan.total, plan.layout->outputRate));
+  }
   if (InitRenderEngine() < 0) return refuse("the render engine cannot start");
   const Scene& scene = plan.scene;
   TimelineRenderer renderer;

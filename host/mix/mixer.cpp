@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "mix/freed_memory.h"
+#include "mix/mix_ahead.h"
 
 namespace ostrel::host {
 namespace {
@@ -11,6 +12,8 @@ namespace {
 // Frames mixed at once: the size of the mixer's own buffers.
 constexpr int64_t kBlock = 4096;
 constexpr int64_t kNowhere = std::numeric_limits<int64_t>::min();
+// How far a piece's stretcher works ahead of the mix: a quarter of a second.
+constexpr int64_t kStretchAhead = 12000;
 
 }  // namespace
 
@@ -19,6 +22,17 @@ struct Mixer::Voice {
   std::unique_ptr<TimeStretch> stretch;  // pieces not at speed 1
   int64_t next = kNowhere;        // the output sample the voice goes on from
   int64_t sourceNext = kNowhere;  // where the feed stands
+  // The stretcher at work ahead from `next` on; while it is, only its
+  // thread touches the feed and the stretcher. Last: it stops first.
+  std::unique_ptr<MixAhead> ahead;
+
+  // Stretches on a worker from where the feed stands, `frames` samples
+  // (the rest of the piece).
+  void stretchAhead(int64_t frames) {
+    ahead = std::make_unique<MixAhead>(
+        [this](float* out, int64_t n, std::string& error) { return stretch->render(*feed, out, n, error); }, frames,
+        kStretchAhead);
+  }
 };
 
 Mixer::Mixer(std::vector<SoundPiece> pieces, FeedOpener open, MixOptions options)
@@ -102,10 +116,12 @@ bool Mixer::mixRaw(float* sum, int64_t first, int64_t frames, std::string& error
       // Due soon: position the feed now, so that its decoding is done early.
       const int64_t source = sourceSampleAt(piece, piece.start);
       if (voice->next != piece.start) {
+        voice->ahead.reset();
         if (!voice->feed->seek(source, error)) return false;
         voice->sourceNext = source;
         voice->next = piece.start;
         if (voice->stretch) voice->stretch->reset();
+        if (voice->stretch && options_.stretchAhead) voice->stretchAhead(piece.end - piece.start);
       }
       continue;
     }
@@ -129,11 +145,14 @@ bool Mixer::renderPiece(const SoundPiece& piece, Voice& voice, int64_t first, in
                         std::string& error) {
   if (voice.stretch) {
     if (voice.next != first) {
+      voice.ahead.reset();
       voice.stretch->reset();
       voice.sourceNext = sourceSampleAt(piece, first);
       if (!voice.feed->seek(voice.sourceNext, error)) return false;
+      if (options_.stretchAhead) voice.stretchAhead(piece.end - first);
     }
-    if (!voice.stretch->render(*voice.feed, out, frames, error)) return false;
+    if (voice.ahead ? !voice.ahead->pull(out, frames, error) : !voice.stretch->render(*voice.feed, out, frames, error))
+      return false;
     voice.next = first + frames;
     voice.sourceNext = kNowhere;  // the stretcher reads ahead of what it gave
     return true;

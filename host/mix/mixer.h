@@ -7,8 +7,11 @@
 //
 // A piece's feed is opened when its first sample comes within kOpenAhead of
 // the block being mixed and closed after its last, so a long timeline holds
-// only the readers of what is heard around the play position. Not
-// thread-safe: one thread mixes.
+// only the readers of what is heard around the play position. A piece at
+// another speed is time-stretched from then on by a worker of its own up to
+// a quarter of a second ahead, so that the stretching of overlapping pieces
+// runs side by side and beside the mixing. Not thread-safe: one thread
+// mixes.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,10 @@ struct MixOptions {
   // The limiter's ceiling as a true peak in dBTP (the export's "truePeak");
   // none: sample peaks below PeakLimiter::kCeiling.
   std::optional<double> truePeakDb;
+  // Each piece at another speed is stretched ahead on a thread of its own
+  // (mix_ahead.h); false: on the mixing thread as it is mixed. The samples
+  // are the same either way.
+  bool stretchAhead = true;
 };
 
 class Mixer {

@@ -13,24 +13,33 @@ constexpr unsigned kChunk = 2048;
 
 }  // namespace
 
-TimeStretch::TimeStretch(Rational speed) {
+TimeStretch::TimeStretch(Rational speed) : ratio_(1.0 / speed.toDouble()) {
+  start();
+  interleaved_.resize(2 * kChunk);
+  left_.resize(kChunk);
+  right_.resize(kChunk);
+}
+
+void TimeStretch::start() {
   // Real time: any block size, no study pass. Channels together: the stereo
   // image stays where it was. No threads of its own: the mixer runs on one.
   // The finer engine: the faster one dips a steady tone by half for a few
   // milliseconds about once a second.
   const RubberBandOptions options = RubberBandOptionProcessRealTime | RubberBandOptionChannelsTogether |
                                     RubberBandOptionThreadingNever | RubberBandOptionEngineFiner;
-  state_ = rubberband_new(48000, 2, options, 1.0 / speed.toDouble(), 1.0);
+  state_ = rubberband_new(48000, 2, options, ratio_, 1.0);
   rubberband_set_max_process_size(state_, kChunk);
-  interleaved_.resize(2 * kChunk);
-  left_.resize(kChunk);
-  right_.resize(kChunk);
 }
 
 TimeStretch::~TimeStretch() { rubberband_delete(state_); }
 
 void TimeStretch::reset() {
-  rubberband_reset(state_);
+  // A new stretcher: after rubberband_reset the output still depends on what
+  // the stretcher was given before, and a sound must not change with when
+  // it was played before.
+  if (!started_) return;  // nothing given since it was made
+  rubberband_delete(state_);
+  start();
   started_ = false;
 }
 

@@ -26,10 +26,14 @@ class TimeStretch {
   // Writes `frames` stretched stereo frames into `out`, reading the source
   // on from where `feed` stands. False with `error` when the feed fails.
   bool render(SoundFeed& feed, float* out, int64_t frames, std::string& error);
-  // Starts afresh: the next render's first sample is the feed's position.
+  // Starts afresh, as a new stretcher would: the next render's first sample
+  // is the feed's position.
   void reset();
 
  private:
+  void start();  // makes the Rubber Band state
+
+  double ratio_ = 1;  // output samples per source sample
   bool started_ = false;
   int64_t toDrop_ = 0;  // output samples still to drop (the stretcher's delay)
   RubberBandState_* state_ = nullptr;

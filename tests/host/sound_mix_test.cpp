@@ -9,6 +9,8 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -18,7 +20,14 @@
 
 #include "mix/audio_reader_feed.h"
 #include "mix/loudness.h"
+#include "mix/mix_ahead.h"
 #include "mix/mixer.h"
+#include "scene.h"
+#include "support/text_file.h"
+#include "timeline/frame_rate.h"
+#include "timeline/timeline_layout.h"
+#include "timeline/timeline_probe.h"
+#include "timeline/sound_plan.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -27,7 +36,10 @@ namespace {
 
 using ostrel::test::fixturePath;
 using ostrel::test::runCommand;
+using ostrel::test::readFile;
 using ostrel::test::TempDir;
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // Decodes the sound of `source` (an ffmpeg lavfi description, encoded to
 // `file` first with its own rate and layout) to float stereo at 48 kHz.
@@ -267,6 +279,30 @@ TEST_F(SoundMix, ASeekGivesTheSamplesThatPlayingOnGives) {
   for (int64_t i = 0; i < 30000; ++i) ASSERT_EQ(part[2 * i], all[2 * (61234 + i)]) << i;
 }
 
+TEST_F(SoundMix, PiecesStretchedAheadGiveTheSamplesStretchedInLineThroughSeeks) {
+  // Pieces at three speeds, two overlapping; seeks forward into a piece,
+  // back within it and back to an earlier one.
+  SoundPiece slow = pieceOf("tone.wav", 1000, 90000, 0), fast = pieceOf("high.flac", 60000, 150000, 100);
+  SoundPiece odd = pieceOf("tone.wav", 140000, 230000, 7000);
+  slow.speed = Rational{1, 2};
+  fast.speed = Rational{2, 1};
+  odd.speed = Rational{3, 2};
+  MixOptions inLine;
+  inLine.stretchAhead = false;
+  Mixer one({slow, fast, odd}, openerOf(library), inLine), ahead({slow, fast, odd}, openerOf(library));
+  std::string error;
+  for (const auto& [at, frames] : {std::pair<int64_t, int64_t>{0, 70001}, {100000, 20000}, {105000, 30000},
+                                   {150000, 80000}, {30000, 50000}}) {
+    one.seek(at);
+    ahead.seek(at);
+    std::vector<float> a(2 * size_t(frames)), b(2 * size_t(frames));
+    ASSERT_TRUE(one.mix(a.data(), frames, error)) << error;
+    ASSERT_TRUE(ahead.mix(b.data(), frames, error)) << error;
+    EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "after a seek to " << at;
+  }
+}
+
 TEST_F(SoundMix, FeedsAreOpenOnlyAroundTheirPieces) {
   std::vector<SoundPiece> pieces;
   for (int i = 0; i < 60; ++i) pieces.push_back(pieceOf(i % 2 ? "tone.wav" : "high.flac", i * 9600, i * 9600 + 9600, 0));
@@ -356,6 +392,151 @@ TEST_F(SoundMix, AnEncoderDelayIsNotHeard) {
       if (std::fabs(out[2 * s]) > 0.05f) onset = s;
     EXPECT_NEAR(onset, 48000, 48);
   }
+}
+
+// The sound plan of the timeline scene at `path`, as the export lays it
+// out, and the length of its sound in samples.
+std::vector<SoundPiece> piecesOfScene(const std::string& path, int64_t& samples) {
+  Scene scene;
+  std::string error;
+  TimelineSources sources;
+  TimelineLayout layout;
+  EXPECT_TRUE(loadScene(path, scene, error)) << error;
+  if (!scene.timeline) {
+    ADD_FAILURE() << path << ": not a timeline";
+    return {};
+  }
+  Timeline& timeline = *scene.timeline;
+  EXPECT_TRUE(probeTimeline(timeline, sources, error)) << error;
+  if (scene.fps) timeline.outputRate = outputRateOf(*scene.fps, firstSourceRate(timeline));
+  EXPECT_TRUE(layOutTimeline(timeline, layout, error)) << error;
+  samples = sampleOfFrame(layout.frameCount, layout.outputRate);
+  return planSound(timeline, layout);
+}
+
+TEST(MixAheadOfThePicture, GivesEverySampleThePlainMixGives) {
+  TempDir dir;
+  const std::string ff = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
+  std::filesystem::create_directories(dir.file("examples"));
+  std::filesystem::create_directories(dir.file("out"));
+  // The example's media, small: a 30 fps clip with a varying tone, a still
+  // and the music; and a 25 fps clip with 44.1 kHz sound, a 60 fps one.
+  ASSERT_EQ(runCommand(ff + "-f lavfi -i testsrc2=s=160x90:r=30:d=4 -f lavfi -i \"sine=frequency=440:sample_rate=48000:"
+                            "duration=4,volume='0.2+0.8*abs(sin(PI*t))':eval=frame\" -c:v libx264 -pix_fmt yuv420p "
+                            "-preset ultrafast -g 30 -c:a aac '" +
+                       dir.file("out/sample.mp4") + "'"),
+            0);
+  ASSERT_EQ(runCommand(ff + "-f lavfi -i color=c=gray:s=160x90 -frames:v 1 '" + dir.file("out/still.jpg") + "'"), 0);
+  ASSERT_EQ(runCommand(ff + "-f lavfi -i sine=frequency=220:duration=5 -ac 2 '" + dir.file("out/music.wav") + "'"), 0);
+  ASSERT_EQ(runCommand(ff + "-f lavfi -i testsrc2=s=160x90:r=25:d=4 -f lavfi -i sine=frequency=660:sample_rate=44100:"
+                            "duration=4 -c:v libx264 -preset ultrafast -c:a aac '" +
+                       dir.file("out/pal.mp4") + "'"),
+            0);
+  ASSERT_EQ(runCommand(ff + "-f lavfi -i testsrc2=s=160x90:r=60:d=3 -f lavfi -i anoisesrc=d=3:a=0.3 -c:v libx264 "
+                            "-preset ultrafast -c:a aac '" +
+                       dir.file("out/fast.mp4") + "'"),
+            0);
+  const std::string example = dir.file("examples/timeline.json"), speeds = dir.file("examples/speeds.json");
+  writeText(example, readFile(std::string(OSTREL_SOURCE_DIR) + "/examples/timeline.json"));
+  writeText(speeds, R"({"canvas": {"width": 160, "height": 90}, "output": {"fps": 30},
+    "tracks": [{"clips": [
+      {"source": "../out/sample.mp4", "in": 0, "out": 40, "speed": 0.5},
+      {"source": "../out/pal.mp4", "in": 10, "out": 70, "speed": 2, "transition": {"type": "dissolve", "frames": 8}},
+      {"source": "../out/fast.mp4", "in": 0, "out": 120, "speed": 1.5},
+      {"source": "../out/sample.mp4", "in": 30, "out": 90},
+      {"source": "../out/pal.mp4", "in": 0, "out": 30, "speed": 0.5, "volume": -6}]},
+      {"audio": [{"source": "../out/music.wav", "start": 1, "volume": -12, "fadeOut": 1}]}]})");
+  for (const std::string& scene : {example, speeds}) {
+    SCOPED_TRACE(scene);
+    int64_t samples = 0;
+    const std::vector<SoundPiece> pieces = piecesOfScene(scene, samples);
+    ASSERT_GT(samples, 48000);
+    // Both stretch a piece's sound (speed 0.5 and the others).
+    EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(),
+                            [](const SoundPiece& p) { return compare(p.speed, Rational{1, 1}) != 0; }));
+    MixOptions options;
+    options.gainDb = -1.5;
+    // Everything on one thread, one frame's samples at a time at 30 fps.
+    MixOptions inLine = options;
+    inLine.stretchAhead = false;
+    Mixer plain(pieces, audioReaderFeeds(), inLine);
+    std::vector<float> want(2 * size_t(samples));
+    std::string error;
+    for (int64_t frame = 0, done = 0; done < samples; ++frame) {
+      const int64_t until = std::min(samples, (frame + 1) * 1600);
+      ASSERT_TRUE(plain.mix(want.data() + 2 * done, until - done, error)) << error;
+      done = until;
+    }
+    EXPECT_GT(*std::max_element(want.begin(), want.end()), 0.05f) << "the mix is heard";
+    // Ahead in blocks of one size, drained in others, each piece stretched
+    // ahead on its worker; some queues shallower than a pull, so that the
+    // drain waits for the mixing.
+    struct Case {
+      int64_t depth, block;
+      std::vector<int64_t> pulls;
+    };
+    for (const Case& c : {Case{MixAhead::kDepth, MixAhead::kBlock, {1601, 1599, 1600}},
+                          Case{3000, 777, {4099, 1, 13}}, Case{500, 331, {1024, 2047}}}) {
+      SCOPED_TRACE("depth " + std::to_string(c.depth) + ", block " + std::to_string(c.block));
+      Mixer mixer(pieces, audioReaderFeeds(), options);
+      // Past the end the queue's source is pulled directly: 100 more.
+      MixAhead ahead([&mixer](float* out, int64_t frames, std::string& e) { return mixer.mix(out, frames, e); },
+                     samples - 100, c.depth, c.block);
+      std::vector<float> got(2 * size_t(samples));
+      for (int64_t done = 0, i = 0; done < samples; ++i) {
+        const int64_t n = std::min(c.pulls[size_t(i) % c.pulls.size()], samples - done);
+        ASSERT_TRUE(ahead.pull(got.data() + 2 * done, n, error)) << error;
+        done += n;
+      }
+      int64_t differing = 0, first = -1;
+      for (size_t k = 0; k < got.size(); ++k) {
+        if (std::memcmp(&got[k], &want[k], sizeof(float)) == 0) continue;
+        if (first < 0) first = int64_t(k / 2);
+        ++differing;
+      }
+      EXPECT_EQ(differing, 0) << "the first at output sample " << first;
+    }
+  }
+}
+
+TEST(MixAheadOfThePicture, GivesTheSamplesBeforeAFailureThenItsError) {
+  // A source that fails on its third block of 100.
+  int blocks = 0;
+  MixAhead ahead(
+      [&blocks](float* out, int64_t frames, std::string& error) {
+        if (++blocks == 3) {
+          error = "tracks[0].clips[2]: the sound cannot be decoded";
+          return false;
+        }
+        for (int64_t i = 0; i < 2 * frames; ++i) out[i] = float(blocks);
+        return true;
+      },
+      1000, 1000, 100);
+  std::vector<float> out(2 * 300, -1.0f);
+  std::string error;
+  EXPECT_TRUE(ahead.pull(out.data(), 150, error)) << error;
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(out[2 * 149], 2.0f);
+  EXPECT_FALSE(ahead.pull(out.data(), 100, error));
+  EXPECT_EQ(error, "tracks[0].clips[2]: the sound cannot be decoded");
+}
+
+TEST(MixAheadOfThePicture, StopsWhenDroppedBeforeItsEnd) {
+  // A queue full of a long mix that nobody drains is dropped at once.
+  int64_t mixed = 0;
+  {
+    MixAhead ahead(
+        [&mixed](float* out, int64_t frames, std::string&) {
+          std::fill(out, out + 2 * frames, 0.0f);
+          mixed += frames;
+          return true;
+        },
+        int64_t(1) << 40, 4800, 480);
+    float first[2];
+    std::string error;
+    ASSERT_TRUE(ahead.pull(first, 1, error));
+  }
+  EXPECT_LE(mixed, 4800 + 2 * 480);
 }
 
 }  // namespace
