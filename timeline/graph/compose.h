@@ -8,7 +8,7 @@
 #include <string>
 
 #include "graph/png_io.h"
-#include "scene/scene.h"
+#include "model/scene_model.h"
 #include "graph/upright.h"
 
 namespace ostrel::host {

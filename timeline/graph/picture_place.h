@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "scene/scene.h"
+#include "model/scene_model.h"
 #include "graph/upright.h"
 
 namespace ostrel::host {

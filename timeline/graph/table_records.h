@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/scene.h"
+#include "model/scene_model.h"
 
 namespace ostrel::host {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/scene.h"
+#include "model/scene_model.h"
 
 namespace ostrel::host {
 

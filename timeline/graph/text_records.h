@@ -7,7 +7,7 @@
 
 #include <ostrel/render.h>
 
-#include "scene/scene.h"
+#include "model/scene_model.h"
 
 namespace ostrel::host {
 

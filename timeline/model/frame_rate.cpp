@@ -35,26 +35,19 @@ bool roundsTo(Rational rate, int64_t digits, int places) {
   return (Wide(digits) * 2 - 1) * rate.den <= scaled && scaled < (Wide(digits) * 2 + 1) * rate.den;
 }
 
-[[noreturn]] void refuseRate(const std::string& path) {
-  throw SceneError(path + ": must be 1 to 240 frames per second, as a number (29.97) or a fraction (\"30000/1001\")");
-}
-
 }  // namespace
 
-WrittenRate readWrittenRate(const Json& v, const std::string& path) {
-  WrittenRate written;
-  if (v.is_string()) {
-    const std::string text = v.get<std::string>();
-    Rational r;
-    if (!parseRational(text, r) || r.num > kMostRatePart || r.den > kMostRatePart ||
-        compare(r, Rational{int64_t(kMinFrameRate), 1}) < 0 || compare(r, Rational{int64_t(kMaxFrameRate), 1}) > 0)
-      refuseRate(path);
-    written.value = r;
-    return written;
-  }
-  if (!v.is_number()) refuseRate(path);
-  const double d = v.get<double>();
-  if (!std::isfinite(d) || d < kMinFrameRate || d > kMaxFrameRate) refuseRate(path);
+bool writtenRateOfText(const std::string& text, WrittenRate& written) {
+  Rational r;
+  if (!parseRational(text, r) || r.num > kMostRatePart || r.den > kMostRatePart ||
+      compare(r, Rational{int64_t(kMinFrameRate), 1}) < 0 || compare(r, Rational{int64_t(kMaxFrameRate), 1}) > 0)
+    return false;
+  written = WrittenRate{r, -1};
+  return true;
+}
+
+bool writtenRateOfNumber(double d, WrittenRate& written) {
+  if (!std::isfinite(d) || d < kMinFrameRate || d > kMaxFrameRate) return false;
   // The shortest decimal that reads back as the same number: as it was
   // written, less any zeros at its end.
   char text[64];
@@ -71,7 +64,7 @@ WrittenRate readWrittenRate(const Json& v, const std::string& path) {
   }
   written.places = std::max(places, 0);
   written.value = makeRational(digits, powerOfTen(written.places));
-  return written;
+  return true;
 }
 
 Rational outputRateOf(const WrittenRate& written, Rational defaultRate) {

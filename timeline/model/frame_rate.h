@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "scene/scene_values.h"
 #include "model/rational.h"
 
 namespace ostrel::host {
@@ -25,10 +24,11 @@ struct WrittenRate {
   int places = -1;
 };
 
-// Reads "fps" at `path`: a number, or a string "N/D" (or "N") of whole
-// numbers up to 2147483647 each, 1 to 240 frames per second; refuses
-// anything else with a SceneError naming `path`.
-WrittenRate readWrittenRate(const Json& v, const std::string& path);
+// "fps" written as a string "N/D" (or "N") of whole numbers up to
+// 2147483647 each, 1 to 240 frames per second; false for anything else.
+bool writtenRateOfText(const std::string& text, WrittenRate& written);
+// "fps" written as a number, 1 to 240 frames per second; false otherwise.
+bool writtenRateOfNumber(double number, WrittenRate& written);
 
 // The rate the output runs at when the scene names `written`, where it would
 // run at `defaultRate` without (the source's rate, or a timeline's first

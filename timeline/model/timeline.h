@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/scene.h"
+#include "model/scene_model.h"
 #include "model/rational.h"
 
 namespace ostrel::host {

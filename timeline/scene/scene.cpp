@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -264,15 +265,14 @@ std::vector<CommandInput> sceneInputs(const std::string& scenePath, const Scene&
   return inputs;
 }
 
-bool loadScene(const std::string& path, Scene& scene, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = path + ": cannot open the scene file";
-    return false;
-  }
+namespace {
+
+// Reads the scene in `in`; relative names are resolved against `base`, and
+// messages start with `name`.
+bool readScene(std::istream& in, const std::filesystem::path& base, const std::string& name, Scene& scene,
+               std::string& error) {
   try {
     const Json j = parseSceneJson(in);
-    const std::filesystem::path base = std::filesystem::path(path).parent_path();
     scene = Scene{};
     const SceneObject top(j, "", {"source", "in", "out", "canvas", "output", "background", "layers", "tracks"});
     const bool tracks = top.has("tracks");
@@ -315,12 +315,36 @@ bool loadScene(const std::string& path, Scene& scene, std::string& error) {
     }
     return true;
   } catch (const SceneError& e) {
-    error = path + ": " + e.what();
+    error = name + e.what();
     return false;
   } catch (const std::exception& e) {
-    error = path + ": cannot be read (" + std::string(e.what()) + ")";
+    error = name + "cannot be read (" + std::string(e.what()) + ")";
     return false;
   }
+}
+
+}  // namespace
+
+bool loadScene(const std::string& path, Scene& scene, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = path + ": cannot open the scene file";
+    return false;
+  }
+  return readScene(in, std::filesystem::path(path).parent_path(), path + ": ", scene, error);
+}
+
+bool loadSceneText(const std::string& json, const std::string& baseDir, Scene& scene, std::string& error) {
+  std::istringstream in(json);
+  return readScene(in, baseDir, "", scene, error);
+}
+
+WrittenRate readWrittenRate(const Json& v, const std::string& path) {
+  WrittenRate written;
+  if ((v.is_string() && writtenRateOfText(v.get<std::string>(), written)) ||
+      (v.is_number() && writtenRateOfNumber(v.get<double>(), written)))
+    return written;
+  throw SceneError(path + ": must be 1 to 240 frames per second, as a number (29.97) or a fraction (\"30000/1001\")");
 }
 
 }  // namespace ostrel::host

@@ -13,157 +13,9 @@
 
 #include "scene/same_file.h"
 #include "scene/scene_values.h"
-#include "model/frame_rate.h"
+#include "model/scene_model.h"
 
 namespace ostrel::host {
-
-struct Timeline;  // timeline/timeline.h
-
-// Frames of the output on which a layer is drawn: [from, to), output frame
-// numbers counted from the scene's in point. to < 0: to the end.
-struct Visibility {
-  int64_t from = 0;
-  int64_t to = -1;
-  bool covers(int64_t frame) const { return frame >= from && (to < 0 || frame < to); }
-};
-
-// The defaults of a scene without "canvas": its canvas's size.
-constexpr int kDefaultCanvasWidth = 1920, kDefaultCanvasHeight = 1080;
-
-struct Placement {
-  // The whole canvas unless the layer says otherwise (the scene reader sets
-  // the defaults from the scene's canvas).
-  float x = kDefaultCanvasWidth / 2.0f, y = kDefaultCanvasHeight / 2.0f;  // centre, canvas pixels
-  float width = kDefaultCanvasWidth, height = kDefaultCanvasHeight;
-  float rotation = 0, scale = 1, opacity = 1;
-};
-
-struct VideoLayer {
-  Placement place;
-  std::optional<std::array<float, 4>> crop;  // x, y, w, h in stored source pixels
-  // Turn the picture by the source's display rotation and give it its
-  // display aspect (pixel aspect applied); false draws the stored picture.
-  bool upright = true;
-  // How the picture takes the layer's box: Stretch fills it, Contain fits
-  // the whole picture inside at its shown aspect, centred, Cover fills the
-  // box at the shown aspect, centred, and cuts off what overflows. Auto
-  // contains a source that is turned or has non-square pixels and stretches
-  // the rest.
-  enum class Fit { Auto, Stretch, Contain, Cover } fit = Fit::Auto;
-};
-
-struct ImageLayer {
-  std::string path;  // PNG
-  Placement place;
-};
-
-struct RectLayer {
-  Placement place;
-  Color color{1, 1, 1, 1};
-};
-
-struct ShapeLayer {
-  int kind = 1;
-  Color fill{1, 1, 1, 1};
-  Color stroke{0, 0, 0, 1};
-  float strokeWidth = 0;
-  int lineJoin = 0;
-  Placement place;
-  float param1 = 0, param2 = 0, param3 = 0;
-  int seed = 1;
-};
-
-struct TextEdge {
-  Color color{0, 0, 0, 1};
-  float width = 4;
-};
-
-struct TextShadow {
-  bool enabled = false;
-  Color color{0, 0, 0, 0.6f};
-  float distance = 6, angle = -45, blur = 8;
-};
-
-struct TextPlate {
-  bool enabled = false;
-  int style = 0;
-  Color fill{0, 0, 0, 0.6f};
-  Color border{1, 1, 1, 1};
-  float borderWidth = 0, radius = 0, padding = 20;
-};
-
-struct TextLayer {
-  std::string text;  // UTF-8
-  std::string font = "DejaVu Sans";
-  float size = 64;
-  int weight = 400;
-  int style = 0;  // 0 normal, 1 oblique, 2 italic
-  Color color{1, 1, 1, 1};
-  float x = kDefaultCanvasWidth / 2.0f, y = kDefaultCanvasHeight / 2.0f;  // anchor of the baseline; canvas centre
-  std::string align = "center";  // left, center, right: where x is
-  float rotation = 0, opacity = 1, letterSpacing = 0;
-  std::vector<TextEdge> edges;   // innermost first, at most 5
-  TextShadow shadow;
-  TextPlate plate;
-  float typewriterCharsPerSecond = 0;  // > 0: characters appear one by one
-};
-
-struct TableLayer {
-  float x = 100, y = 100;
-  std::vector<float> columnWidths, rowHeights;
-  std::vector<std::vector<std::string>> cells;  // rows of cell texts
-  std::string font = "DejaVu Sans";
-  float fontSize = 28;
-  Color text{1, 1, 1, 1}, back{0, 0, 0, 0.5f}, header{0.2f, 0.3f, 0.6f, 0.9f}, grid{1, 1, 1, 1};
-  float gridWidth = 2, opacity = 1;
-  std::string caption;
-};
-
-struct Layer {
-  enum class Kind { Video, Image, Rect, Shape, Text, Table } kind = Kind::Video;
-  Visibility visible;
-  VideoLayer video;
-  ImageLayer image;
-  RectLayer rect;
-  ShapeLayer shape;
-  TextLayer text;
-  TableLayer table;
-};
-
-struct Scene {
-  std::string source;  // resolved against the scene file's folder
-  int64_t inFrame = 0;
-  int64_t outFrame = -1;  // exclusive; < 0: to the end of the source
-  // The canvas the layers are composed on, in pixels; positions are its.
-  int canvasWidth = kDefaultCanvasWidth, canvasHeight = kDefaultCanvasHeight;
-  // The frames encoded; the canvas's size (made even) unless given.
-  int outputWidth = kDefaultCanvasWidth, outputHeight = kDefaultCanvasHeight;
-  int fitMode = 0;  // 0 stretch, 1 fit height, 2 fit width
-  // "output": {"fps"} as written; none: the source's average rate (a
-  // timeline's first source clip's). outputRateOf gives the rate it names.
-  std::optional<WrittenRate> fps;
-  std::string videoCodec = "libx264";
-  // What the frames are in the pipe and the stream: "yuv420p" (limited
-  // range 4:2:0, any codec) or "bgra" (the canvas's pixels, raw video only).
-  // Raw video defaults to bgra, every other codec to yuv420p.
-  std::string pixelFormat;
-  std::string format;  // container for ffmpeg's -f; empty: from the file name
-  int crf = 20;
-  bool audio = true;
-  Color background{0, 0, 0, 1};
-  std::vector<Layer> layers;
-  // A scene of "tracks" (no "source"): the clips one after another on each
-  // track, the layers over them; their from/to count the timeline's frames.
-  std::shared_ptr<Timeline> timeline;
-  // "output": {"loudness"}: the integrated loudness (LUFS) the timeline's
-  // mix is normalised to.
-  std::optional<double> loudness;
-  // "output": {"truePeak"}: the ceiling (dBTP) the timeline's mix is held
-  // below by its true-peak limiter; EBU R128 and the streaming services
-  // ask for -1.
-  static constexpr double kDefaultTruePeakDb = -1;
-  double truePeakDb = kDefaultTruePeakDb;
-};
 
 // The placement keys of a layer or a clip (x, y, width, height, rotation,
 // scale, opacity), and with them those of a picture (crop, upright, fit).
@@ -177,5 +29,13 @@ std::vector<CommandInput> sceneInputs(const std::string& scenePath, const Scene&
 // Reads a scene file. On failure returns false and sets `error` to a message
 // that names the file and the field.
 bool loadScene(const std::string& path, Scene& scene, std::string& error);
+// Reads a scene held in memory; relative file names are resolved against
+// `baseDir`. Messages start with the key path.
+bool loadSceneText(const std::string& json, const std::string& baseDir, Scene& scene, std::string& error);
+
+// "fps" as the scene writes it at `path`: a number, or a string "N/D" (or
+// "N") of whole numbers up to 2147483647 each, 1 to 240 frames per second;
+// refuses anything else with a SceneError naming `path`.
+WrittenRate readWrittenRate(const Json& v, const std::string& path);
 
 }  // namespace ostrel::host

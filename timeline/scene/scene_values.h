@@ -16,10 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/scene_model.h"
+
 namespace ostrel::host {
 
 using Json = nlohmann::json;
-using Color = std::array<float, 4>;  // r, g, b, a in 0..1, straight alpha
 
 // A refused scene; the message starts with the key path of the value.
 struct SceneError : std::runtime_error {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "scene/scene.h"
+
 namespace ostrel::host {
 namespace {
 
