@@ -16,6 +16,21 @@ namespace {
 // Keys of the clips' bitmaps in the render cache, above the scene layers'.
 constexpr int32_t kFirstClipKey = 500000;
 
+// A frame smaller than its slot is drawn from the slot's top left corner,
+// and the drawing's filter at its right and bottom edges also takes the
+// column and the row just past it: these repeat the frame's last column and
+// row, as at the texture's own edges, instead of holding what an earlier
+// clip left there (which made such a frame's edge depend on the clips
+// before it).
+void padSlotEdges(uint8_t* slot, size_t pitch, int width, int height, int slotWidth, int slotHeight) {
+  if (width < slotWidth)
+    for (int y = 0; y < height; ++y) std::memcpy(slot + y * pitch + size_t(width) * 4, slot + y * pitch + size_t(width - 1) * 4, 4);
+  if (height < slotHeight) {
+    const size_t row = size_t(std::min(width + 1, slotWidth)) * 4;
+    std::memcpy(slot + size_t(height) * pitch, slot + size_t(height - 1) * pitch, row);
+  }
+}
+
 }  // namespace
 
 TimelineRenderer::~TimelineRenderer() {
@@ -203,6 +218,7 @@ bool TimelineRenderer::drawShot(const ClipId& id, const ClipShot& shot, std::str
       if (row == pitch) std::memcpy(slot, frame->pixels, row * static_cast<size_t>(frame->height));
       else
         for (int y = 0; y < frame->height; ++y) std::memcpy(slot + y * pitch, frame->pixels + y * row, row);
+      padSlotEdges(slot, pitch, frame->width, frame->height, slotWidth_, slotHeight_);
       if (!SwapSlotMemory(open.slot)) {
         error = clip.where + ": the upload slot could not take its frame";
         return false;
