@@ -62,6 +62,10 @@ bool planExport(const std::string& scenePath, const std::string& outPath, long f
       !checkOutputsAreNotInputs({outPath, encoderLogPath(outPath)}, sceneInputs(scenePath, plan.scene), error)) {
     return false;
   }
+  return planLoadedScene(frameLimit, plan, error);
+}
+
+bool planLoadedScene(long frameLimit, ExportPlan& plan, std::string& error) {
   if (plan.scene.timeline) return planTimeline(frameLimit, plan, error);
   const Scene& scene = plan.scene;
   MediaFile probe;

@@ -47,5 +47,8 @@ struct ExportPlan {
 // source (for a scene of tracks: every file it names, and lays it out). False with a message for the user.
 bool planExport(const std::string& scenePath, const std::string& outPath, long frameLimit, ExportPlan& plan,
                 std::string& error);
+// The planning of a scene already read into plan.scene, with no output:
+// what planExport does after its checks of the output's path.
+bool planLoadedScene(long frameLimit, ExportPlan& plan, std::string& error);
 
 }  // namespace ostrel::host
