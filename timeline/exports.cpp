@@ -168,8 +168,9 @@ void releaseEngine() {
   engineHolder = nullptr;
 }
 
-// Sets up `t`'s drawing at width x height, from frame 0 (with engineLock held).
-bool startPictures(OstrelTimeline* t, int width, int height, std::string& error) {
+// Sets up `t`'s drawing at width x height, from frame `first` on (with
+// engineLock held).
+bool startPictures(OstrelTimeline* t, int width, int height, int64_t first, std::string& error) {
   releaseEngine();
   if (InitRenderEngine() < 0) {
     error = "the render engine cannot start";
@@ -182,7 +183,7 @@ bool startPictures(OstrelTimeline* t, int width, int height, std::string& error)
   if (scene.timeline) {
     p->renderer = std::make_unique<TimelineRenderer>();
     if (!p->renderer->prepare(*scene.timeline, *plan.layout, *plan.sources, scene.canvasWidth, scene.canvasHeight,
-                              error) ||
+                              error, nullptr, first) ||
         !p->composer.prepare(scene, UprightPicture{}, plan.fps, error))
       return false;
   } else {
@@ -204,8 +205,21 @@ bool startPictures(OstrelTimeline* t, int width, int height, std::string& error)
 bool drawFrame(OstrelTimeline* t, int64_t frame, uint8_t* bgra, int width, int height, int stride,
                std::string& error) {
   Pictures* p = engineHolder == t ? t->pictures.get() : nullptr;
+  if (p && p->renderer && p->width == width && p->height == height && frame < p->next) {
+    // Back on a timeline: its clips are opened again at the frame (the
+    // composed layers and the canvas stay).
+    p->renderer.reset();
+    p->renderer = std::make_unique<TimelineRenderer>();
+    const ExportPlan& plan = t->plan;
+    if (!p->renderer->prepare(*plan.scene.timeline, *plan.layout, *plan.sources, plan.scene.canvasWidth,
+                              plan.scene.canvasHeight, error, nullptr, frame)) {
+      releaseEngine();
+      return false;
+    }
+    p->next = frame;
+  }
   if (!p || p->width != width || p->height != height || frame < p->next) {
-    if (!startPictures(t, width, height, error)) {
+    if (!startPictures(t, width, height, frame, error)) {
       releaseEngine();
       return false;
     }

@@ -61,7 +61,8 @@ void TimelineRenderer::closeReader(std::unique_ptr<ClipReader> reader) {
 }
 
 bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& layout, const TimelineSources& sources,
-                               int canvasWidth, int canvasHeight, std::string& error, ExportStages* stages) {
+                               int canvasWidth, int canvasHeight, std::string& error, ExportStages* stages,
+                               int64_t firstFrame) {
   stages_ = stages;
   timeline_ = &timeline;
   layout_ = &layout;
@@ -94,7 +95,7 @@ bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& l
     return false;
   }
   for (int32_t s = count - 1; s >= kFirstClipSlot; --s) freeSlots_.push_back(s);
-  openDue(0);
+  openDue(firstFrame);
   return true;
 }
 

@@ -62,11 +62,12 @@ class TimelineRenderer {
   // and the next ones, so that they are read while the rest of the export
   // is set up. The timeline, layout and sources (and `stages`, when given)
   // must outlive the renderer. False with `error` when the slots cannot be
-  // made.
+  // made. `firstFrame`: the first frame to be drawn, whose clips are opened.
   bool prepare(const Timeline& timeline, const TimelineLayout& layout, const TimelineSources& sources,
-               int canvasWidth, int canvasHeight, std::string& error, ExportStages* stages = nullptr);
-  // Draws output frame `frame` into the open frame; frames go forward one
-  // by one. False with `error` naming the clip that cannot be shown.
+               int canvasWidth, int canvasHeight, std::string& error, ExportStages* stages = nullptr,
+               int64_t firstFrame = 0);
+  // Draws output frame `frame` into the open frame; frames go forward (one
+  // by one, or skipping). False with `error` naming the clip that cannot be shown.
   bool draw(int64_t frame, std::string& error);
   // Clips open now (readers and stills).
   size_t openClips() const { return open_.size(); }
