@@ -1,8 +1,8 @@
 // The timeline library's exports against `ostrel export`: a scene of tracks
 // built from the fixtures like examples/timeline.json (a colour, a fade, a
 // still coming in by a dissolve, a clip at half speed by a wipe, one at
-// double speed by a slide, a gap, a picture-in-picture track, a text and a
-// rect layer, music) and a scene of one source with layers are exported
+// double speed by a slide, a gap, a picture-in-picture track with a clip of
+// variable frame rate, a text and a rect layer, music) and a scene of one source with layers are exported
 // losslessly as raw BGRA; RenderTimelineFrame gives the same bytes for every
 // frame, stepping forward and in a random order, at the output's size and
 // at another output size. ReadTimelineSound gives the same mix read in any
@@ -59,7 +59,9 @@ std::string tracksScene(const std::string& still, const std::string& music, int 
         {"gap": 3},
         {"color": "#406020", "frames": 4}]},
       {"clips": [{"source": ")" + a + R"(", "in": 0, "out": 15, "start": 12, "mute": true,
-                  "x": 250, "y": 60, "width": 120, "height": 90, "opacity": 0.9}]},
+                  "x": 250, "y": 60, "width": 120, "height": 90, "opacity": 0.9},
+                 {"source": ")" + fixturePath("vfr_24_30.mp4") + R"(", "in": 20, "out": 120, "start": 30,
+                  "mute": true, "x": 60, "y": 180, "width": 96, "height": 72}]},
       {"audio": [{"source": ")" + music + R"(", "start": 0, "volume": -12, "fadeIn": 0.5, "loop": true}]}],
     "layers": [
       {"type": "text", "text": "A timeline", "font": "DejaVu Sans", "size": 24, "color": "#FFFFFF",
@@ -132,7 +134,7 @@ void expectFrame(OstrelTimeline* t, int64_t k, int width, int height, const std:
   EXPECT_EQ(differing, 0) << "frame " << k << ": " << differing << " rows differ";
 }
 
-// Every frame forward, then the frames in a random order.
+// Every frame forward, then every frame in a random order.
 void expectEveryFrame(OstrelTimeline* t, int width, int height, const std::string& exported) {
   int64_t count = 0;
   ASSERT_EQ(GetTimelineInfo(t, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr), 0);
@@ -141,7 +143,6 @@ void expectEveryFrame(OstrelTimeline* t, int width, int height, const std::strin
   std::vector<int64_t> order(static_cast<size_t>(count));
   for (int64_t k = 0; k < count; ++k) order[size_t(k)] = k;
   std::shuffle(order.begin(), order.end(), std::mt19937(7));
-  order.resize(std::min<size_t>(order.size(), 25));
   for (int64_t k : order) expectFrame(t, k, width, height, exported);
 }
 

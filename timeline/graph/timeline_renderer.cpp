@@ -16,6 +16,10 @@ namespace {
 // Keys of the clips' bitmaps in the render cache, above the scene layers'.
 constexpr int32_t kFirstClipKey = 500000;
 
+// A clip opened on a frame it already shows is read from this many frames
+// before the one its number is due at.
+constexpr int64_t kReadBeforeDue = 3;
+
 // A frame smaller than its slot is drawn from the slot's top left corner,
 // and the drawing's filter at its right and bottom edges also takes the
 // column and the row just past it: these repeat the frame's last column and
@@ -120,7 +124,7 @@ void TimelineRenderer::openDue(int64_t frame) {
       const bool showing = frame >= span.start;
       if (!showing && ahead == kMostAhead) break;
       if (!showing && clips[c].kind != Clip::Kind::Gap) ++ahead;
-      if (!open_.count(id)) openClip(id);
+      if (!open_.count(id)) openClip(id, frame);
     }
   }
 }
@@ -144,13 +148,26 @@ void TimelineRenderer::closeClip(const ClipId& id) {
   handBackFreedMemory();
 }
 
-void TimelineRenderer::openClip(const ClipId& id) {
+void TimelineRenderer::openClip(const ClipId& id, int64_t frame) {
   const Clip& clip = timeline_->tracks[id.first].clips[id.second];
   if (clip.kind == Clip::Kind::Source) {
     OpenClip& open = open_[id];
     open.key = keys_.at(id);
     const UprightPicture& picture = sources_->pictures.at(id);
-    open.reader = std::make_unique<ClipReader>(clip.path, clip.inFrame, picture.storedWidth, picture.storedHeight,
+    open.firstFrame = clip.inFrame;
+    if (frame > layout_->spans[id.first][id.second].start) {
+      // Opened on a frame it already shows: read from a few frames before
+      // the one due (by the source's counting rate) rather than from the in
+      // point. drawShot reads from the in point after all when the source's
+      // frames come later than their numbers say.
+      const std::vector<TrackShot> tracks = shotsAt(*timeline_, *layout_, frame);
+      for (const ClipShot& shot : tracks[id.first].shots) {
+        if (shot.clip != id.second) continue;
+        const int64_t due = floorOf(multiply(subtract(shot.showBefore, clip.timing.startSeconds), clip.timing.frameRate));
+        open.firstFrame = std::clamp<int64_t>(due - kReadBeforeDue, clip.inFrame, std::max(clip.inFrame, clip.outFrame - 1));
+      }
+    }
+    open.reader = std::make_unique<ClipReader>(clip.path, open.firstFrame, picture.storedWidth, picture.storedHeight,
                                                clip.outFrame);
   } else if (clip.kind == Clip::Kind::Image) {
     OpenClip& open = open_[id];
@@ -204,6 +221,14 @@ bool TimelineRenderer::drawShot(const ClipId& id, const ClipShot& shot, std::str
     picture.image = &open.still;
   } else {
     const ClipReader::Frame* frame = open.reader->frameBefore(shot.showBefore.toDouble(), error);
+    if (frame && open.firstFrame > clip.inFrame && frame->seconds >= shot.showBefore.toDouble()) {
+      // Started past the frame due: from the in point after all.
+      const UprightPicture& p = sources_->pictures.at(id);
+      closeReader(std::move(open.reader));
+      open.firstFrame = clip.inFrame;
+      open.reader = std::make_unique<ClipReader>(clip.path, clip.inFrame, p.storedWidth, p.storedHeight, clip.outFrame);
+      frame = open.reader->frameBefore(shot.showBefore.toDouble(), error);
+    }
     mark(ExportStages::Decode, atCut);
     if (!frame) {
       error = clip.where + ": " + error;

@@ -84,9 +84,13 @@ class TimelineRenderer {
     // (a source slower than the output) is not uploaded again.
     const uint8_t* uploadedPixels = nullptr;
     double uploadedSeconds = 0;
+    // The source frame its reader started from, past the in point when the
+    // clip was opened on a frame it already shows (drawing went there
+    // straight).
+    int64_t firstFrame = 0;
   };
   void openDue(int64_t frame);
-  void openClip(const ClipId& id);
+  void openClip(const ClipId& id, int64_t frame);
   void closeClip(const ClipId& id);
   void closeReader(std::unique_ptr<ClipReader> reader);
   static constexpr size_t kMostClosing = 4;
