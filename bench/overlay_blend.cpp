@@ -9,7 +9,7 @@
 // once searching nothing, which leaves the copy of the picture alone. One
 // thread each; each side's best of five rounds counts, in thread CPU time
 // and in wall time.
-#include "host/overlay_blend.cpp"
+#include "export/overlay_blend.cpp"
 
 #include <cairo.h>
 #include <time.h>

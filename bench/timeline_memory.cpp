@@ -23,9 +23,9 @@
 #include "bench/bench_support.h"
 #include "mix/audio_reader_feed.h"
 #include "mix/mixer.h"
-#include "timeline/sound_plan.h"
-#include "timeline/timeline_probe.h"
-#include "timeline/timeline_renderer.h"
+#include "model/sound_plan.h"
+#include "graph/timeline_probe.h"
+#include "graph/timeline_renderer.h"
 
 extern "C" char** environ;
 

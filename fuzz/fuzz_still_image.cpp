@@ -11,8 +11,8 @@
 
 #include "fuzz_input_file.h"
 #include "fuzz_records.h"
-#include "png_io.h"
-#include "timeline/still_image.h"
+#include "graph/png_io.h"
+#include "graph/still_image.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands.h"
-#include "text_layout.h"
+#include "commands/commands.h"
+#include "graph/text_layout.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "support/fixtures.h"
 #include "support/frame_number.h"
-#include "timeline/clip_drawing.h"
-#include "timeline/clip_reader.h"
-#include "timeline/timeline_layout.h"
+#include "graph/clip_drawing.h"
+#include "graph/clip_reader.h"
+#include "model/timeline_layout.h"
 
 namespace ostrel::host {
 namespace {

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "media_file.h"
+#include "io/media_file.h"
 #include "support/fixtures.h"
 #include "support/frame_number.h"
-#include "timeline/clip_reader.h"
-#include "timeline/timeline_frame.h"
-#include "timeline/timeline_layout.h"
+#include "graph/clip_reader.h"
+#include "model/timeline_frame.h"
+#include "model/timeline_layout.h"
 
 namespace ostrel::host {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.cpp"
+#include "export/command_line.cpp"
 #include "render/os/command_line.cpp"
 
 namespace {

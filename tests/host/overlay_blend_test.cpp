@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay_blend.h"
+#include "export/overlay_blend.h"
 
 namespace {
 

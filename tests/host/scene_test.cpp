@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/scene.h"
-#include "host/timeline/timeline.h"
+#include "scene/scene.h"
+#include "model/timeline.h"
 #include "support/temp_dir.h"
 
 namespace {

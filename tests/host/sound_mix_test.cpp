@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "graph/timeline_probe.h"
 #include "mix/audio_reader_feed.h"
 #include "mix/loudness.h"
 #include "mix/mix_ahead.h"
 #include "mix/mixer.h"
-#include "scene.h"
-#include "support/text_file.h"
-#include "timeline/frame_rate.h"
-#include "timeline/timeline_layout.h"
-#include "timeline/timeline_probe.h"
-#include "timeline/sound_plan.h"
+#include "model/frame_rate.h"
+#include "model/sound_plan.h"
+#include "model/timeline_layout.h"
+#include "scene/scene.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace ostrel::host {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
-#include "timeline/still_image.h"
+#include "graph/still_image.h"
 
 namespace ostrel::host {
 namespace {

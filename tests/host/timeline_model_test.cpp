@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "support/timeline_of.h"
-#include "timeline/sound_plan.h"
-#include "timeline/timeline_frame.h"
-#include "timeline/timeline_layout.h"
+#include "model/sound_plan.h"
+#include "model/timeline_frame.h"
+#include "model/timeline_layout.h"
 
 namespace ostrel::host {
 namespace {

@@ -20,8 +20,8 @@
 #include "support/frame_number.h"
 #include "support/temp_dir.h"
 #include "support/timeline_of.h"
-#include "timeline/timeline_probe.h"
-#include "timeline/timeline_renderer.h"
+#include "graph/timeline_probe.h"
+#include "graph/timeline_renderer.h"
 
 namespace ostrel::host {
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "timeline/timeline_scene.h"
+#include "scene/timeline_scene.h"
 
 namespace ostrel::host {
 namespace {

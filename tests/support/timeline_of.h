@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "timeline/timeline.h"
+#include "model/timeline.h"
 
 namespace ostrel::test {
 
