@@ -121,6 +121,14 @@ CodecContextPtr openVideoEncoder(const ExportSettings& settings, const AVFormatC
   encoder->framerate = settings.frameRate;
   encoder->pix_fmt = choosePixelFormat(settings, *codec);
   encoder->thread_count = settings.threads;
+#if defined(__SANITIZE_THREAD__)
+  // FFmpeg 5.1's FFV1 encoder clears a buffer of its own from several slice
+  // threads at once; the thread checker reports that inside libavcodec, and
+  // no suppression can tell it from a race on a buffer of ours that the
+  // encoder reads (the raw encoders copy the lent frame). Checked builds
+  // encode FFV1 on one thread; the pictures decoded are the same.
+  if (std::strcmp(codec->name, "ffv1") == 0) encoder->thread_count = 1;
+#endif
   if (settings.videoBitrate > 0) encoder->bit_rate = settings.videoBitrate;
   *colorspace = matrixFor(settings);
   const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(encoder->pix_fmt);
