@@ -10,7 +10,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "model/timeline.h"
 
@@ -39,15 +38,16 @@ TimeStretch::TimeStretch(Rational speed, bool keepPitch)
 
 void TimeStretch::start() {
   if (resampled_) {
-    // The source taken as played at num/den of the mix's rate: exact for
-    // the speeds a scene names (two decimals); a finer one is brought to the
-    // nearest fraction of terms up to 2^14, off by under 10^-8.
+    // The source taken as played at num/den of the mix's rate: exact where
+    // both terms are at most 2^14 (1.005 is 201/200); a finer speed (up to
+    // six decimals) is brought to the nearest such fraction, off by under
+    // 10^-8 (the piece's length and place stay exact: the mixer sets them).
     int in = 0, out = 0;
     av_reduce(&in, &out, speed_.num, speed_.den, 1 << 14);
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_FLT, kMixRate * out, &stereo, AV_SAMPLE_FMT_FLT,
                         kMixRate * in, 0, nullptr);
-    if (!resampler_ || swr_init(resampler_) < 0) std::abort();  // stereo float at these rates always opens
+    if (resampler_ && swr_init(resampler_) < 0) swr_free(&resampler_);  // render says so
     return;
   }
   // Real time: any block size, no study pass. Channels together: the stereo
@@ -87,6 +87,10 @@ bool TimeStretch::resample(SoundFeed& feed, float* out, int64_t frames, std::str
   // gives it first next time; it is fed only when it has nothing left. Its
   // start is aligned: it mirrors the first samples into its filter's
   // history rather than delaying them.
+  if (!resampler_) {
+    error = "the resampler could not be opened";
+    return false;
+  }
   started_ = true;
   const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(interleaved_.data())};
   int given = 0;
