@@ -263,6 +263,53 @@ TEST_F(SoundMix, SpeedKeepsThePitchAndTheLength) {
   }
 }
 
+TEST_F(SoundMix, APitchLetGoOrASpeedNearOneIsResampledAsTapeIs) {
+  // The 1 kHz tone (a sine from phase 0, both channels) from source sample
+  // 4800 on, as a one-second piece at sample 2000: the pitch follows the
+  // speed, the level stays, and each output sample is the source at its
+  // exact source instant.
+  double sourcePower = 0;
+  for (size_t i = 0; i < high().size(); i += 2) sourcePower += double(high()[i]) * high()[i];
+  sourcePower /= double(high().size() / 2);
+  const double amplitude = std::sqrt(2 * sourcePower);
+  const struct {
+    Rational speed;
+    bool keepPitch;
+    int crossings;  // rising zero crossings over the piece's second
+  } cases[] = {{{2, 1}, false, 2000}, {{1, 2}, false, 500}, {{201, 200}, true, 1005}, {{199, 200}, true, 995},
+               {{201, 200}, false, 1005}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.speed.toDouble()) + (c.keepPitch ? " pitch kept" : " pitch let go");
+    SoundPiece p = pieceOf("high.flac", 2000, 2000 + 48000, 4800);
+    p.speed = c.speed;
+    p.keepPitch = c.keepPitch;
+    Mixer mixer({p}, openerOf(library), MixOptions{0, false});
+    const std::vector<float> out = mixAll(mixer, 52000, 1024);
+    int crossings = 0;
+    for (int64_t s = p.start; s < p.end; ++s) crossings += out[2 * s] < 0 && out[2 * s + 2] >= 0;
+    EXPECT_NEAR(crossings, c.crossings, 1) << name;
+    // The tone at the source instant of every sample but the filter's reach
+    // at the start: the resampler has no history before the first source
+    // sample (it mirrors the first ones).
+    double worst = 0, power = 0;
+    for (int64_t s = p.start + 16; s < p.end; ++s) {
+      const double at = static_cast<double>(s - p.start) * c.speed.toDouble() + 4800;
+      const double expected = amplitude * std::sin(2 * M_PI * 1000 * at / 48000);
+      worst = std::max(worst, std::fabs(out[2 * s] - expected));
+      power += double(out[2 * s + 1]) * out[2 * s + 1];
+    }
+    EXPECT_LT(worst, 0.01 * amplitude) << name;
+    const double levelDb = 10 * std::log10(power / double(p.end - p.start - 16) / sourcePower);
+    EXPECT_LT(std::fabs(levelDb), 0.1) << name;
+    // Sound on the piece's samples to the last and on none around them.
+    for (int64_t s = 0; s < p.start; ++s) ASSERT_EQ(out[2 * s], 0) << name << " at " << s;
+    for (int64_t s = p.end; s < 52000; ++s) ASSERT_EQ(out[2 * s], 0) << name << " at " << s;
+    float last = 0;
+    for (int64_t s = p.end - 48; s < p.end; ++s) last = std::max(last, std::fabs(out[2 * s]));
+    EXPECT_GT(last, 0.8 * amplitude) << name;
+  }
+}
+
 TEST_F(SoundMix, ASeekGivesTheSamplesThatPlayingOnGives) {
   SoundPiece a = pieceOf("tone.wav", 3000, 80000, 500);
   SoundPiece b = pieceOf("high.flac", 20000, 120000, 0);
@@ -444,7 +491,9 @@ TEST(MixAheadOfThePicture, GivesEverySampleThePlainMixGives) {
       {"source": "../out/pal.mp4", "in": 10, "out": 70, "speed": 2, "transition": {"type": "dissolve", "frames": 8}},
       {"source": "../out/fast.mp4", "in": 0, "out": 120, "speed": 1.5},
       {"source": "../out/sample.mp4", "in": 30, "out": 90},
-      {"source": "../out/pal.mp4", "in": 0, "out": 30, "speed": 0.5, "volume": -6}]},
+      {"source": "../out/pal.mp4", "in": 0, "out": 30, "speed": 0.5, "volume": -6},
+      {"source": "../out/fast.mp4", "in": 10, "out": 100, "speed": 1.5, "pitch": false},
+      {"source": "../out/sample.mp4", "in": 5, "out": 65, "speed": 1.005}]},
       {"audio": [{"source": "../out/music.wav", "start": 1, "volume": -12, "fadeOut": 1}]}]})");
   for (const std::string& scene : {example, speeds}) {
     SCOPED_TRACE(scene);
@@ -497,6 +546,42 @@ TEST(MixAheadOfThePicture, GivesEverySampleThePlainMixGives) {
       EXPECT_EQ(differing, 0) << "the first at output sample " << first;
     }
   }
+}
+
+TEST(TapeSpeed, AClipsToneAtTwiceTheSpeedWithThePitchLetGoIsAnOctaveUpForHalfItsTime) {
+  // Two seconds of a 30 fps clip with a 1 kHz tone (PCM, no encoder delay)
+  // at speed 2 between two colour clips of 10 frames.
+  TempDir dir;
+  ASSERT_EQ(runCommand("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=160x90:r=30:d=3 "
+                       "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=3 -c:v libx264 -preset ultrafast "
+                       "-c:a pcm_s16le '" + dir.file("tone.mov") + "'"),
+            0);
+  const std::string scene = dir.file("tape.json");
+  writeText(scene, R"({"canvas": {"width": 160, "height": 90}, "output": {"fps": 30},
+    "tracks": [{"clips": [{"color": "#000000", "frames": 10},
+      {"source": "tone.mov", "in": 15, "out": 75, "speed": 2, "pitch": false},
+      {"color": "#000000", "frames": 10}]}]})");
+  int64_t samples = 0;
+  const std::vector<SoundPiece> pieces = piecesOfScene(scene, samples);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].start, 10 * 1600);
+  EXPECT_EQ(pieces[0].end - pieces[0].start, 48000);  // the clip's 30 frames
+  EXPECT_EQ(samples, 50 * 1600);
+  Mixer mixer(pieces, audioReaderFeeds(), MixOptions{0, false});
+  const std::vector<float> out = mixAll(mixer, samples, 1600);
+  int crossings = 0;
+  for (int64_t s = pieces[0].start; s < pieces[0].end; ++s) crossings += out[2 * s] < 0 && out[2 * s + 2] >= 0;
+  EXPECT_NEAR(crossings, 2000, 1);
+  for (int64_t s = 0; s < samples; ++s) {
+    if (s >= pieces[0].start && s < pieces[0].end) continue;
+    ASSERT_EQ(out[2 * s], 0) << "at " << s;
+  }
+  // Heard to its last sample at the level it has throughout.
+  float peak = 0, last = 0;
+  for (int64_t s = pieces[0].start; s < pieces[0].end; ++s) peak = std::max(peak, std::fabs(out[2 * s]));
+  for (int64_t s = pieces[0].end - 24; s < pieces[0].end; ++s) last = std::max(last, std::fabs(out[2 * s]));
+  EXPECT_GT(peak, 0.05f);
+  EXPECT_GT(last, 0.98f * peak);
 }
 
 TEST(MixAheadOfThePicture, GivesTheSamplesBeforeAFailureThenItsError) {

@@ -523,6 +523,7 @@ TEST(SoundPlan, AudioPiecesLoopFadeAndEndWithTheTimeline) {
 TEST(SoundPlan, SpeedPlaysTheSourceFasterFromTheClipsInPoint) {
   Clip fast = sourceClip(25, 125);
   fast.speed = Rational{2, 1};
+  fast.keepPitch = false;
   Clip slow = sourceClip(0, 10);
   slow.speed = Rational{1, 4};
   const Timeline t = timelineOf({{fast, slow}});
@@ -533,6 +534,8 @@ TEST(SoundPlan, SpeedPlaysTheSourceFasterFromTheClipsInPoint) {
   EXPECT_EQ(pieces[1].start, 2 * kMixRate);
   EXPECT_EQ(pieces[1].end, 2 * kMixRate + 4 * 10 * 1920);
   EXPECT_EQ(sourceSampleAt(pieces[1], pieces[1].start + 7), 1);
+  EXPECT_FALSE(pieces[0].keepPitch);
+  EXPECT_TRUE(pieces[1].keepPitch);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::string refusal(const std::string& tracks) {
 TEST(TimelineScene, ReadsEveryKindOfClipAndSoundPiece) {
   const Timeline t = readTracks(R"([
     { "clips": [
-      { "source": "a.mp4", "in": 10, "out": 70, "speed": 0.75, "volume": -6, "mute": true, "fit": "stretch",
+      { "source": "a.mp4", "in": 10, "out": 70, "speed": 0.75, "volume": -6, "mute": true, "pitch": false,
+        "fit": "stretch",
         "x": 100, "opacity": 0.5 },
       { "gap": 12 },
       { "image": "/photos/p.jpg", "frames": 50, "start": 200,
@@ -53,6 +54,7 @@ TEST(TimelineScene, ReadsEveryKindOfClipAndSoundPiece) {
   EXPECT_EQ(compare(clips[0].speed, Rational{3, 4}), 0);
   EXPECT_EQ(clips[0].volumeDb, -6);
   EXPECT_TRUE(clips[0].mute);
+  EXPECT_FALSE(clips[0].keepPitch);
   EXPECT_EQ(clips[0].look.fit, VideoLayer::Fit::Stretch);
   EXPECT_EQ(clips[0].look.place.x, 100);
   EXPECT_EQ(clips[0].look.place.y, 960);
@@ -117,6 +119,14 @@ TEST(TimelineScene, RefusesEveryBadValueWithItsKeyPath) {
        R"(tracks[0].clips[0].volume: must be a number, not "loud")"},
       {R"([ { "clips": [ { "source": "a.mp4", "out": 9, "mute": 1 } ] } ])",
        "tracks[0].clips[0].mute: must be true or false, not 1"},
+      {R"([ { "clips": [ { "source": "a.mp4", "out": 9, "pitch": "tape" } ] } ])",
+       R"(tracks[0].clips[0].pitch: must be true or false, not "tape")"},
+      {R"([ { "clips": [ { "source": "a.mp4", "out": 9, "speed": 2, "pitch": null } ] } ])",
+       "tracks[0].clips[0].pitch: must be true or false, not null"},
+      {R"([ { "clips": [ { "image": "a.png", "frames": 4, "pitch": false } ] } ])",
+       "tracks[0].clips[0].pitch: unknown key"},
+      {R"([ { "clips": [ { "color": "#000000", "frames": 4, "pitch": true } ] } ])",
+       "tracks[0].clips[0].pitch: unknown key"},
       {R"([ { "clips": [ { "source": "a.mp4", "out": 9, "fit": "fill" } ] } ])",
        R"(tracks[0].clips[0].fit: must be auto, stretch, contain or cover, not "fill")"},
       {R"([ { "clips": [ { "source": "a.mp4", "out": 9, "frames": 9 } ] } ])", "tracks[0].clips[0].frames: unknown key"},

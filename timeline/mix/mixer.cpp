@@ -109,7 +109,8 @@ bool Mixer::mixRaw(float* sum, int64_t first, int64_t frames, std::string& error
         voice.reset();
         return false;
       }
-      if (compare(piece.speed, Rational{1, 1}) != 0) voice->stretch = std::make_unique<TimeStretch>(piece.speed);
+      if (compare(piece.speed, Rational{1, 1}) != 0)
+        voice->stretch = std::make_unique<TimeStretch>(piece.speed, piece.keepPitch);
     }
     const int64_t from = std::max(first, piece.start), to = std::min(last, piece.end);
     if (from >= to) {

@@ -2,7 +2,16 @@
 
 #include <rubberband/rubberband-c.h>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
 #include <algorithm>
+#include <cmath>
+
+#include "model/timeline.h"
 
 namespace ostrel::host {
 namespace {
@@ -13,7 +22,14 @@ constexpr unsigned kChunk = 2048;
 
 }  // namespace
 
-TimeStretch::TimeStretch(Rational speed) : ratio_(1.0 / speed.toDouble()) {
+bool TimeStretch::resamples(Rational speed, bool keepPitch) {
+  if (!keepPitch) return true;
+  const Rational off = subtract(speed, Rational{1, 1});
+  return compare(off, Rational{1, 100}) <= 0 && compare(off, Rational{-1, 100}) >= 0;
+}
+
+TimeStretch::TimeStretch(Rational speed, bool keepPitch)
+    : speed_(speed), ratio_(1.0 / speed.toDouble()), resampled_(resamples(speed, keepPitch)) {
   start();
   interleaved_.resize(2 * kChunk);
   left_.resize(kChunk);
@@ -21,6 +37,19 @@ TimeStretch::TimeStretch(Rational speed) : ratio_(1.0 / speed.toDouble()) {
 }
 
 void TimeStretch::start() {
+  if (resampled_) {
+    // The source taken as played at num/den of the mix's rate: exact where
+    // both terms are at most 2^14 (1.005 is 201/200); a finer speed (up to
+    // six decimals) is brought to the nearest such fraction, off by under
+    // 10^-8 (the piece's length and place stay exact: the mixer sets them).
+    int in = 0, out = 0;
+    av_reduce(&in, &out, speed_.num, speed_.den, 1 << 14);
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_FLT, kMixRate * out, &stereo, AV_SAMPLE_FMT_FLT,
+                        kMixRate * in, 0, nullptr);
+    if (resampler_ && swr_init(resampler_) < 0) swr_free(&resampler_);  // render says so
+    return;
+  }
   // Real time: any block size, no study pass. Channels together: the stereo
   // image stays where it was. No threads of its own: the mixer runs on one.
   // The finer engine: the faster one dips a steady tone by half for a few
@@ -31,19 +60,60 @@ void TimeStretch::start() {
   rubberband_set_max_process_size(state_, kChunk);
 }
 
-TimeStretch::~TimeStretch() { rubberband_delete(state_); }
+TimeStretch::~TimeStretch() { stop(); }
+
+void TimeStretch::stop() {
+  if (state_) rubberband_delete(state_);
+  state_ = nullptr;
+  swr_free(&resampler_);
+}
 
 void TimeStretch::reset() {
   // A new stretcher: after rubberband_reset the output still depends on what
   // the stretcher was given before, and a sound must not change with when
   // it was played before.
   if (!started_) return;  // nothing given since it was made
-  rubberband_delete(state_);
+  stop();
   start();
   started_ = false;
 }
 
 bool TimeStretch::render(SoundFeed& feed, float* out, int64_t frames, std::string& error) {
+  return resampled_ ? resample(feed, out, frames, error) : stretch(feed, out, frames, error);
+}
+
+bool TimeStretch::resample(SoundFeed& feed, float* out, int64_t frames, std::string& error) {
+  // The resampler keeps what it was given beyond the output asked for and
+  // gives it first next time; it is fed only when it has nothing left. Its
+  // start is aligned: it mirrors the first samples into its filter's
+  // history rather than delaying them.
+  if (!resampler_) {
+    error = "the resampler could not be opened";
+    return false;
+  }
+  started_ = true;
+  const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(interleaved_.data())};
+  int given = 0;
+  for (int64_t written = 0;;) {
+    uint8_t* to[1] = {reinterpret_cast<uint8_t*>(out + 2 * written)};
+    const int want = static_cast<int>(std::min<int64_t>(frames - written, kChunk));
+    const int got = swr_convert(resampler_, to, want, in, given);
+    if (got < 0) {
+      error = "the resampler failed";
+      return false;
+    }
+    written += got;
+    if (written == frames) return true;
+    given = 0;
+    if (got == want) continue;  // the output was full: what it holds comes first
+    // Enough source for the rest, and a little over for the filter.
+    given = static_cast<int>(
+        std::clamp<int64_t>(std::llround(static_cast<double>(frames - written) / ratio_) + 32, 64, kChunk));
+    if (!feed.read(interleaved_.data(), given, error)) return false;
+  }
+}
+
+bool TimeStretch::stretch(SoundFeed& feed, float* out, int64_t frames, std::string& error) {
   float* channels[2] = {left_.data(), right_.data()};
   if (!started_) {
     // The stretcher's first output lines up with its first input only after

@@ -28,6 +28,7 @@ void addClipSounds(const Track& track, const std::vector<ClipSpan>& spans, Ratio
     piece.end = sampleOfFrame(spans[c].end, rate);
     piece.sourceStart = seconds48k(sourceSecondsAt(clip, rate, Rational{0, 1}));
     piece.speed = clip.speed;
+    piece.keepPitch = clip.keepPitch;
     piece.gain = gainOfDecibels(clip.volumeDb);
     if (clip.transition.frames > 0) {
       piece.fadeIn = sampleOfFrame(spans[c].start + clip.transition.frames, rate) - piece.start;

@@ -25,7 +25,8 @@ struct SoundPiece {
   std::string path;
   int64_t start = 0, end = 0;  // output samples [start, end)
   int64_t sourceStart = 0;     // the source sample (its own time line, kMixRate) played at `start`
-  Rational speed{1, 1};        // source samples per output sample (pitch kept)
+  Rational speed{1, 1};        // source samples per output sample
+  bool keepPitch = true;       // false: resampled, the pitch following the speed
   int64_t loopLength = 0;      // > 0: the source repeats [sourceStart, sourceStart + loopLength)
   double gain = 1;             // linear, from the volume in dB
   int64_t fadeIn = 0, fadeOut = 0;  // samples at the start and at the end

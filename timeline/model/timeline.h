@@ -55,6 +55,7 @@ struct Clip {
   Rational speed{1, 1};  // Source: source time per output time, 1/10 to 10
   double volumeDb = 0;   // Source: gain of its sound
   bool mute = false;     // Source: leave its sound out
+  bool keepPitch = true;  // Source: false: its sound resampled by the speed, the pitch following it
   // Where and how the picture sits on the canvas; clips contain by default.
   VideoLayer look = [] {
     VideoLayer v;

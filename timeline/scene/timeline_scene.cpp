@@ -66,7 +66,7 @@ Clip readClip(const Json& j, const std::string& path, const std::filesystem::pat
   }
   if (j.contains("source")) {
     const SceneObject o(j, path, {PLACEMENT_KEYS, "crop", "upright", "fit", "source", "in", "out", "speed",
-                                  "volume", "mute"});
+                                  "volume", "mute", "pitch"});
     clip.kind = Clip::Kind::Source;
     clip.path = resolved(base, readName(o.at("source"), o.pathOf("source")));
     o.integer("in", clip.inFrame, 0, kMaxFrame, "frames");
@@ -76,6 +76,7 @@ Clip readClip(const Json& j, const std::string& path, const std::filesystem::pat
     if (o.number("speed", speed, kMinSpeed, kMaxSpeed)) clip.speed = rationalFromDecimal(speed);
     o.number("volume", clip.volumeDb, kMinVolume, kMaxVolume, "dB");
     o.boolean("mute", clip.mute);
+    o.boolean("pitch", clip.keepPitch);
     readVideo(o, clip.look);
     readPlace(o, clip);
   } else if (j.contains("image")) {
