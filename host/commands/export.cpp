@@ -36,9 +36,9 @@ constexpr const char* kUsage =
     "examples/timeline.json one of many clips on tracks.\n";
 
 // Says how the export ended; the exit status.
-int sayResult(const ExportPlan& plan, const ExportResult& result) {
+int sayResult(const ExportPlan& plan, const ExportRunResult& result) {
   const std::string kept = result.outputKept ? ", " + plan.outPath + " is as it was" : "";
-  if (result.status == ExportResult::Status::Cancelled) {
+  if (result.status == ExportRunResult::Status::Cancelled) {
     const int signal = interruptSignal();
     if (result.beforeOutput) return interruptedStatus(signal);
     endProgressLine();
@@ -46,7 +46,7 @@ int sayResult(const ExportPlan& plan, const ExportResult& result) {
                  signal == SIGINT ? "SIGINT" : "SIGTERM", kept.c_str());
     return interruptedStatus(signal);
   }
-  if (result.status == ExportResult::Status::Failed) {
+  if (result.status == ExportRunResult::Status::Failed) {
     endProgressLine();
     std::fprintf(stderr, "ostrel export: %s\n", result.message.c_str());
     if (result.removed) std::fprintf(stderr, "ostrel export: the partial output was removed%s\n", kept.c_str());
@@ -105,7 +105,7 @@ int exportCommand(int argc, char** argv, std::optional<PartialOutput>& partial) 
   };
   report.warning = [](const std::string& text) { std::fprintf(stderr, "ostrel export: warning: %s\n", text.c_str()); };
   report.cancelled = [] { return interruptSignal() != 0; };
-  ExportResult result;
+  ExportRunResult result;
   runPlannedExport(plan, options, report, result, partial);
   return sayResult(plan, result);
 }

@@ -71,12 +71,12 @@ struct Reporter {
 // that got the terminal's Ctrl-C too stops by itself).
 class ExportEnding {
  public:
-  ExportEnding(const StagedOutput& staged, const Reporter& reporter, ExportResult& result)
+  ExportEnding(const StagedOutput& staged, const Reporter& reporter, ExportRunResult& result)
       : staged_(staged), reporter_(reporter), result_(result) {}
 
   void refuse(ExportOutput& output, const std::string& message) const {
     if (reporter_.cancelled()) return cancelled(output);
-    result_.status = ExportResult::Status::Failed;
+    result_.status = ExportRunResult::Status::Failed;
     result_.removed = output.discard();
     result_.message = staged_.named(message);
     result_.outputKept = kept();
@@ -84,7 +84,7 @@ class ExportEnding {
 
   void cancelled(ExportOutput& output) const {
     output.discard(ExportOutput::Discard::Everything);
-    result_.status = ExportResult::Status::Cancelled;
+    result_.status = ExportRunResult::Status::Cancelled;
     result_.removed = true;
     result_.outputKept = kept();
   }
@@ -94,7 +94,7 @@ class ExportEnding {
 
   const StagedOutput& staged_;
   const Reporter& reporter_;
-  ExportResult& result_;
+  ExportRunResult& result_;
 };
 
 // The source opened into an upload slot, its reader and the scene's layers,
@@ -318,7 +318,7 @@ std::string writtenSound(const ExportPlan& plan, const Reporter& reporter) {
 // the timeline renderer, the scene's layers over them, and the mix beside
 // it, streamed into the writer frame by frame.
 void exportTimeline(const ExportPlan& plan, StagedOutput& staged, const ExportRunOptions& options,
-                    const Reporter& reporter, ExportResult& result) {
+                    const Reporter& reporter, ExportRunResult& result) {
   std::unique_ptr<Mixer> mixer;
   // The mix runs a second ahead of the picture on a thread of its own, so
   // that the writer finds each frame's sound ready (made once the mixer is).
@@ -380,7 +380,7 @@ void exportTimeline(const ExportPlan& plan, StagedOutput& staged, const ExportRu
   const std::string measured = plan.withSound && !plan.writesNoFile() ? writtenSound(plan, reporter) : "";
   if (reporter.cancelled()) return ending.cancelled(*output);
   if (!staged.commit(error)) return refuse(error);
-  result.status = ExportResult::Status::Written;
+  result.status = ExportRunResult::Status::Written;
   result.written = written;
   if (options.stages) result.stages = stages;
   if (plan.pass != 1) result.summary = writtenSummary(plan, written) + measured;
@@ -388,7 +388,7 @@ void exportTimeline(const ExportPlan& plan, StagedOutput& staged, const ExportRu
 
 // A scene of one source.
 void exportSource(const ExportPlan& plan, StagedOutput& staged, const ExportRunOptions& options,
-                  const Reporter& reporter, ExportResult& result) {
+                  const Reporter& reporter, ExportRunResult& result) {
   if (const std::string warning = stretchWarning(plan.scene); !warning.empty()) reporter.warning(warning);
   std::string error;
   const std::string& program = options.encoderProgram;
@@ -439,7 +439,7 @@ void exportSource(const ExportPlan& plan, StagedOutput& staged, const ExportRunO
   }
   if (reporter.cancelled()) return ending.cancelled(*output);
   if (!staged.commit(error)) return refuse(error);
-  result.status = ExportResult::Status::Written;
+  result.status = ExportRunResult::Status::Written;
   result.written = written;
   if (options.stages) result.stages = stages;
   if (written < plan.total) {
@@ -452,11 +452,11 @@ void exportSource(const ExportPlan& plan, StagedOutput& staged, const ExportRunO
 }
 
 // One pass of the export (or the only one).
-void exportPass(ExportPlan& plan, const ExportRunOptions& options, const Reporter& reporter, ExportResult& result,
+void exportPass(ExportPlan& plan, const ExportRunOptions& options, const Reporter& reporter, ExportRunResult& result,
                 std::optional<PartialOutput>& partial) {
-  result = ExportResult{};
+  result = ExportRunResult{};
   if (reporter.cancelled()) {
-    result.status = ExportResult::Status::Cancelled;
+    result.status = ExportRunResult::Status::Cancelled;
     result.beforeOutput = true;
     return;
   }
@@ -477,7 +477,7 @@ void exportPass(ExportPlan& plan, const ExportRunOptions& options, const Reporte
 }  // namespace
 
 void runPlannedExport(ExportPlan& plan, const ExportRunOptions& options, const ExportReport& report,
-                      ExportResult& result, std::optional<PartialOutput>& partial) {
+                      ExportRunResult& result, std::optional<PartialOutput>& partial) {
   const Reporter reporter{report};
   if (plan.scene.passes != 2) return exportPass(plan, options, reporter, result, partial);
   // "passes": 2: the whole export runs twice, first into the null muxer
@@ -498,7 +498,7 @@ void runPlannedExport(ExportPlan& plan, const ExportRunOptions& options, const E
   plan.scene.format = format;
   plan.withSound = withSound;
   plan.outPath = plan.writePath = outPath;
-  if (result.status == ExportResult::Status::Written) {
+  if (result.status == ExportRunResult::Status::Written) {
     plan.pass = 2;
     exportPass(plan, options, reporter, result, partial);
   }

@@ -5,7 +5,7 @@
 // writer or an encoder program) and one for a scene of tracks (the
 // timeline renderer and the mix). Nothing here prints: progress, warnings
 // and the cancel check go through ExportReport, the outcome comes back as
-// an ExportResult for the caller to say.
+// an ExportRunResult for the caller to say.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ struct ExportRunOptions {
   std::string encoderProgram;
   bool flatten = true;         // draw still layers once, not on every frame
   bool throughCanvas = false;  // never lay layers over the decoded picture
-  bool stages = false;         // time the stages (ExportResult::stages)
+  bool stages = false;         // time the stages (ExportRunResult::stages)
 };
 
 // Called on the thread that runs the export; each may be empty.
@@ -42,7 +42,7 @@ struct ExportReport {
   std::function<bool()> cancelled;
 };
 
-struct ExportResult {
+struct ExportRunResult {
   enum class Status {
     Written,    // the file is checked and at the output's name
     Failed,     // message says why
@@ -68,6 +68,6 @@ struct ExportResult {
 // remove what an exception left there. The render library's engine is
 // started for the export and released after it.
 void runPlannedExport(ExportPlan& plan, const ExportRunOptions& options, const ExportReport& report,
-                      ExportResult& result, std::optional<PartialOutput>& partial);
+                      ExportRunResult& result, std::optional<PartialOutput>& partial);
 
 }  // namespace ostrel::host
