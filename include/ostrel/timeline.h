@@ -138,8 +138,8 @@ typedef void (*OstrelTimelineProgress)(int64_t framesDone, int64_t frameCount, v
  * layers drawn once, layers laid over the decoded picture where the video
  * fills the canvas, the whole range; the command line's --encoder-program,
  * --no-flatten, --through-canvas, --stages and --frames are not offered
- * here). The output's container and codec are the scene's, the container
- * named by the file's extension. The file is written beside outPath and
+ * here). The codec is the scene's, the container its "format" or else
+ * the one the file's extension names. The file is written beside outPath and
  * takes its name only once it has been opened again and checked (it plays,
  * its frames and sound are all there): a failed or cancelled export leaves
  * no file, and a file that was at outPath before is left as it was.
