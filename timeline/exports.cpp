@@ -4,6 +4,7 @@
 #include <ostrel/timeline.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,9 @@
 #include <ostrel/media.h>
 #include <ostrel/render.h>
 
+#include "export/export_checks.h"
 #include "export/export_plan.h"
+#include "export/export_run.h"
 #include "export/export_timing.h"
 #include "export/frame_reader.h"
 #include "graph/compose.h"
@@ -25,6 +28,7 @@
 #include "mix/mixer.h"
 #include "model/sound_plan.h"
 #include "model/timeline_layout.h"
+#include "scene/same_file.h"
 #include "scene/scene.h"
 
 using namespace ostrel::host;
@@ -147,10 +151,16 @@ struct Pictures {
 
 struct OstrelTimeline {
   ExportPlan plan;
+  std::string scenePath;  // the scene file opened; empty for a scene's text
   std::unique_ptr<Pictures> pictures;  // while this timeline holds the engine
   std::unique_ptr<Mixer> mixer;
   std::vector<SoundPiece> pieces;  // the mix's pieces, normalised
   MixOptions mixOptions;
+  // An export under way, and whether it is to stop (exportLock guards
+  // both against a cancel that comes as the export starts or ends).
+  std::mutex exportLock;
+  bool exporting = false;
+  std::atomic<bool> cancel{false};
 };
 
 namespace {
@@ -275,6 +285,7 @@ int32_t OpenTimeline(const char* scenePath, OstrelTimeline** out, char* message,
   try {
     auto t = std::make_unique<OstrelTimeline>();
     std::string error;
+    t->scenePath = scenePath;
     const bool read = loadScene(scenePath, t->plan.scene, error);
     return openPlanned(std::move(t), read, error, out, message, messageSize);
   } catch (const std::bad_alloc&) {
@@ -406,6 +417,75 @@ int32_t ReadTimelineSound(OstrelTimeline* t, int64_t firstSample, int32_t count,
     t->mixer.reset();
     return OSTREL_TIMELINE_E_SOUND;
   }
+}
+
+int32_t ExportTimeline(OstrelTimeline* t, const char* outPath, OstrelTimelineProgress progress, void* user,
+                       char* message, int32_t messageSize) {
+  if (!t || !outPath || !*outPath) {
+    copyMessage("no timeline or no output path", message, messageSize);
+    return OSTREL_TIMELINE_E_ARGUMENT;
+  }
+  {
+    const std::lock_guard<std::mutex> hold(t->exportLock);
+    t->exporting = true;
+    t->cancel = false;
+  }
+  struct Done {
+    OstrelTimeline* t;
+    ~Done() {
+      const std::lock_guard<std::mutex> hold(t->exportLock);
+      t->exporting = false;
+    }
+  } done{t};
+  std::optional<PartialOutput> partial;
+  // The export's own engine: another timeline's drawing is ended first and
+  // set up again by its next frame.
+  const std::lock_guard<std::mutex> hold(engineLock);
+  releaseEngine();
+  try {
+    ExportPlan plan = t->plan;
+    plan.outPath = plan.writePath = outPath;
+    std::string error;
+    std::vector<CommandInput> inputs = sceneInputs(t->scenePath, plan.scene);
+    inputs.erase(std::remove_if(inputs.begin(), inputs.end(), [](const CommandInput& i) { return i.path.empty(); }),
+                 inputs.end());
+    if (!checkOutputPath(plan.outPath, error) ||
+        !checkOutputsAreNotInputs({plan.outPath, encoderLogPath(plan.outPath)}, inputs, error)) {
+      copyMessage(error, message, messageSize);
+      return OSTREL_TIMELINE_E_EXPORT;
+    }
+    ExportReport report;
+    if (progress) report.progress = [progress, user](int64_t done, int64_t total) { progress(done, total, user); };
+    report.cancelled = [t] { return t->cancel.load(); };
+    ExportRunResult result;
+    runPlannedExport(plan, ExportRunOptions{}, report, result, partial);
+    switch (result.status) {
+      case ExportRunResult::Status::Written:
+        return 0;
+      case ExportRunResult::Status::Cancelled:
+        copyMessage("the export was cancelled", message, messageSize);
+        return OSTREL_TIMELINE_E_CANCELLED;
+      case ExportRunResult::Status::Failed:
+        break;
+    }
+    copyMessage(result.message, message, messageSize);
+    return OSTREL_TIMELINE_E_EXPORT;
+  } catch (const std::bad_alloc&) {
+    if (partial) partial->remove();
+    copyMessage("out of memory", message, messageSize);
+    return OSTREL_TIMELINE_E_MEMORY;
+  } catch (const std::exception& e) {
+    if (partial) partial->remove();
+    copyMessage(std::string("the export stopped: ") + e.what(), message, messageSize);
+    return OSTREL_TIMELINE_E_EXPORT;
+  }
+}
+
+int32_t CancelTimelineExport(OstrelTimeline* t) {
+  if (!t) return OSTREL_TIMELINE_E_ARGUMENT;
+  const std::lock_guard<std::mutex> hold(t->exportLock);
+  if (t->exporting) t->cancel = true;
+  return 0;
 }
 
 }  // extern "C"

@@ -22,8 +22,12 @@
  * by a lock inside the library (one waits while another draws), and a call
  * on a timeline other than the last one drawn sets its drawing up again
  * (its clips are opened anew). A program that uses the render library's
- * exports itself must not do so while a timeline draws. ReadTimelineSound
- * takes no engine and runs beside drawing. Every call blocks until done.
+ * exports itself must not do so while a timeline draws or exports.
+ * ReadTimelineSound takes no engine and runs beside drawing. Every call
+ * blocks until done; ExportTimeline holds the engine for the whole export
+ * (a RenderTimelineFrame on another timeline waits until it ends), and
+ * CancelTimelineExport is the one call that may come from any thread
+ * while a call on the same timeline runs.
  *
  * Compiles as C99 and as C++.
  */
@@ -51,6 +55,8 @@ typedef struct OstrelTimeline OstrelTimeline;
 #define OSTREL_TIMELINE_E_SOUND ((int32_t)-4)     /* the mix could not be made */
 #define OSTREL_TIMELINE_E_NO_MIX ((int32_t)-5)    /* the scene has no mix to read (see ReadTimelineSound) */
 #define OSTREL_TIMELINE_E_MEMORY ((int32_t)-6)    /* memory ran out */
+#define OSTREL_TIMELINE_E_EXPORT ((int32_t)-7)    /* the export failed (see ExportTimeline) */
+#define OSTREL_TIMELINE_E_CANCELLED ((int32_t)-8) /* the export was cancelled */
 
 /* Opens the scene file at scenePath as `ostrel export` reads it: the scene
  * is read, every file it names is looked at and the timeline laid out.
@@ -118,6 +124,47 @@ OSTREL_TIMELINE_API int32_t RenderTimelineFrameWithMessage(OstrelTimeline* t, in
  *   OSTREL_TIMELINE_E_SOUND     a sound file could not be read */
 OSTREL_TIMELINE_API int32_t ReadTimelineSound(OstrelTimeline* t, int64_t firstSample, int32_t count,
                                               float* interleaved);
+
+/* Told the frames an export has written (framesDone, 1 to frameCount) and
+ * the export's frameCount, with the user pointer given to ExportTimeline.
+ * It is called on the thread that called ExportTimeline, from inside that
+ * call, after each frame; it must not call the timeline's exports (but
+ * CancelTimelineExport). An export in two passes ("passes": 2) counts
+ * each pass from 1 again. */
+typedef void (*OstrelTimelineProgress)(int64_t framesDone, int64_t frameCount, void* user);
+
+/* Exports the timeline to the file outPath as `ostrel export SCENE OUT`
+ * does, with that command's defaults (the writer in this process, still
+ * layers drawn once, layers laid over the decoded picture where the video
+ * fills the canvas, the whole range; the command line's --encoder-program,
+ * --no-flatten, --through-canvas, --stages and --frames are not offered
+ * here). The codec is the scene's, the container its "format" or else
+ * the one the file's extension names. The file is written beside outPath and
+ * takes its name only once it has been opened again and checked (it plays,
+ * its frames and sound are all there): a failed or cancelled export leaves
+ * no file, and a file that was at outPath before is left as it was.
+ * Warnings the command prints (a missed loudness target, ...) are not
+ * reported. progress may be null. Blocks until the export ends; holds the
+ * render engine all the while. Results:
+ *    0  written and checked
+ *   OSTREL_TIMELINE_E_ARGUMENT   t or outPath null or empty
+ *   OSTREL_TIMELINE_E_EXPORT     refused or failed; the message is the
+ *                                command's ("the output's folder ... does
+ *                                not exist", an encoder's refusal, ...)
+ *   OSTREL_TIMELINE_E_CANCELLED  CancelTimelineExport stopped it
+ *   OSTREL_TIMELINE_E_MEMORY */
+OSTREL_TIMELINE_API int32_t ExportTimeline(OstrelTimeline* t, const char* outPath, OstrelTimelineProgress progress,
+                                           void* user, char* message, int32_t messageSize);
+
+/* Asks the export running on t to stop; it stops before its next frame (or
+ * before its file takes the output's name) and ExportTimeline returns
+ * OSTREL_TIMELINE_E_CANCELLED. May be called from any thread, also from
+ * the progress callback, but not from a signal handler (it takes a lock:
+ * a handler sets a flag the program's own thread passes on); t must stay
+ * open until ExportTimeline has returned. With no export running
+ * it does nothing (a later export is not affected). Does not wait.
+ * Results: 0; OSTREL_TIMELINE_E_ARGUMENT t is null. */
+OSTREL_TIMELINE_API int32_t CancelTimelineExport(OstrelTimeline* t);
 
 #ifdef __cplusplus
 }

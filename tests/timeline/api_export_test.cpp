@@ -8,12 +8,18 @@
 // at another output size. ReadTimelineSound gives the same mix read in any
 // order, at the level the export wrote. A scene the export refuses is
 // refused with the export's words, and two timelines draw side by side.
+// ExportTimeline writes the file the command writes, tells its progress,
+// stops on a cancel from another thread with no file left (and an earlier
+// one as it was), and exports beside another timeline drawing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -323,6 +329,199 @@ TEST(TimelineApi, TwoTimelinesDrawSideBySideOnTwoThreads) {
   second.join();
   EXPECT_EQ(mismatchesA, 0);
   EXPECT_EQ(mismatchesB, 0);
+}
+
+
+// The tracks scene with its sound, H.264 and AAC in the container the
+// output's name gives.
+std::string encodedTracksScene(const Media& m) {
+  std::string scene = tracksScene(m.still, m.music, 320, 240, R"("audio": true)");
+  const std::string raw = R"("codec": "rawvideo", )";
+  return scene.replace(scene.find(raw), raw.size(), "");
+}
+
+// What an export told its progress callback.
+struct Progress {
+  std::vector<int64_t> done;
+  int64_t total = -1;
+  bool sameThread = true;
+  std::thread::id caller = std::this_thread::get_id();
+  // A cancel once this many frames are done, from another thread.
+  int64_t cancelAt = -1;
+  std::atomic<bool> reached{false};
+};
+
+void noteProgress(int64_t done, int64_t total, void* user) {
+  Progress& p = *static_cast<Progress*>(user);
+  p.done.push_back(done);
+  p.total = total;
+  p.sameThread = p.sameThread && std::this_thread::get_id() == p.caller;
+  if (p.cancelAt >= 0 && done >= p.cancelAt) p.reached = true;
+}
+
+// The files in `folder`, by name.
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct ExportCase {
+  const char* name;
+  std::string scene;
+  int width, height;
+};
+
+TEST(TimelineApi, ExportWritesTheCommandsFileAndTellsItsProgress) {
+  TempDir dir;
+  const Media m = makeMedia(dir);
+  const std::vector<ExportCase> cases = {
+      {"tracks", tracksScene(m.still, m.music, 320, 240, R"("format": "rawvideo", "audio": false)"), 320, 240},
+      {"source", sourceScene(320, 240), 320, 240},
+      {"tracks_small", tracksScene(m.still, m.music, 160, 128, R"("format": "rawvideo", "audio": false)"), 160, 128},
+  };
+  for (const ExportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string written = exportedFrames(dir, c.name, c.scene);
+    Opened o;
+    openText(c.scene, o);
+    int64_t count = 0;
+    ASSERT_EQ(GetTimelineInfo(o.t, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr), 0);
+    const std::string out = dir.file(std::string(c.name) + "_api.bgra");
+    Progress progress;
+    char message[512] = "";
+    ASSERT_EQ(ExportTimeline(o.t, out.c_str(), noteProgress, &progress, message, sizeof message), 0) << message;
+    const std::string ours = readFile(out);
+    EXPECT_EQ(ours.size(), written.size());
+    EXPECT_TRUE(ours == written) << "the file differs from the command's";
+    // Every frame told, in order, on the caller's thread.
+    ASSERT_EQ(progress.done.size(), size_t(count));
+    for (size_t i = 0; i < progress.done.size(); ++i) ASSERT_EQ(progress.done[i], int64_t(i) + 1);
+    EXPECT_EQ(progress.total, count);
+    EXPECT_TRUE(progress.sameThread);
+    // A timeline that exported draws its frames still, and exports again
+    // without a progress callback.
+    expectFrame(o.t, count / 2, c.width, c.height, written);
+    ASSERT_EQ(ExportTimeline(o.t, out.c_str(), nullptr, nullptr, message, sizeof message), 0) << message;
+    EXPECT_TRUE(readFile(out) == written);
+  }
+}
+
+TEST(TimelineApi, AnExportWithSoundPlaysAsTheCommandsDoes) {
+  TempDir dir;
+  const Media m = makeMedia(dir);
+  Opened o;
+  openText(encodedTracksScene(m), o);
+  int64_t count = 0;
+  ASSERT_EQ(GetTimelineInfo(o.t, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr), 0);
+  const std::string out = dir.file("tracks.mp4");
+  char message[512] = "";
+  ASSERT_EQ(ExportTimeline(o.t, out.c_str(), nullptr, nullptr, message, sizeof message), 0) << message;
+  EXPECT_EQ(commandOutput("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
+                          "-of csv=p=0 '" + out + "'"),
+            std::to_string(count) + "\n");
+  EXPECT_EQ(commandOutput("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + out + "'"),
+            "video\naudio\n");
+}
+
+TEST(TimelineApi, ExportRefusesAsTheCommandDoesAndLeavesNoFile) {
+  TempDir dir;
+  const std::string scene = sourceScene(320, 240);
+  const std::string path = dir.file("scene.json");
+  writeText(path, scene);
+  Opened o;
+  char message[1024] = "";
+  ASSERT_EQ(OpenTimeline(path.c_str(), &o.t, message, sizeof message), 0) << message;
+  const std::string source = fixturePath("h264_aac.mp4");
+  const std::string sourceBytes = readFile(source);
+  const std::vector<std::string> outputs = {dir.file("absent/out.bgra"), path, source, dir.path()};
+  for (const std::string& out : outputs) {
+    SCOPED_TRACE(out);
+    const std::string printed =
+        commandOutput(ostrelCommand("export '" + path + "' '" + out + "'") + " 2>&1 >/dev/null");
+    ASSERT_EQ(printed.rfind("ostrel export: ", 0), 0u) << printed;
+    const std::string said = printed.substr(15, printed.find('\n') - 15);
+    message[0] = '\0';
+    EXPECT_EQ(ExportTimeline(o.t, out.c_str(), nullptr, nullptr, message, sizeof message), OSTREL_TIMELINE_E_EXPORT);
+    EXPECT_EQ(said, message);
+  }
+  EXPECT_EQ(readFile(path), scene);
+  EXPECT_TRUE(readFile(source) == sourceBytes);
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"scene.json"});
+  EXPECT_EQ(ExportTimeline(o.t, nullptr, nullptr, nullptr, message, sizeof message), OSTREL_TIMELINE_E_ARGUMENT);
+  EXPECT_EQ(ExportTimeline(o.t, "", nullptr, nullptr, message, sizeof message), OSTREL_TIMELINE_E_ARGUMENT);
+  EXPECT_EQ(ExportTimeline(nullptr, "x.bgra", nullptr, nullptr, message, sizeof message), OSTREL_TIMELINE_E_ARGUMENT);
+  EXPECT_EQ(CancelTimelineExport(nullptr), OSTREL_TIMELINE_E_ARGUMENT);
+}
+
+TEST(TimelineApi, ACancelFromAnotherThreadLeavesNoFileAndTheEarlierOneAsItWas) {
+  TempDir dir;
+  const Media m = makeMedia(dir);
+  const std::string folder = dir.file("out");
+  std::filesystem::create_directory(folder);
+  Opened o;
+  openText(encodedTracksScene(m), o);
+  int64_t count = 0;
+  ASSERT_EQ(GetTimelineInfo(o.t, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr), 0);
+  ASSERT_GT(count, 40);
+  // A cancel with no export running has no effect on the next one.
+  EXPECT_EQ(CancelTimelineExport(o.t), 0);
+  for (bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier file" : "no file before");
+    const std::string out = folder + "/cut.mp4";
+    if (earlier) writeText(out, "an earlier file");
+    Progress progress;
+    progress.cancelAt = 10;
+    std::atomic<bool> finished{false};
+    std::thread canceller([&] {
+      while (!progress.reached && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_EQ(CancelTimelineExport(o.t), 0);
+    });
+    char message[512] = "";
+    const int32_t rc = ExportTimeline(o.t, out.c_str(), noteProgress, &progress, message, sizeof message);
+    finished = true;
+    canceller.join();
+    EXPECT_EQ(rc, OSTREL_TIMELINE_E_CANCELLED) << message;
+    ASSERT_FALSE(progress.done.empty());
+    EXPECT_LT(progress.done.back(), count);
+    if (earlier) {
+      EXPECT_EQ(readFile(out), "an earlier file");
+      EXPECT_EQ(filesIn(folder), std::vector<std::string>{"cut.mp4"});
+    } else {
+      EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+    }
+  }
+  // The timeline exports in full after a cancel.
+  char message[512] = "";
+  EXPECT_EQ(ExportTimeline(o.t, (folder + "/whole.mp4").c_str(), nullptr, nullptr, message, sizeof message), 0)
+      << message;
+}
+
+TEST(TimelineApi, AnExportBesideAnotherTimelineDrawingOnAnotherThread) {
+  TempDir dir;
+  const Media m = makeMedia(dir);
+  const std::string tracks = tracksScene(m.still, m.music, 320, 240, R"("format": "rawvideo", "audio": false)");
+  const std::string tracksFrames = exportedFrames(dir, "tracks", tracks);
+  const std::string sourceFrames = exportedFrames(dir, "source", sourceScene(320, 240));
+  Opened exporting, drawing;
+  openText(tracks, exporting);
+  openText(sourceScene(320, 240), drawing);
+  int mismatches = 0;
+  std::thread preview([&] {
+    std::vector<uint8_t> frame(320 * 240 * 4);
+    for (int64_t k = 0; k < 30; ++k)
+      if (RenderTimelineFrame(drawing.t, k, frame.data(), 320, 240, 1280) != 0 ||
+          std::memcmp(frame.data(), sourceFrames.data() + size_t(k) * frame.size(), frame.size()) != 0)
+        ++mismatches;
+  });
+  const std::string out = dir.file("background.bgra");
+  char message[512] = "";
+  const int32_t rc = ExportTimeline(exporting.t, out.c_str(), nullptr, nullptr, message, sizeof message);
+  preview.join();
+  ASSERT_EQ(rc, 0) << message;
+  EXPECT_TRUE(readFile(out) == tracksFrames);
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
