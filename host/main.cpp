@@ -12,6 +12,7 @@ using ostrel::host::Command;
 const Command kCommands[] = {
     {"info", "print a media file's video properties and the FFmpeg build", ostrel::host::runInfo},
     {"export", "compose a scene and encode it to a video file with sound", ostrel::host::runExport},
+    {"frame", "write one output frame of a scene as a PNG or JPEG, as the export draws it", ostrel::host::runFrame},
     {"thumbs", "write a contact sheet of thumbnails as a PNG", ostrel::host::runThumbs},
     {"waveform", "write a waveform file of the audio, and a PNG plot of it", ostrel::host::runWaveform},
     {"proxy", "transcode a half-size intra-only proxy, falling back to libx264", ostrel::host::runProxy},

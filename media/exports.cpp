@@ -261,9 +261,14 @@ bool readExportOptions(const ExportWriterOptions& options, ostrel::media::Export
     return false;
   }
   const int32_t fileRate = options.size >= sizeof(ExportWriterOptions) ? options.audioFileRate : 0;
-  if (options.width < 1 || options.height < 1 || options.width > kLargestExportSide ||
-      options.height > kLargestExportSide) {
-    error = "the frame size must be 1..16384 pixels a side";
+  const bool soundOnly = options.width == 0 && options.height == 0;
+  if (soundOnly && !options.audioCodec) {
+    error = "a file without pictures needs an audio codec";
+    return false;
+  }
+  if (!soundOnly && (options.width < 1 || options.height < 1 || options.width > kLargestExportSide ||
+                     options.height > kLargestExportSide)) {
+    error = "the frame size must be 1..16384 pixels a side (or 0 x 0 for the sound alone)";
     return false;
   }
   if (options.frameRateNum <= 0 || options.frameRateDen <= 0) {

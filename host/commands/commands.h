@@ -13,6 +13,7 @@ struct Command {
 int runInfo(int argc, char** argv);
 int runThumbs(int argc, char** argv);
 int runExport(int argc, char** argv);
+int runFrame(int argc, char** argv);
 int runWaveform(int argc, char** argv);
 int runProxy(int argc, char** argv);
 int runPlay(int argc, char** argv);

@@ -678,7 +678,9 @@ typedef struct ExportWriter ExportWriter;
 typedef struct ExportWriterOptions {
   uint32_t size;           /* bytes of the record: sizeof(ExportWriterOptions), or 104 */
   int32_t width;           /* frame size in pixels, 1..16384 (the encoder may want */
-  int32_t height;          /*   even sizes: its refusal is reported) */
+  int32_t height;          /*   even sizes: its refusal is reported); 0 x 0: no
+                            * video stream, the sound alone (audioCodec then
+                            * required; video frames are refused) */
   int32_t frameRateNum;    /* frames per second as a fraction, both parts */
   int32_t frameRateDen;    /*   positive; frame pts count in 1 / that rate */
   int32_t threads;         /* encoder threads; 0 the encoder's choice */

@@ -41,8 +41,10 @@ bool isQuickTime(const AVOutputFormat& format) {
 ExportFileWriter::~ExportFileWriter() { stopThreads(); }
 
 void ExportFileWriter::startThreads() {
-  pictureThread_ = std::thread([this] { convertPictures(); });
-  videoThread_ = std::thread([this] { encodePictures(); });
+  if (video_) {
+    pictureThread_ = std::thread([this] { convertPictures(); });
+    videoThread_ = std::thread([this] { encodePictures(); });
+  }
   if (audio_) soundThread_ = std::thread([this] { encodeSound(); });
 }
 
@@ -65,7 +67,8 @@ void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
   path_ = path;
   output_ = makeOutput(path, settings);
   AVColorSpace colorspace = AVCOL_SPC_BT709;
-  video_ = openVideoEncoder(settings, *output_, &colorspace);
+  // Width 0: the file is the sound alone.
+  if (settings.width > 0) video_ = openVideoEncoder(settings, *output_, &colorspace);
   if (!settings.audioCodec.empty()) audio_ = openAudioEncoder(settings, *output_);
   for (AVCodecContext* encoder : {video_.get(), audio_.get()}) {
     if (!encoder) continue;
@@ -78,15 +81,17 @@ void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
     if (encoder == video_.get()) stream->avg_frame_rate = settings.frameRate;
     (encoder == video_.get() ? videoStream_ : audioStream_) = stream;
   }
-  rawPackets_ = std::strcmp(video_->codec->name, "rawvideo") == 0;
-  lendToEncoder_ = video_->pix_fmt == AV_PIX_FMT_YUV420P && !(video_->active_thread_type & FF_THREAD_FRAME) &&
-                   copiesWithinTheCall(video_->codec->name);
-  look_ = {video_->pix_fmt, video_->colorspace, video_->color_primaries, video_->color_trc, video_->color_range,
-           video_->codec->name};
-  picture_ = std::make_unique<ExportPicture>(settings.width, settings.height, video_->pix_fmt, colorspace);
-  prepareFrames();
-  videoPacket_.reset(av_packet_alloc());
-  if (!videoPacket_) throw std::bad_alloc();
+  if (video_) {
+    rawPackets_ = std::strcmp(video_->codec->name, "rawvideo") == 0;
+    lendToEncoder_ = video_->pix_fmt == AV_PIX_FMT_YUV420P && !(video_->active_thread_type & FF_THREAD_FRAME) &&
+                     copiesWithinTheCall(video_->codec->name);
+    look_ = {video_->pix_fmt, video_->colorspace, video_->color_primaries, video_->color_trc, video_->color_range,
+             video_->codec->name};
+    picture_ = std::make_unique<ExportPicture>(settings.width, settings.height, video_->pix_fmt, colorspace);
+    prepareFrames();
+    videoPacket_.reset(av_packet_alloc());
+    if (!videoPacket_) throw std::bad_alloc();
+  }
   if (audio_) {
     SwrContext* converter = nullptr;
     AVChannelLayout layout{};
@@ -133,9 +138,10 @@ void ExportFileWriter::open(const char* path, const ExportSettings& settings) {
   // will be unreadable"): the file would not read back, so it is refused
   // here, before any frame.
   if (const std::string said = lastFfmpegError(); !said.empty()) {
-    throw WriterFailure{kWriterRefused, std::string("the ") + output_->oformat->name + " container cannot hold " +
-                                            video_->codec->name + " in " + av_get_pix_fmt_name(video_->pix_fmt) +
-                                            " (" + said + ")"};
+    const std::string held = video_ ? std::string(video_->codec->name) + " in " + av_get_pix_fmt_name(video_->pix_fmt)
+                                    : std::string(audio_->codec->name);
+    throw WriterFailure{kWriterRefused,
+                        std::string("the ") + output_->oformat->name + " container cannot hold " + held + " (" + said + ")"};
   }
   if (matroska && audio_ && audio_->codec_id == AV_CODEC_ID_OPUS && audio_->initial_padding > 0) {
     audioShift_ = av_rescale_q(audio_->initial_padding, AVRational{1, audio_->sample_rate}, audioStream_->time_base);
@@ -159,6 +165,7 @@ void ExportFileWriter::prepareFrames() {
 }
 
 int32_t ExportFileWriter::lendVideo(const uint8_t* pixels, CallerPixels layout, int32_t pitch, int64_t pts) {
+  if (!video_) return kWriterRefused;  // a file of sound alone takes no pictures
   {
     std::unique_lock<std::mutex> lock(mutex_);
     lentRead_.wait(lock, [&] { return !lent_; });
@@ -487,7 +494,7 @@ int32_t ExportFileWriter::close(WrittenFile& written) {
   stopThreads();
   forgetFfmpegError();
   try {
-    if (!failed() && !rawPackets_ && avcodec_send_frame(video_.get(), nullptr) >= 0) {
+    if (!failed() && video_ && !rawPackets_ && avcodec_send_frame(video_.get(), nullptr) >= 0) {
       drain(video_.get(), videoStream_, videoPacket_.get());
     }
     if (!failed() && audio_) {

@@ -292,14 +292,18 @@ TEST(HostExportSettings, TwoPassesLandOnTheBitrate) {
             0);
   std::ofstream(scene) << R"({ "source": ")" << source << R"(", "output": { "bitrate": 4000, "passes": 2,
       "preset": "veryfast", "audio": false }, "layers": [ { "type": "video" } ] })";
-  const std::string console = commandOutput(ostrelCommand("export " + scene + " " + out) + " 2>&1");
+  // The statistics go in the temporary folder: this test's own, so that
+  // other exports running beside it leave nothing there.
+  const std::string tmp = dir.file("tmp");
+  std::filesystem::create_directory(tmp);
+  const std::string console =
+      commandOutput("TMPDIR='" + tmp + "' " + ostrelCommand("export " + scene + " " + out) + " 2>&1");
   EXPECT_NE(console.find(out + ": 250 frames, 1920x1080 H.264 4000 kbit/s 2-pass, no sound, 10.0 s"), std::string::npos)
       << console;
   const std::string rate = commandOutput("ffprobe -v error -show_entries format=bit_rate -of csv=p=0 '" + out + "'");
   ASSERT_FALSE(rate.empty()) << console;
   EXPECT_NEAR(std::stod(rate), 4000e3, 200e3);
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-    EXPECT_EQ(entry.path().filename().string().find(".passes"), std::string::npos) << entry.path();
+  for (const auto& entry : std::filesystem::directory_iterator(tmp)) ADD_FAILURE() << "left: " << entry.path();
 }
 
 // The summary line names what was written after the frames and the size.
