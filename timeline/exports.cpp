@@ -213,16 +213,10 @@ bool drawFrame(OstrelTimeline* t, int64_t frame, uint8_t* bgra, int width, int h
   Pictures* p = engineHolder == t ? t->pictures.get() : nullptr;
   if (p && p->renderer && p->width == width && p->height == height &&
       (frame < p->next || frame > p->next + kReadOnAtMost)) {
-    // Back on a timeline, or far ahead: its clips are opened again at the
-    // frame (the composed layers and the canvas stay).
-    p->renderer.reset();
-    p->renderer = std::make_unique<TimelineRenderer>();
-    const ExportPlan& plan = t->plan;
-    if (!p->renderer->prepare(*plan.scene.timeline, *plan.layout, *plan.sources, plan.scene.canvasWidth,
-                              plan.scene.canvasHeight, error, nullptr, frame)) {
-      releaseEngine();
-      return false;
-    }
+    // Back on a timeline, or far ahead: its clips are read again from the
+    // frame, their files kept open (the composed layers and the canvas
+    // stay).
+    p->renderer->restartAt(frame);
     p->next = frame;
   }
   if (!p || p->width != width || p->height != height || frame < p->next) {
