@@ -38,6 +38,12 @@ namespace {
 // Samples mixed at a time on the way to a later first sample.
 constexpr int64_t kSkipBlock = 4800;
 
+// Frames a timeline's clips are read on through to a later frame asked for;
+// further ahead they are opened again at it, as for an earlier frame: a
+// reopen costs about what decoding this many frames does (the seek decodes
+// from the key frame before the one due).
+constexpr int64_t kReadOnAtMost = 30;
+
 void copyMessage(const std::string& text, char* message, int32_t messageSize) {
   if (!message || messageSize <= 0) return;
   const size_t n = std::min(text.size(), size_t(messageSize) - 1);
@@ -215,17 +221,12 @@ bool startPictures(OstrelTimeline* t, int width, int height, int64_t first, std:
 bool drawFrame(OstrelTimeline* t, int64_t frame, uint8_t* bgra, int width, int height, int stride,
                std::string& error) {
   Pictures* p = engineHolder == t ? t->pictures.get() : nullptr;
-  if (p && p->renderer && p->width == width && p->height == height && frame < p->next) {
-    // Back on a timeline: its clips are opened again at the frame (the
-    // composed layers and the canvas stay).
-    p->renderer.reset();
-    p->renderer = std::make_unique<TimelineRenderer>();
-    const ExportPlan& plan = t->plan;
-    if (!p->renderer->prepare(*plan.scene.timeline, *plan.layout, *plan.sources, plan.scene.canvasWidth,
-                              plan.scene.canvasHeight, error, nullptr, frame)) {
-      releaseEngine();
-      return false;
-    }
+  if (p && p->renderer && p->width == width && p->height == height &&
+      (frame < p->next || frame > p->next + kReadOnAtMost)) {
+    // Back on a timeline, or far ahead: its clips are read again from the
+    // frame, their files kept open (the composed layers and the canvas
+    // stay).
+    p->renderer->restartAt(frame);
     p->next = frame;
   }
   if (!p || p->width != width || p->height != height || frame < p->next) {

@@ -5,6 +5,7 @@
 // second before their clip and dropped after it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,6 +114,45 @@ TEST(ClipReader, SaysWhyAClipCannotBeRead) {
   const ClipReader::Frame* last = end.frameAt(Rational{100, 1}, Rational{1, 25}, false, error);
   ASSERT_NE(last, nullptr) << error;
   EXPECT_EQ(frameNumberIn(last->pixels, last->width, last->height, last->width * 4), 49);
+}
+
+// A reader restarted at a frame, earlier or later than where it was, at
+// its end or after its source ended, gives the frames a new reader opened
+// there gives, byte for byte and at the same times.
+TEST(ClipReader, ARestartReadsAsANewReaderAtThatFrame) {
+  const Clip clip = sourceClip("h264_aac.mp4", 0, 50);  // 25 fps with B-frames
+  const Rational spacing{1, 25};
+  auto instant = [&](int64_t n) { return add(clip.timing.startSeconds, multiply(Rational{n, 1}, spacing)); };
+  std::string error;
+  ClipReader reader(clip.path, 5);
+  for (int64_t n = 5; n < 20; ++n) ASSERT_NE(reader.frameAt(instant(n), spacing, n == 5, error), nullptr) << error;
+  struct Case {
+    int64_t first;
+    int64_t readTo;  // the last frame read after the restart
+  } cases[] = {{2, 12}, {31, 35}, {12, 49}, {40, 49}, {0, 6}, {47, 49}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    ASSERT_TRUE(reader.restart(c.first));
+    ClipReader fresh(clip.path, c.first);
+    for (int64_t n = c.first; n <= c.readTo; ++n) {
+      const ClipReader::Frame* ours = reader.frameAt(instant(n), spacing, n == c.first, error);
+      ASSERT_NE(ours, nullptr) << error;
+      const ClipReader::Frame mine = *ours;
+      const ClipReader::Frame* theirs = fresh.frameAt(instant(n), spacing, n == c.first, error);
+      ASSERT_NE(theirs, nullptr) << error;
+      EXPECT_EQ(mine.seconds, theirs->seconds) << n;
+      EXPECT_EQ(mine.ticks, theirs->ticks) << n;
+      ASSERT_EQ(mine.width, theirs->width);
+      ASSERT_EQ(mine.height, theirs->height);
+      EXPECT_EQ(std::memcmp(mine.pixels, theirs->pixels, size_t(mine.width) * mine.height * 4), 0) << n;
+    }
+  }
+  // At the frame it was started at the library's seek would read on: the
+  // reader says so, and one that could not open its file cannot go on.
+  EXPECT_FALSE(reader.restart(47));
+  ClipReader missing(fixturePath("no_such_file.mp4"), 0);
+  EXPECT_EQ(missing.frameAt(Rational{1, 1}, spacing, false, error), nullptr);
+  EXPECT_FALSE(missing.restart(3));
 }
 
 }  // namespace

@@ -40,8 +40,28 @@ ClipReader::~ClipReader() {
     quit_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   if (context_) CloseMedia(context_);
+}
+
+bool ClipReader::restart(int64_t firstFrame) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (!context_ || !failure_.empty() || firstFrame == firstFrame_) return false;
+  frames_.clear();
+  free_.clear();
+  ended_ = false;
+  missingFrom_ = kNoneMissing;
+  shortfall_.clear();
+  quit_ = false;
+  shown_ = Frame{};
+  firstFrame_ = firstFrame;
+  thread_ = std::thread(&ClipReader::run, this);
+  return true;
 }
 
 bool ClipReader::openSource(std::string& error) {
@@ -93,7 +113,7 @@ bool ClipReader::openSource(std::string& error) {
 
 void ClipReader::run() {
   std::string error;
-  if (!openSource(error)) {
+  if (!context_ && !openSource(error)) {
     std::lock_guard<std::mutex> lock(mutex_);
     ended_ = true;
     failure_ = error;

@@ -62,6 +62,14 @@ class ClipReader {
   // The frame is valid until the next call or the reader's end.
   const Frame* frameAt(Rational instant, Rational spacing, bool clipStart, std::string& error);
 
+  // Reads from `firstFrame` on again, as a new reader opened there would,
+  // keeping the open file, its decoder and the frame buffers. False when
+  // the reader cannot go on (its file failed to open or read, or it was
+  // started at that same frame, where the library's seek would read on
+  // rather than seek): the reader then reads no more, and a new one is
+  // opened instead.
+  bool restart(int64_t firstFrame);
+
  private:
   void run();
   bool openSource(std::string& error);
@@ -70,7 +78,7 @@ class ClipReader {
   void noteShortfall(int64_t delivered, double lastSeconds);
 
   const std::string path_;
-  const int64_t firstFrame_;
+  int64_t firstFrame_;  // changed only while the thread is stopped
   const int64_t endFrame_;
   MediaContext* context_ = nullptr;  // owned by the reader thread until it ends
   int width_ = 0, height_ = 0;

@@ -99,8 +99,21 @@ bool TimelineRenderer::prepare(const Timeline& timeline, const TimelineLayout& l
     return false;
   }
   for (int32_t s = count - 1; s >= kFirstClipSlot; --s) freeSlots_.push_back(s);
+  allSlots_ = freeSlots_;
   openDue(firstFrame);
   return true;
+}
+
+void TimelineRenderer::restartAt(int64_t frame) {
+  for (auto& [id, open] : open_) {
+    if (open.decoding.valid()) open.decoding.wait();
+    if (open.reader) spare_[id] = std::move(open.reader);
+  }
+  open_.clear();
+  freeSlots_ = allSlots_;
+  openDue(frame);
+  for (auto& [id, reader] : spare_) closeReader(std::move(reader));
+  spare_.clear();
 }
 
 void TimelineRenderer::mark(ExportStages::Stage stage, bool waitAtCut) {
@@ -167,6 +180,15 @@ void TimelineRenderer::openClip(const ClipId& id, int64_t frame) {
         const int64_t due = floorOf(multiply(subtract(dueBefore, clip.timing.startSeconds), clip.timing.frameRate));
         open.firstFrame = std::clamp<int64_t>(due - kReadBeforeDue, clip.inFrame, std::max(clip.inFrame, clip.outFrame - 1));
       }
+    }
+    if (auto spare = spare_.find(id); spare != spare_.end()) {
+      std::unique_ptr<ClipReader> reader = std::move(spare->second);
+      spare_.erase(spare);
+      if (reader->restart(open.firstFrame)) {
+        open.reader = std::move(reader);
+        return;
+      }
+      closeReader(std::move(reader));
     }
     open.reader = std::make_unique<ClipReader>(clip.path, open.firstFrame, picture.storedWidth, picture.storedHeight,
                                                clip.outFrame);

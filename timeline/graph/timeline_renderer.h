@@ -71,6 +71,11 @@ class TimelineRenderer {
   bool draw(int64_t frame, std::string& error);
   // Clips open now (readers and stills).
   size_t openClips() const { return open_.size(); }
+  // Goes to `frame` (earlier or later than the last drawn) as a renderer
+  // prepared there would: the clips due there are read from it, the
+  // readers of source clips already open restarted there instead of their
+  // files opened again.
+  void restartAt(int64_t frame);
 
  private:
   using ClipId = std::pair<size_t, size_t>;  // track, clip
@@ -107,6 +112,8 @@ class TimelineRenderer {
   int64_t openAhead_ = 0;  // output frames
   int slotWidth_ = 0, slotHeight_ = 0;
   std::vector<int32_t> freeSlots_;
+  std::vector<int32_t> allSlots_;  // freeSlots_ as prepared
+  std::map<ClipId, std::unique_ptr<ClipReader>> spare_;  // readers restartAt may take up again
   std::map<ClipId, OpenClip> open_;
   std::map<ClipId, int32_t> keys_;  // a render cache key per picture clip
   std::vector<std::future<void>> closing_;  // readers closing on threads of their own
