@@ -10,9 +10,17 @@
 #include <memory>
 #include <string>
 
+#include <ostrel/media.h>
+
 #include "export/export_plan.h"
 
 namespace ostrel::host {
+
+// The export writer's options for the plan's picture: the size, the rate,
+// the container and the video codec and pixel format the scene names (the
+// strings stay the plan's). The writer's output adds the rest; the pipe's
+// asks the container with these alone.
+ExportWriterOptions videoWriterOptions(const ExportPlan& plan);
 
 class ExportOutput {
  public:

@@ -203,16 +203,7 @@ class PipeOutput final : public ExportOutput {
   // the program's.
   bool containerHolds(std::string& error) const {
     if (plan_.writePath == plan_.outPath) return true;
-    const Scene& scene = plan_.scene;
-    ExportWriterOptions options{};
-    options.size = sizeof options;
-    options.width = scene.outputWidth;
-    options.height = scene.outputHeight;
-    options.frameRateNum = plan_.rateNum;
-    options.frameRateDen = plan_.rateDen;
-    options.container = scene.format.empty() ? nullptr : scene.format.c_str();
-    options.videoCodec = scene.videoCodec.c_str();
-    options.pixelFormat = scene.pixelFormat.empty() ? nullptr : scene.pixelFormat.c_str();
+    ExportWriterOptions options = videoWriterOptions(plan_);
     ExportWriter* writer = nullptr;
     char message[512] = "";
     const int32_t rc = OpenExportWriter(plan_.writePath.c_str(), &options, &writer, message, sizeof message);

@@ -19,6 +19,20 @@
 #include "export/export_output.h"
 
 namespace ostrel::host {
+
+ExportWriterOptions videoWriterOptions(const ExportPlan& plan) {
+  const Scene& scene = plan.scene;
+  ExportWriterOptions options{};
+  options.size = sizeof options;
+  options.width = scene.outputWidth;
+  options.height = scene.outputHeight;
+  options.frameRateNum = plan.rateNum;
+  options.frameRateDen = plan.rateDen;
+  options.container = scene.format.empty() ? nullptr : scene.format.c_str();
+  options.videoCodec = scene.videoCodec.c_str();
+  options.pixelFormat = scene.pixelFormat.empty() ? nullptr : scene.pixelFormat.c_str();
+  return options;
+}
 namespace {
 
 class WriterOutput final : public ExportOutput {
@@ -112,15 +126,7 @@ class WriterOutput final : public ExportOutput {
  private:
   bool open(std::string& error) {
     const Scene& scene = plan_.scene;
-    ExportWriterOptions options{};
-    options.size = sizeof options;
-    options.width = scene.outputWidth;
-    options.height = scene.outputHeight;
-    options.frameRateNum = plan_.rateNum;
-    options.frameRateDen = plan_.rateDen;
-    options.container = scene.format.empty() ? nullptr : scene.format.c_str();
-    options.videoCodec = scene.videoCodec.c_str();
-    options.pixelFormat = scene.pixelFormat.empty() ? nullptr : scene.pixelFormat.c_str();
+    ExportWriterOptions options = videoWriterOptions(plan_);
     options.preset = scene.preset.empty() ? nullptr : scene.preset.c_str();
     const std::string videoOptions = encoderOptions(scene, plan_.pass, plan_.passLog);
     options.videoOptions = videoOptions.empty() ? nullptr : videoOptions.c_str();
