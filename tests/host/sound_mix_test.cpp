@@ -416,6 +416,36 @@ TEST_F(SoundMix, FilesReadThroughTheAudioReaderLandOnTheirSamples) {
   EXPECT_NE(error.find("no audio stream"), std::string::npos) << error;
 }
 
+// Normalising to a loud target measures the limited mix several times:
+// over the raw sum kept from the first pass it takes the same gain and
+// reaches the same loudness as mixing every pass again, for a sample-peak
+// and a true-peak ceiling, with a sped piece among the pieces.
+TEST_F(SoundMix, LoudnessPassesOverTheKeptMixMeasureWhatMixingAgainDoes) {
+  SoundPiece plain = pieceOf("tone.wav", 0, 120000, 0);
+  SoundPiece sped = pieceOf("high.flac", 30000, 150000, 0);
+  sped.speed = Rational{3, 2};
+  const std::vector<SoundPiece> pieces{plain, sped};
+  constexpr double kTarget = -2;  // loud: the limiter takes some of it off
+  for (const std::optional<double> ceiling : {std::optional<double>{}, std::optional<double>{-1.0}}) {
+    SCOPED_TRACE(ceiling ? "true peak" : "sample peak");
+    MixOptions kept, mixed;
+    kept.truePeakDb = mixed.truePeakDb = ceiling;
+    double keptReached = 0, mixedReached = 0;
+    std::string error;
+    ASSERT_TRUE(normaliseLoudness(pieces, openerOf(library), 150000, kTarget, kept, keptReached, error)) << error;
+    ASSERT_TRUE(normaliseLoudness(pieces, openerOf(library), 150000, kTarget, mixed, mixedReached, error, 0)) << error;
+    EXPECT_EQ(kept.gainDb, mixed.gainDb);
+    EXPECT_EQ(keptReached, mixedReached);
+    // Under the true-peak ceiling the limiter takes loudness off (what the
+    // first gain gives the raw sum is not what the limited mix measures), so
+    // several passes ran; the sample-peak limiter touches too little of
+    // these tones to need a second.
+    double raw = 0;
+    ASSERT_TRUE(measureLoudness(pieces, openerOf(library), 150000, raw, error)) << error;
+    if (ceiling) EXPECT_GT(raw + normalisationGainDb(raw, kTarget) - keptReached, 0.1);
+  }
+}
+
 // An encoder's delay is not heard: a beep 0.5 s into an MP3 (after its
 // LAME delay of 25 ms) and into an AAC MP4 without an edit list (after
 // 21 ms of priming), placed at 0.5 s, sounds from 1.0 s to the millisecond.

@@ -24,10 +24,10 @@ struct MeterDeleter {
 };
 using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
-}  // namespace
-
-bool measureLoudness(const std::vector<SoundPiece>& pieces, const FeedOpener& open, int64_t samples,
-                     double& lufs, std::string& error, const MixOptions& options) {
+// Measures the mix of `pieces` with `options`, keeping the first `keep`
+// frames of what it mixed in `kept` (interleaved stereo).
+bool measureMix(const std::vector<SoundPiece>& pieces, const FeedOpener& open, int64_t samples, double& lufs,
+                std::string& error, const MixOptions& options, std::vector<float>* kept, int64_t keep) {
   Meter meter(ebur128_init(2, kMixRate, EBUR128_MODE_I));
   if (!meter) {
     error = "the loudness meter could not be set up";
@@ -35,10 +35,15 @@ bool measureLoudness(const std::vector<SoundPiece>& pieces, const FeedOpener& op
   }
   Mixer mixer(pieces, open, options);
   std::vector<float> block(2 * kBlock);
-  for (int64_t done = 0; done < samples;) {
-    const int64_t n = std::min<int64_t>(kBlock, samples - done);
+  // Past the measured samples only what is kept is mixed.
+  for (int64_t done = 0; done < std::max(samples, keep);) {
+    const int64_t n = std::min<int64_t>(kBlock, std::max(samples, keep) - done);
     if (!mixer.mix(block.data(), n, error)) return false;
-    if (ebur128_add_frames_float(meter.get(), block.data(), static_cast<size_t>(n)) != EBUR128_SUCCESS) {
+    if (kept && done < keep)
+      kept->insert(kept->end(), block.begin(), block.begin() + 2 * std::min(n, keep - done));
+    const int64_t measured = std::clamp<int64_t>(samples - done, 0, n);
+    if (measured > 0 &&
+        ebur128_add_frames_float(meter.get(), block.data(), static_cast<size_t>(measured)) != EBUR128_SUCCESS) {
       error = "the loudness meter failed";
       return false;
     }
@@ -51,15 +56,65 @@ bool measureLoudness(const std::vector<SoundPiece>& pieces, const FeedOpener& op
   return true;
 }
 
+// Measures `raw` (the unlimited sum at gain 0) as the mixer with `options`
+// gives it: scaled by the gain, then through the limiter, which takes
+// delay() frames before its first output, as Mixer::mix feeds it.
+bool measureKept(const std::vector<float>& raw, int64_t samples, const MixOptions& options, double& lufs,
+                 std::string& error) {
+  Meter meter(ebur128_init(2, kMixRate, EBUR128_MODE_I));
+  if (!meter) {
+    error = "the loudness meter could not be set up";
+    return false;
+  }
+  const float gain = static_cast<float>(gainOfDecibels(options.gainDb));
+  PeakLimiter limiter = limiterFor(options);
+  const int64_t delay = limiter.delay();
+  std::vector<float> block(2 * std::max<int64_t>(kBlock, delay)), out(block.size());
+  auto run = [&](int64_t first, int64_t n) {
+    for (int64_t i = 0; i < 2 * n; ++i) block[i] = raw[2 * first + i] * gain;
+    limiter.process(block.data(), out.data(), n);
+  };
+  run(0, delay);
+  for (int64_t done = 0; done < samples;) {
+    const int64_t n = std::min<int64_t>(kBlock, samples - done);
+    run(delay + done, n);
+    if (ebur128_add_frames_float(meter.get(), out.data(), static_cast<size_t>(n)) != EBUR128_SUCCESS) {
+      error = "the loudness meter failed";
+      return false;
+    }
+    done += n;
+  }
+  if (ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS) {
+    error = "the loudness could not be measured";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool measureLoudness(const std::vector<SoundPiece>& pieces, const FeedOpener& open, int64_t samples,
+                     double& lufs, std::string& error, const MixOptions& options) {
+  return measureMix(pieces, open, samples, lufs, error, options, nullptr, 0);
+}
+
 double normalisationGainDb(double measured, double target) {
   if (!std::isfinite(measured)) return 0;
   return std::min(kMostRaise, target - measured);
 }
 
 bool normaliseLoudness(const std::vector<SoundPiece>& pieces, const FeedOpener& open, int64_t samples,
-                       double target, MixOptions& options, double& reached, std::string& error) {
+                       double target, MixOptions& options, double& reached, std::string& error,
+                       int64_t keptBytes) {
+  // The limited mix of samples [0, samples) takes the raw sum up to the
+  // limiter's delay past them.
+  const int64_t keep = samples + limiterFor(options).delay();
+  const bool keeping = options.limit && keep <= keptBytes / int64_t{2 * sizeof(float)};
+  std::vector<float> kept;
   double raw = 0;
-  if (!measureLoudness(pieces, open, samples, raw, error)) return false;
+  if (!measureMix(pieces, open, samples, raw, error, MixOptions{0, false, {}}, keeping ? &kept : nullptr,
+                  keeping ? keep : 0))
+    return false;
   options.gainDb = normalisationGainDb(raw, target);
   reached = raw + options.gainDb;
   if (!std::isfinite(raw) || !options.limit) return true;
@@ -69,7 +124,9 @@ bool normaliseLoudness(const std::vector<SoundPiece>& pieces, const FeedOpener& 
   MixOptions best = options;
   double bestReached = -HUGE_VAL;
   for (int pass = 0; pass < kMostPasses; ++pass) {
-    if (!measureLoudness(pieces, open, samples, reached, error, options)) return false;
+    if (keeping ? !measureKept(kept, samples, options, reached, error)
+                : !measureLoudness(pieces, open, samples, reached, error, options))
+      return false;
     if (std::fabs(target - reached) < std::fabs(target - bestReached)) {
       best = options;
       bestReached = reached;

@@ -31,9 +31,15 @@ double normalisationGainDb(double measured, double target);
 
 // Sets options.gainDb so that the mix of `pieces` with `options` (its
 // limiter included) measures `target` LUFS as nearly as it can; `reached`
-// is what it then measures. False with `error` when a feed fails.
+// is what it then measures. False with `error` when a feed fails. The raw
+// sum is mixed once; while it fits in `keptBytes` it is kept, and the passes
+// through the limiter run over it (the same samples the mixer's limiter
+// gives, without mixing and time-stretching the pieces again); a longer
+// mix is mixed again for each pass.
+constexpr int64_t kKeptMixBytes = int64_t{256} << 20;  // 23 minutes of stereo floats
 bool normaliseLoudness(const std::vector<SoundPiece>& pieces, const FeedOpener& open, int64_t samples,
-                       double target, MixOptions& options, double& reached, std::string& error);
+                       double target, MixOptions& options, double& reached, std::string& error,
+                       int64_t keptBytes = kKeptMixBytes);
 
 // What a written file's sound measures: integrated loudness (LUFS) and the
 // true peak of its channels (dBTP, BS.1770's 4x oversampling), from its

@@ -35,14 +35,19 @@ struct Mixer::Voice {
   }
 };
 
+PeakLimiter limiterFor(const MixOptions& options) {
+  return options.truePeakDb ? PeakLimiter(static_cast<float>(gainOfDecibels(*options.truePeakDb)),
+                                          PeakLimiter::Detect::TruePeak)
+                            : PeakLimiter(PeakLimiter::kCeiling, PeakLimiter::Detect::SamplePeak);
+}
+
 Mixer::Mixer(std::vector<SoundPiece> pieces, FeedOpener open, MixOptions options)
     : pieces_(std::move(pieces)),
       open_(std::move(open)),
       options_(options),
       gain_(static_cast<float>(gainOfDecibels(options.gainDb))),
       voices_(pieces_.size()),
-      limiter_(options.truePeakDb ? static_cast<float>(gainOfDecibels(*options.truePeakDb)) : PeakLimiter::kCeiling,
-               options.truePeakDb ? PeakLimiter::Detect::TruePeak : PeakLimiter::Detect::SamplePeak),
+      limiter_(limiterFor(options)),
       block_(2 * kBlock),
       piece_(2 * kBlock) {}
 

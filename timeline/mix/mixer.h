@@ -39,6 +39,10 @@ struct MixOptions {
   bool stretchAhead = true;
 };
 
+// The limiter a mix with `options` ends in: the true-peak ceiling the
+// options name, else sample peaks below PeakLimiter::kCeiling.
+PeakLimiter limiterFor(const MixOptions& options);
+
 class Mixer {
  public:
   // Half a second: a feed opened that early has its first samples decoded
