@@ -24,7 +24,6 @@
 #include "graph/compose.h"
 #include "graph/timeline_renderer.h"
 #include "mix/audio_reader_feed.h"
-#include "mix/loudness.h"
 #include "mix/mixer.h"
 #include "model/sound_plan.h"
 #include "model/timeline_layout.h"
@@ -162,6 +161,7 @@ struct OstrelTimeline {
   std::unique_ptr<Mixer> mixer;
   std::vector<SoundPiece> pieces;  // the mix's pieces, normalised
   MixOptions mixOptions;
+  bool mixPlanned = false;  // pieces and mixOptions are set
   // An export under way, and whether it is to stop (exportLock guards
   // both against a cancel that comes as the export starts or ends).
   std::mutex exportLock;
@@ -383,19 +383,13 @@ int32_t ReadTimelineSound(OstrelTimeline* t, int64_t firstSample, int32_t count,
     // give the same samples. An earlier sample starts the mix again; a
     // later one mixes the samples between.
     if (t->mixer && t->mixer->position() > firstSample) t->mixer.reset();
-    if (!t->mixer) {
-      // As the export mixes: below the scene's true-peak ceiling, normalised
-      // to its loudness when it names one.
-      t->pieces = planSound(*plan.scene.timeline, *plan.layout);
-      t->mixOptions.truePeakDb = plan.scene.truePeakDb;
-      if (plan.scene.loudness) {
-        double reached = 0;
-        if (!normaliseLoudness(t->pieces, audioReaderFeeds(), sampleOfFrame(plan.total, plan.layout->outputRate),
-                               *plan.scene.loudness, t->mixOptions, reached, error))
-          return OSTREL_TIMELINE_E_SOUND;
-      }
-      t->mixer = std::make_unique<Mixer>(t->pieces, audioReaderFeeds(), t->mixOptions);
+    if (!t->mixPlanned) {
+      // As the export mixes; worked out once, as the loudness passes
+      // measure the whole mix.
+      if (!planMix(plan, t->pieces, t->mixOptions, error)) return OSTREL_TIMELINE_E_SOUND;
+      t->mixPlanned = true;
     }
+    if (!t->mixer) t->mixer = std::make_unique<Mixer>(t->pieces, audioReaderFeeds(), t->mixOptions);
     std::vector<float> skipped;
     while (t->mixer->position() < firstSample) {
       const int64_t n = std::min<int64_t>(firstSample - t->mixer->position(), kSkipBlock);

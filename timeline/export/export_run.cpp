@@ -261,19 +261,24 @@ Rendered renderFrames(const ExportPlan& plan, Composition& c, ExportTiming& timi
   return result;
 }
 
-// The mix of a timeline below the scene's true-peak ceiling, normalised to
-// its loudness when it names one (the whole mix measured first, and again
-// through the limiter until it comes near).
-bool makeMixer(const ExportPlan& plan, std::unique_ptr<Mixer>& mixer, std::string& error) {
-  std::vector<SoundPiece> pieces = planSound(*plan.scene.timeline, *plan.layout);
-  MixOptions options;
+}  // namespace
+
+bool planMix(const ExportPlan& plan, std::vector<SoundPiece>& pieces, MixOptions& options, std::string& error) {
+  pieces = planSound(*plan.scene.timeline, *plan.layout);
+  options = MixOptions{};
   options.truePeakDb = plan.scene.truePeakDb;
-  if (plan.scene.loudness) {
-    double reached = 0;
-    if (!normaliseLoudness(pieces, audioReaderFeeds(), sampleOfFrame(plan.total, plan.layout->outputRate),
-                           *plan.scene.loudness, options, reached, error))
-      return false;
-  }
+  if (!plan.scene.loudness) return true;
+  double reached = 0;
+  return normaliseLoudness(pieces, audioReaderFeeds(), sampleOfFrame(plan.total, plan.layout->outputRate),
+                           *plan.scene.loudness, options, reached, error);
+}
+
+namespace {
+
+bool makeMixer(const ExportPlan& plan, std::unique_ptr<Mixer>& mixer, std::string& error) {
+  std::vector<SoundPiece> pieces;
+  MixOptions options;
+  if (!planMix(plan, pieces, options, error)) return false;
   mixer = std::make_unique<Mixer>(std::move(pieces), audioReaderFeeds(), options);
   return true;
 }

@@ -12,12 +12,20 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "export/export_checks.h"
 #include "export/export_plan.h"
 #include "graph/export_stages.h"
+#include "mix/mixer.h"
 
 namespace ostrel::host {
+
+// The pieces and options of a timeline's mix as the export mixes it: below
+// the scene's true-peak ceiling, normalised to its loudness when it names
+// one (the whole mix measured first, and again through the limiter until it
+// comes near). False with `error` when a sound cannot be read.
+bool planMix(const ExportPlan& plan, std::vector<SoundPiece>& pieces, MixOptions& options, std::string& error);
 
 // What the command line may ask of an export beyond its scene; the
 // defaults are the export's own.
