@@ -15,6 +15,7 @@
 
 #include <ostrel/media.h>
 
+#include "support/decoded_media.h"
 #include "support/fixtures.h"
 #include "support/frame_number.h"
 #include "support/temp_dir.h"
@@ -22,6 +23,8 @@
 namespace {
 
 using ostrel::test::commandOutput;
+using ostrel::test::paintedNumbers;
+using ostrel::test::toneOnset;
 using ostrel::test::fixturePath;
 using ostrel::test::frameNumberIn;
 using ostrel::test::ostrelCommand;
@@ -47,28 +50,7 @@ struct TimingCase {
 };
 
 // The picture numbers of every frame of a decoded video.
-std::vector<int64_t> pictureNumbers(const std::string& file) {
-  const std::string raw = commandOutput("ffmpeg -v error -nostdin -i " + file +
-                                        " -f rawvideo -pix_fmt bgra - 2>/dev/null");
-  const size_t frameBytes = size_t{kWidth} * kHeight * 4;
-  std::vector<int64_t> numbers;
-  for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
-    numbers.push_back(frameNumberIn(reinterpret_cast<const uint8_t*>(raw.data() + at), kWidth, kHeight, kWidth * 4));
-  }
-  return numbers;
-}
-
-// The time of the first clearly audible sample of the file's sound, or -1.
-double toneOnset(const std::string& file) {
-  const std::string pcm = commandOutput("ffmpeg -v error -nostdin -i " + file +
-                                        " -f s16le -ac 1 -ar 48000 - 2>/dev/null");
-  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-    int16_t sample;
-    std::memcpy(&sample, pcm.data() + i, 2);
-    if (std::abs(sample) > 3000) return static_cast<double>(i / 2) / 48000.0;
-  }
-  return -1;
-}
+std::vector<int64_t> pictureNumbers(const std::string& file) { return paintedNumbers(file, kWidth, kHeight); }
 
 class ExportTiming : public ::testing::TestWithParam<TimingCase> {};
 

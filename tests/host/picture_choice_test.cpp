@@ -19,6 +19,7 @@
 
 #include <ostrel/media.h>
 
+#include "support/decoded_media.h"
 #include "support/fixtures.h"
 #include "support/frame_number.h"
 #include "support/temp_dir.h"
@@ -26,6 +27,8 @@
 namespace {
 
 using ostrel::test::commandOutput;
+using ostrel::test::paintedNumbers;
+using ostrel::test::toneOnset;
 using ostrel::test::fixturePath;
 using ostrel::test::frameNumberIn;
 using ostrel::test::ostrelCommand;
@@ -41,21 +44,9 @@ struct Picture {
   double seconds;  // its time on the stream's time line
 };
 
-// The numbers painted into every frame of `file`, decoded by the ffmpeg
-// program frame by frame as stored.
-std::vector<int64_t> paintedNumbers(const std::string& file, int width, int height) {
-  const std::string raw = commandOutput("ffmpeg -v error -nostdin -i '" + file +
-                                        "' -fps_mode passthrough -f rawvideo -pix_fmt bgra - 2>/dev/null");
-  const size_t frameBytes = size_t(width) * height * 4;
-  std::vector<int64_t> numbers;
-  for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes)
-    numbers.push_back(frameNumberIn(reinterpret_cast<const uint8_t*>(raw.data() + at), width, height, width * 4));
-  return numbers;
-}
-
 // A source's pictures in presentation order: their numbers and times.
 std::vector<Picture> sourcePictures(const std::string& file) {
-  const std::vector<int64_t> numbers = paintedNumbers(file, 64, 48);
+  const std::vector<int64_t> numbers = paintedNumbers(file, 64, 48, "-fps_mode passthrough");
   const std::string times = commandOutput("ffprobe -v error -select_streams v -show_entries "
                                           "frame=best_effort_timestamp_time -of csv=p=0 '" + file + "'");
   std::vector<Picture> pictures;
@@ -114,18 +105,6 @@ std::vector<int64_t> fetched(const std::string& file, int64_t count) {
   return numbers;
 }
 
-// The time of the first clearly audible sample of the file's sound, or -1.
-double toneOnset(const std::string& file) {
-  const std::string pcm = commandOutput("ffmpeg -v error -nostdin -i '" + file +
-                                        "' -f s16le -ac 1 -ar 48000 - 2>/dev/null");
-  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-    int16_t sample;
-    std::memcpy(&sample, pcm.data() + i, 2);
-    if (std::abs(sample) > 3000) return double(i / 2) / 48000.0;
-  }
-  return -1;
-}
-
 // Drifting and appended clocks: as many numbers as pictures, and each
 // number shows its own picture (the rule of the first picture at or after
 // a number's time less half a millisecond left a picture 0.52 ms early
@@ -179,7 +158,7 @@ TEST_P(PictureChoiceExport, EachOutputFrameShowsThePictureNearestItsInstant) {
   }
   ASSERT_EQ(runCommand(ostrelCommand("export '" + scene + "' '" + out + "'") + " >/dev/null 2>&1"), 0);
 
-  const std::vector<int64_t> shown = paintedNumbers(out, kWidth, kHeight);
+  const std::vector<int64_t> shown = paintedNumbers(out, kWidth, kHeight, "-fps_mode passthrough");
   const double spacing = c.fps > 0 ? 1.0 / c.fps : numbering.frame;
   const double first = numbering.start + c.in * numbering.frame;
   // The output covers the range: its length in source time, in output frames.
