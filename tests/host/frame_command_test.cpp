@@ -25,10 +25,9 @@ using ostrel::test::ostrelCommand;
 using ostrel::test::readFile;
 using ostrel::test::runCommand;
 using ostrel::test::TempDir;
+using ostrel::test::writeText;
 
 const std::string kFfmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // A canvas of 320 x 240 fitted into an output of 320 x 180 (bars at the sides).
 std::string tracksScene(const std::string& still) {

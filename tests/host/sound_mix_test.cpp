@@ -38,8 +38,7 @@ using ostrel::test::fixturePath;
 using ostrel::test::runCommand;
 using ostrel::test::readFile;
 using ostrel::test::TempDir;
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+using ostrel::test::writeText;
 
 // Decodes the sound of `source` (an ffmpeg lavfi description, encoded to
 // `file` first with its own rate and layout) to float stereo at 48 kHz.

@@ -37,11 +37,10 @@ using ostrel::test::ostrelCommand;
 using ostrel::test::readFile;
 using ostrel::test::runCommand;
 using ostrel::test::TempDir;
+using ostrel::test::writeText;
 
 constexpr int kWidth = 320, kHeight = 240;
 const std::string kFfmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // The scene: tracks[0] holds h264_aac.mp4 (25 fps) frames [0, 20), the
 // still for 10 frames, then short_audio.mp4 (30 fps) frames [30, 60) coming

@@ -40,10 +40,9 @@ using ostrel::test::ostrelCommand;
 using ostrel::test::readFile;
 using ostrel::test::runCommand;
 using ostrel::test::TempDir;
+using ostrel::test::writeText;
 
 const std::string kFfmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // The tracks scene at an output of `width` x `height`, written raw.
 std::string tracksScene(const std::string& still, const std::string& music, int width, int height,
@@ -330,7 +329,6 @@ TEST(TimelineApi, TwoTimelinesDrawSideBySideOnTwoThreads) {
   EXPECT_EQ(mismatchesA, 0);
   EXPECT_EQ(mismatchesB, 0);
 }
-
 
 // The tracks scene with its sound, H.264 and AAC in the container the
 // output's name gives.
