@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "mix/audio_reader_feed.h"
@@ -24,26 +25,21 @@ struct MeterDeleter {
 };
 using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
-// Measures the mix of `pieces` with `options`, keeping the first `keep`
-// frames of what it mixed in `kept` (interleaved stereo).
-bool measureMix(const std::vector<SoundPiece>& pieces, const FeedOpener& open, int64_t samples, double& lufs,
-                std::string& error, const MixOptions& options, std::vector<float>* kept, int64_t keep) {
+// The integrated loudness of `frames` stereo frames that `next(block, n)`
+// writes n at a time (up to kBlock) into a block; false with `error` when
+// it fails or the meter does.
+bool measureFrames(int64_t frames, const std::function<bool(float*, int64_t, std::string&)>& next, double& lufs,
+                   std::string& error) {
   Meter meter(ebur128_init(2, kMixRate, EBUR128_MODE_I));
   if (!meter) {
     error = "the loudness meter could not be set up";
     return false;
   }
-  Mixer mixer(pieces, open, options);
   std::vector<float> block(2 * kBlock);
-  // Past the measured samples only what is kept is mixed.
-  for (int64_t done = 0; done < std::max(samples, keep);) {
-    const int64_t n = std::min<int64_t>(kBlock, std::max(samples, keep) - done);
-    if (!mixer.mix(block.data(), n, error)) return false;
-    if (kept && done < keep)
-      kept->insert(kept->end(), block.begin(), block.begin() + 2 * std::min(n, keep - done));
-    const int64_t measured = std::clamp<int64_t>(samples - done, 0, n);
-    if (measured > 0 &&
-        ebur128_add_frames_float(meter.get(), block.data(), static_cast<size_t>(measured)) != EBUR128_SUCCESS) {
+  for (int64_t done = 0; done < frames;) {
+    const int64_t n = std::min<int64_t>(kBlock, frames - done);
+    if (!next(block.data(), n, error)) return false;
+    if (ebur128_add_frames_float(meter.get(), block.data(), static_cast<size_t>(n)) != EBUR128_SUCCESS) {
       error = "the loudness meter failed";
       return false;
     }
@@ -56,39 +52,46 @@ bool measureMix(const std::vector<SoundPiece>& pieces, const FeedOpener& open, i
   return true;
 }
 
+// Measures the mix of `pieces` with `options` over [0, samples), keeping
+// the first `keep` frames it mixes (interleaved stereo, mixed on past
+// `samples` when `keep` is longer) in `kept`.
+bool measureMix(const std::vector<SoundPiece>& pieces, const FeedOpener& open, int64_t samples, double& lufs,
+                std::string& error, const MixOptions& options, std::vector<float>* kept, int64_t keep) {
+  Mixer mixer(pieces, open, options);
+  const auto next = [&](float* block, int64_t n, std::string& message) {
+    if (!mixer.mix(block, n, message)) return false;
+    if (kept) kept->insert(kept->end(), block, block + 2 * std::clamp<int64_t>(keep - int64_t(kept->size() / 2), 0, n));
+    return true;
+  };
+  if (!measureFrames(samples, next, lufs, error)) return false;
+  // The rest of what is kept, past the measured samples.
+  std::vector<float> block(2 * kBlock);
+  while (kept && int64_t(kept->size() / 2) < keep)
+    if (!next(block.data(), std::min<int64_t>(kBlock, keep - int64_t(kept->size() / 2)), error)) return false;
+  return true;
+}
+
 // Measures `raw` (the unlimited sum at gain 0) as the mixer with `options`
 // gives it: scaled by the gain, then through the limiter, which takes
 // delay() frames before its first output, as Mixer::mix feeds it.
 bool measureKept(const std::vector<float>& raw, int64_t samples, const MixOptions& options, double& lufs,
                  std::string& error) {
-  Meter meter(ebur128_init(2, kMixRate, EBUR128_MODE_I));
-  if (!meter) {
-    error = "the loudness meter could not be set up";
-    return false;
-  }
   const float gain = static_cast<float>(gainOfDecibels(options.gainDb));
   PeakLimiter limiter = limiterFor(options);
-  const int64_t delay = limiter.delay();
-  std::vector<float> block(2 * std::max<int64_t>(kBlock, delay)), out(block.size());
-  auto run = [&](int64_t first, int64_t n) {
-    for (int64_t i = 0; i < 2 * n; ++i) block[i] = raw[2 * first + i] * gain;
-    limiter.process(block.data(), out.data(), n);
+  int64_t taken = 0;  // frames of `raw` given to the limiter
+  std::vector<float> scaled(2 * std::max<int64_t>(kBlock, limiter.delay()));
+  const auto limit = [&](float* out, int64_t n) {
+    for (int64_t i = 0; i < 2 * n; ++i) scaled[i] = raw[2 * taken + i] * gain;
+    limiter.process(scaled.data(), out, n);
+    taken += n;
   };
-  run(0, delay);
-  for (int64_t done = 0; done < samples;) {
-    const int64_t n = std::min<int64_t>(kBlock, samples - done);
-    run(delay + done, n);
-    if (ebur128_add_frames_float(meter.get(), out.data(), static_cast<size_t>(n)) != EBUR128_SUCCESS) {
-      error = "the loudness meter failed";
-      return false;
-    }
-    done += n;
-  }
-  if (ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS) {
-    error = "the loudness could not be measured";
-    return false;
-  }
-  return true;
+  std::vector<float> dropped(scaled.size());
+  limit(dropped.data(), limiter.delay());
+  const auto next = [&](float* block, int64_t n, std::string&) {
+    limit(block, n);
+    return true;
+  };
+  return measureFrames(samples, next, lufs, error);
 }
 
 }  // namespace
